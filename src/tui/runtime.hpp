@@ -1,0 +1,122 @@
+// The model-update-view runtime: messages, commands, the terminal's input events, and Run.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tui/error.hpp"
+
+namespace lapdeck::tui {
+
+// A message is a value of any (copyable) type; Update tests it with As<T>.
+using Msg = std::any;
+
+template <class T>
+const T* As(const Msg& m) {
+  return std::any_cast<T>(&m);
+}
+
+using Clock = std::chrono::system_clock;
+
+// A command produces one message. An empty Cmd is "no command".
+// Run-commands execute on a worker thread of their own and may block for ever; batch, timer
+// and quit commands are interpreted by the runtime itself and cost no thread.
+class Cmd {
+ public:
+  enum class Kind { None, Run, Immediate, Batch, Timer, Quit };
+
+  Cmd() = default;
+  // A command that runs off the update loop (network, waiting on a queue, ...).
+  Cmd(std::function<Msg()> fn);  // NOLINT: implicit on purpose, like a function value
+
+  // A cheap command the runtime may run on the update loop (for example a spinner's first tick).
+  static Cmd Immediate(std::function<Msg()> fn);
+
+  Kind kind() const { return kind_; }
+  explicit operator bool() const { return kind_ != Kind::None; }
+
+  // Runs a Run or Immediate command and returns its message. For tests and the runtime.
+  Msg operator()() const;
+
+  // Children of a batch (empty for other kinds).
+  const std::vector<Cmd>& children() const;
+  // Timer commands: the delay, and the message made from the firing time.
+  std::chrono::nanoseconds delay() const;
+  Msg Fire(Clock::time_point at) const;
+
+ private:
+  friend Cmd Batch(std::vector<Cmd> cmds);
+  friend Cmd Tick(std::chrono::nanoseconds d, std::function<Msg(Clock::time_point)> fn);
+  friend Cmd Quit();
+  struct Node;
+  Kind kind_ = Kind::None;
+  std::shared_ptr<const Node> node_;
+};
+
+// Absent commands are dropped; none left is no command; one left is that command itself.
+// The runtime runs a batch's commands concurrently and delivers each result on its own.
+Cmd Batch(std::vector<Cmd> cmds);
+// After d, delivers fn(the firing time). All timers share one timer thread.
+Cmd Tick(std::chrono::nanoseconds d, std::function<Msg(Clock::time_point)> fn);
+// Ends the run normally.
+Cmd Quit();
+
+// A key press. Named keys ("enter", "ctrl+a", "shift+tab", ...) have `name` set; typed or pasted
+// characters have `runes` set and `name` empty.
+struct KeyMsg {
+  std::string name;
+  std::string runes;
+  bool alt = false;
+  bool paste = false;
+
+  // The canonical name: "alt+" if alt, then the name, or the runes ("[" runes "]" when pasted).
+  std::string String() const;
+};
+
+// Builds the key whose canonical name is `canonical` ("q", "alt+b", "ctrl+d", " ", "[text]").
+// Single characters and unknown words become runes. For tests and key tables.
+KeyMsg KeyFromName(const std::string& canonical);
+
+enum class MouseButton { None, Left, Middle, Right, WheelUp, WheelDown, WheelLeft, WheelRight };
+enum class MouseAction { Press, Release, Motion };
+
+struct MouseMsg {
+  int x = 0;  // 0-based column
+  int y = 0;  // 0-based row
+  MouseButton button = MouseButton::None;
+  MouseAction action = MouseAction::Press;
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+};
+
+struct WindowSizeMsg {
+  int width = 0;
+  int height = 0;
+};
+
+// The root model as the runtime sees it.
+class Model {
+ public:
+  virtual ~Model() = default;
+  virtual Cmd Init() = 0;
+  virtual Cmd Update(const Msg& msg) = 0;
+  virtual std::string View() const = 0;
+};
+
+struct Options {
+  bool altScreen = true;
+  bool mouseCellMotion = true;
+};
+
+// Runs `model` on the controlling terminal until a quit command, SIGTERM (normal end), SIGINT
+// (error "program was interrupted"), SIGHUP or a failure. The terminal is restored on every way
+// out. Without a terminal it fails at once with an error.
+std::expected<void, Error> Run(Model& model, Options options = {});
+
+}  // namespace lapdeck::tui

@@ -1,0 +1,66 @@
+// Styled text: colours adapted to the terminal, bold, padding, a rounded border, a fixed width;
+// and laying out blocks of text side by side, stacked, or centred in an area.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lapdeck::tui {
+
+enum class ColorProfile { None, Ansi16, Ansi256, TrueColor };
+
+// From the environment: NO_COLOR (non-empty) -> None; COLORTERM truecolor/24bit -> TrueColor;
+// TERM containing 256color -> Ansi256; TERM dumb -> None; else Ansi16.
+ColorProfile DetectColorProfile();
+// The profile Render uses. Set once at start-up (tests set it explicitly).
+void SetColorProfile(ColorProfile p);
+ColorProfile CurrentColorProfile();
+
+// An immutable set of text attributes. Every setter returns a changed copy.
+// Colours are "#RRGGBB" texts.
+class Style {
+ public:
+  Style Foreground(std::string_view hex) const;
+  Style Background(std::string_view hex) const;
+  Style Bold(bool on = true) const;
+  Style Padding(int left, int right) const;  // horizontal padding only
+  Style PaddingLeft(int n) const;
+  Style PaddingRight(int n) const;
+  Style RoundedBorder(bool on = true) const;  // "╭─╮│╰╯"
+  Style BorderForeground(std::string_view hex) const;
+  Style Width(int w) const;  // pad shorter lines, word-wrap longer ones; 0 = unset
+
+  // Renders `text` in this style. Lines are split at "\n"; when there are several they are padded
+  // with spaces to the widest (before padding). Colours and bold apply to every character of
+  // every line (also after styled pieces inside `text` reset theirs); padding adds blank cells in
+  // the background colour; a border frames the padded block in the border colour.
+  std::string Render(std::string_view text) const;
+
+  const std::optional<std::string>& foreground() const { return fg_; }
+  const std::optional<std::string>& background() const { return bg_; }
+  bool bold() const { return bold_; }
+
+ private:
+  std::optional<std::string> fg_, bg_, borderFg_;
+  bool bold_ = false;
+  bool border_ = false;
+  int padLeft_ = 0, padRight_ = 0;
+  int width_ = 0;
+};
+
+// Where blocks line up: 0 = top/left, 0.5 = centre, 1 = bottom/right.
+using Position = double;
+inline constexpr Position Top = 0.0, Left = 0.0, Center = 0.5, Bottom = 1.0, Right = 1.0;
+
+// Blocks side by side, aligned by `pos` (Top pads shorter blocks at the bottom); every block is
+// first padded to its own widest line.
+std::string JoinHorizontal(Position pos, const std::vector<std::string>& blocks);
+// Blocks stacked; lines narrower than the widest are aligned by `pos` and padded with spaces.
+std::string JoinVertical(Position pos, const std::vector<std::string>& blocks);
+// `block` placed in a width x height area at (hpos, vpos), the rest filled with blanks.
+// A block wider or taller than the area is returned unchanged in that dimension.
+std::string Place(int width, int height, Position hpos, Position vpos, const std::string& block);
+
+}  // namespace lapdeck::tui
