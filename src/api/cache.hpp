@@ -1,0 +1,61 @@
+// The on-disk response cache: one file per request address, with a lifetime by kind of data.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tui/error.hpp"
+
+namespace lapdeck::api {
+
+inline constexpr std::chrono::seconds CacheTTLShort{15 * 60};
+inline constexpr std::chrono::seconds CacheTTLMedium{60 * 60};
+inline constexpr std::chrono::seconds CacheTTLLong{24 * 60 * 60};
+
+struct CacheStats {
+  int64_t Hits = 0;
+  int64_t Misses = 0;
+};
+
+// Lifetime of an address: "year=2023"/"year=2024" long; "/position", "/intervals", "/car_data",
+// "/location" short; anything else medium.
+std::chrono::seconds ttlForURL(std::string_view url);
+
+// The user's cache folder joined with "lapdeck/openf1" ($XDG_CACHE_HOME when absolute, else
+// $HOME/.cache; ~/Library/Caches on macOS), or ".cache/lapdeck/openf1" when none is known.
+std::string defaultCacheDir();
+
+class FileCache {
+ public:
+  // Creates the folder (and parents, 0755); never fails.
+  explicit FileCache(std::string dir);
+
+  // A fresh file's bytes (a hit), or nothing (a miss: no file, stale - then deleted - or
+  // unreadable). Counts one hit or one miss per call.
+  std::optional<std::string> Get(const std::string& key);
+  // Creates or replaces the key's file (0644) atomically: a reader never sees half a body.
+  std::expected<void, Error> Set(const std::string& key, std::string_view data);
+  CacheStats Stats() const;
+  // Removes the cache files of the folder and nothing else.
+  std::expected<void, Error> Clear();
+
+  // Folder joined with the SHA-256 of the key in lower-case hex plus ".json".
+  std::string getCachePath(const std::string& key) const;
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::atomic<int64_t> hits_{0};
+  std::atomic<int64_t> misses_{0};
+};
+
+// NewFileCache: the cache in defaultCacheDir().
+std::shared_ptr<FileCache> NewFileCache();
+
+}  // namespace lapdeck::api

@@ -1,0 +1,53 @@
+// The HTTP client: plain requests over HTTPS with an overall time limit, safe for concurrent use,
+// sharing connections and TLS sessions between threads.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tui/error.hpp"
+
+namespace lapdeck::api {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::string body;
+  Headers headers;                        // extra request headers, none by default
+  std::chrono::milliseconds timeout{0};   // 0: the client's own limit
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;  // decoded
+  Headers headers;   // of the final response, in arrival order
+
+  // Every value of the header `name` (compared without case), in order.
+  std::vector<std::string> HeaderValues(std::string_view name) const;
+};
+
+// Once per process before any thread starts; also ignores SIGPIPE. Safe to call again.
+void GlobalHttpInit();
+
+class HttpClient {
+ public:
+  explicit HttpClient(std::chrono::milliseconds timeout);
+
+  // Transport failures (connection, time-out, a body cut off) are errors with libcurl's words;
+  // any status is a response.
+  std::expected<HttpResponse, Error> Do(const HttpRequest& request) const;
+  std::expected<HttpResponse, Error> Get(const std::string& url) const;
+
+  std::chrono::milliseconds timeout() const { return timeout_; }
+
+ private:
+  std::chrono::milliseconds timeout_;
+};
+
+}  // namespace lapdeck::api

@@ -1,0 +1,65 @@
+// The OpenF1 client: request addresses, cache first, then the network, then records.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/cache.hpp"
+#include "api/client.hpp"
+#include "models/records.hpp"
+
+namespace lapdeck::api {
+
+template <class T>
+using Result = std::expected<std::vector<T>, Error>;
+
+class OpenF1Client {
+ public:
+  OpenF1Client(std::string url, std::chrono::milliseconds timeout,
+               std::shared_ptr<FileCache> cache);
+
+  // Cache hit: the cached bytes. Else GET: transport error unchanged; status != 200:
+  // "openf1 API returned status %d for %s"; a 200 body is stored, then returned.
+  std::expected<std::string, Error> get(const std::string& url) const;
+
+  Result<models::Meeting> GetMeetingsForYear(int64_t year) const;
+  Result<models::Session> GetSessionsForMeeting(int64_t meetingKey) const;
+  Result<models::Driver> GetDriversForSession(int64_t sessionKey) const;
+  Result<models::ChampionshipDriver> GetDriverChampionship(int64_t sessionKey) const;
+  Result<models::ChampionshipTeam> GetTeamChampionship(int64_t sessionKey) const;
+  Result<models::SessionResult> GetSessionResult(int64_t sessionKey) const;
+  Result<models::Lap> GetLapsForDriver(int64_t sessionKey, int64_t driverNumber) const;
+  Result<models::Stint> GetStintsForSession(int64_t sessionKey) const;
+  Result<models::Pit> GetPitStopsForSession(int64_t sessionKey) const;
+  Result<models::Overtake> GetOvertakesForSession(int64_t sessionKey) const;
+  Result<models::Position> GetPositions(int64_t sessionKey, int64_t driverNumber) const;
+  Result<models::RaceControl> GetRaceControl(int64_t sessionKey) const;
+  Result<models::Weather> GetWeather(int64_t sessionKey) const;
+  Result<models::TeamRadio> GetTeamRadio(int64_t sessionKey, int64_t driverNumber) const;
+
+  std::expected<int64_t, Error> getLatestRaceSessionKey() const;
+  std::expected<int64_t, Error> getLatestRaceSessionKeyForYear(int64_t year) const;
+  Result<models::ChampionshipDriver> GetLatestDriverChampionship() const;
+  Result<models::ChampionshipDriver> GetDriverChampionshipForYear(int64_t year) const;
+  Result<models::ChampionshipTeam> GetTeamChampionshipForYear(int64_t year) const;
+
+  api::CacheStats CacheStats() const;
+
+  const std::string& url() const { return url_; }
+
+ private:
+  std::string url_;
+  HttpClient httpClient_;
+  std::shared_ptr<FileCache> cache_;
+};
+
+using ClientRef = std::shared_ptr<const OpenF1Client>;
+
+// The client with its own cache (NewFileCache).
+std::shared_ptr<OpenF1Client> NewOpenF1Client(std::string url, std::chrono::milliseconds timeout);
+
+}  // namespace lapdeck::api
