@@ -1,0 +1,64 @@
+// The Calendar tab: every meeting of the selected season in one scrollable table, the next race
+// marked; Enter hands the chosen meeting to the Race tab.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/openf1.hpp"
+#include "models/records.hpp"
+#include "tui/error.hpp"
+#include "tui/runtime.hpp"
+#include "tui/spinner.hpp"
+
+namespace lapdeck::ui {
+
+// Answer of fetchMeetings. `year` is the season that was asked for: the calendar (and the app's
+// status bar) ignore answers for a season that is no longer selected.
+struct meetingsLoadedMsg {
+  std::vector<models::Meeting> meetings;
+  std::optional<Error> err;
+  int64_t year = 0;
+};
+
+// Sent on Enter with a copy of the meeting under the cursor.
+struct meetingSelectedMsg {
+  models::Meeting meeting;
+};
+
+// GetMeetingsForYear(year), answered as meetingsLoadedMsg tagged with `year`.
+tui::Cmd fetchMeetings(api::ClientRef client, int64_t year);
+
+// "Mar 29-31" or "Mar 30 - Apr 1", in the local time zone.
+std::string formatMeetingDates(const models::Meeting& meeting);
+
+class CalendarModel {
+ public:
+  api::ClientRef client;
+  std::vector<models::Meeting> meetings;  // response order, never sorted
+  bool loading = true;
+  std::optional<Error> err;
+  tui::Spinner spinner;
+  int year = 0;
+  int width = 0;
+  int height = 0;
+  int cursor = 0;
+  int scroll = 0;
+
+  // Spinner tick and fetchMeetings(client, year).
+  tui::Cmd Init();
+  tui::Cmd Update(const tui::Msg& msg);
+  std::string View() const;
+
+  // Index of the first meeting starting after now; the last index when none does; 0 when empty.
+  int findNextRaceIndex() const;
+  // max(height - 10, 5)
+  int visibleRows() const;
+  void ensureCursorVisible();
+};
+
+CalendarModel NewCalendarModel(api::ClientRef client, int year);
+
+}  // namespace lapdeck::ui

@@ -1,0 +1,61 @@
+// The Home tab: the next race weekend of the start-up season, a countdown to its next session
+// (or LIVE, or "Weekend Finished") and the schedule in local time. Loads once; no keys.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/openf1.hpp"
+#include "models/records.hpp"
+#include "tui/error.hpp"
+#include "tui/runtime.hpp"
+#include "tui/spinner.hpp"
+
+namespace lapdeck::ui {
+
+struct dashboardMeetingsLoadedMsg {
+  std::vector<models::Meeting> meetings;
+  std::optional<Error> err;
+  int64_t year = 0;  // the season asked for (the dashboard never changes its own)
+};
+
+struct dashboardSessionsLoadedMsg {
+  std::vector<models::Session> sessions;  // sorted by DateStart
+  std::optional<Error> err;
+  int64_t meetingKey = 0;  // answers for another meeting than `next` are dropped
+};
+
+struct tickCountdownMsg {
+  tui::Clock::time_point time;
+};
+
+tui::Cmd fetchDashboardMeetings(api::ClientRef client, int64_t year);
+// GetSessionsForMeeting, sorted by DateStart (byte order) on success.
+tui::Cmd fetchDashboardSessions(api::ClientRef client, int64_t meetingKey);
+// A one-second timer answering tickCountdownMsg.
+tui::Cmd tickCountdown();
+
+class DashboardModel {
+ public:
+  api::ClientRef client;
+  int year = 0;
+  int width = 0;   // stored, not used for drawing
+  int height = 0;  // likewise
+  bool loading = true;
+  tui::Spinner spinner;
+  std::vector<models::Meeting> meetings;
+  std::optional<models::Meeting> next;
+  std::vector<models::Session> sessions;
+  std::optional<Error> err;  // failure of the meetings load only
+
+  // Spinner tick, fetchDashboardMeetings(client, year), tickCountdown().
+  tui::Cmd Init();
+  tui::Cmd Update(const tui::Msg& msg);
+  std::string View() const;
+};
+
+DashboardModel NewDashboardModel(api::ClientRef client, int year);
+
+}  // namespace lapdeck::ui
