@@ -1,0 +1,135 @@
+// The Race tab: one meeting's sessions and, for the chosen session, its classification, driver
+// list, race-control feed, latest weather and overtakes ranking.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/openf1.hpp"
+#include "models/records.hpp"
+#include "tui/error.hpp"
+#include "tui/runtime.hpp"
+#include "tui/spinner.hpp"
+#include "tui/viewport.hpp"
+#include "ui/calendar.hpp"  // meetingSelectedMsg, formatMeetingDates
+
+namespace lapdeck::ui {
+
+// Every answer carries the key it was asked for, so that an answer for a meeting or session
+// that is no longer shown can be dropped instead of landing under the wrong pill.
+struct sessionsLoadedMsg {
+  std::vector<models::Session> sessions;
+  std::optional<Error> err;
+  int64_t meetingKey = 0;
+};
+
+struct sessionResultsLoadedMsg {
+  std::vector<models::SessionResult> results;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+};
+
+struct sessionDriversLoadedMsg {
+  std::vector<models::Driver> drivers;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+};
+
+struct raceControlLoadedMsg {
+  std::vector<models::RaceControl> messages;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+};
+
+struct weatherLoadedMsg {
+  std::vector<models::Weather> weather;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+};
+
+struct overtakesLoadedMsg {
+  std::vector<models::Overtake> overtakes;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+};
+
+// Counting and ranking overtakes per driver number.
+struct driverOvertakes {
+  int64_t driverNum = 0;
+  int64_t overtaking = 0;
+  int64_t overtaken = 0;
+};
+struct rankedDriver {
+  int64_t driverNum = 0;
+  int64_t overtaking = 0;
+  int64_t overtaken = 0;
+};
+
+// GetSessionsForMeeting(meetingKey) -> sessionsLoadedMsg tagged with meetingKey.
+tui::Cmd fetchSessions(api::ClientRef client, int64_t meetingKey);
+// A batch of five concurrent loads, each answer tagged with sessionKey: results, drivers, race
+// control, weather, overtakes (in that order).
+tui::Cmd fetchSessionData(api::ClientRef client, int64_t sessionKey);
+
+class RaceDetailModel {
+ public:
+  api::ClientRef client;
+  std::optional<models::Meeting> meeting;
+  std::vector<models::Session> sessions;
+  // Absent until the selected session's classification arrives; an empty list is an answer.
+  std::optional<std::vector<models::SessionResult>> results;
+  std::map<int64_t, models::Driver> drivers;
+  std::vector<models::RaceControl> rcMsgs;
+  std::vector<models::Weather> weather;
+  std::vector<models::Overtake> overtakes;
+  std::optional<models::Session> selectedSession;
+  int sessionCursor = 0;
+  int resultsCursor = 0;
+  int resultsScroll = 0;
+  bool loadingSessions = false;
+  bool loadingResults = false;
+  std::optional<Error> errSessions;
+  std::optional<Error> errResults;
+  tui::Spinner spinner;
+  tui::Viewport rcView;
+  bool rcReady = false;
+  int width = 0;
+  int height = 0;
+
+  // The spinner's tick, nothing else.
+  tui::Cmd Init();
+  // Changes the model in place; the returned command may be empty.
+  tui::Cmd Update(const tui::Msg& msg);
+  std::string View() const;
+
+  // The screen's area (the application passes its terminal size minus the chrome); creates the
+  // race-control viewport on the first call and resizes it afterwards.
+  void SetSize(int w, int h);
+  void initViewport(int w, int h);
+  // New race-control content, scrolled to the bottom.
+  void updateRCViewport();
+  void checkResultsLoaded();
+  int resultsVisibleRows() const;
+  void ensureResultsVisible();
+
+  // One line, no trailing "\n".
+  std::string renderSessionPills() const;
+  // Each line ends in "\n".
+  std::string renderResults(int width) const;
+  std::string renderRightPanel(int width) const;
+  // Lines joined by "\n", no trailing "\n".
+  std::string renderRaceControlContent() const;
+  std::string renderWeatherCard(int width) const;
+  std::string renderOvertakes(int width) const;
+
+ private:
+  tui::Cmd startSessionLoad(const models::Session& s);
+  tui::Cmd handleKey(const tui::KeyMsg& key);
+};
+
+RaceDetailModel NewRaceDetailModel(api::ClientRef client);
+
+}  // namespace lapdeck::ui
