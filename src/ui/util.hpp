@@ -62,6 +62,12 @@ void SetClockForTesting(std::function<TimePoint()> clock);  // empty function re
 
 // RFC 3339 with an offset ("Z" or "+hh:mm"), fractional seconds allowed.
 std::optional<TimePoint> parseRFC3339(std::string_view s);
+// The same, keeping the timestamp's own offset from UTC (seconds east).
+struct OffsetTime {
+  TimePoint time;
+  int offsetSeconds = 0;
+};
+std::optional<OffsetTime> parseRFC3339WithOffset(std::string_view s);
 // The first ten characters as YYYY-MM-DD at midnight UTC.
 std::optional<TimePoint> parseISODate(std::string_view s);
 
@@ -69,6 +75,8 @@ std::optional<TimePoint> parseISODate(std::string_view s);
 // %a (Mon), %A (Monday), %d, %e (day without padding), %b (Jan), %B (January), %m, %Y, %H, %M,
 // %S, %%.
 std::string formatLocal(TimePoint t, std::string_view pattern);
+// The same patterns at a fixed offset from UTC (0 for UTC itself), without the local zone.
+std::string formatInOffset(TimePoint t, int offsetSeconds, std::string_view pattern);
 // The current calendar year of the local clock (through Now()).
 int currentYear();
 
