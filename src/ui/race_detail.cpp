@@ -1,0 +1,602 @@
+#include "ui/race_detail.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "tui/style.hpp"
+#include "tui/text.hpp"
+#include "ui/keys.hpp"
+#include "ui/styles.hpp"
+#include "ui/util.hpp"
+
+namespace lapdeck::ui {
+
+namespace {
+
+constexpr std::string_view colorNoTeam = "#6B6B7A";
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::vector<std::string> splitLines(const std::string& s) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    size_t nl = s.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back(s.substr(start));
+      return lines;
+    }
+    lines.push_back(s.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+// The first n code points (plain text only).
+std::string firstCodePoints(std::string_view s, int n) {
+  size_t i = 0;
+  for (int count = 0; i < s.size() && count < n; ++count) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return std::string(s.substr(0, i));
+}
+
+// Code points from index `from` (0-based), at most n of them.
+std::string codePointSlice(std::string_view s, int from, int n) {
+  std::string head = firstCodePoints(s, from);
+  return firstCodePoints(s.substr(head.size()), n);
+}
+
+struct DriverIdentity {
+  std::string acronym;
+  std::string bar;
+  std::string teamName;
+};
+
+DriverIdentity identityOf(const std::map<int64_t, models::Driver>& drivers, int64_t number) {
+  models::Driver d;
+  if (auto it = drivers.find(number); it != drivers.end()) d = it->second;
+  DriverIdentity id;
+  id.acronym =
+      d.NameAcronym.empty() ? Sprintf("#%lld", static_cast<long long>(number)) : d.NameAcronym;
+  std::string color;
+  if (!d.TeamColour.empty()) {
+    color = "#" + d.TeamColour;
+  } else if (!d.TeamName.empty()) {
+    color = teamColorFromName(d.TeamName);
+  } else {
+    color = std::string(colorNoTeam);
+  }
+  id.bar = tui::Style().Foreground(color).Render("┃");
+  id.teamName = d.TeamName;
+  return id;
+}
+
+struct FlagLook {
+  const tui::Style* style;
+  const char* icon;
+};
+
+FlagLook flagLook(const std::string& flag) {
+  static const tui::Style chequered = tui::Style().Foreground("#FFFFFF").Bold();
+  if (flag == "RED") return {&styleFlagRed, "🔴"};
+  if (flag == "BLUE") return {&styleFlagBlue, "🔵"};
+  if (flag == "GREEN") return {&styleFlagGreen, "🟢"};
+  if (flag == "YELLOW" || flag == "DOUBLE YELLOW") return {&styleFlagYellow, "🟡"};
+  if (flag == "CHEQUERED") return {&chequered, "🏁"};
+  return {&styleMuted, "  "};
+}
+
+// Both readings of a timestamp at least 16 characters long give its HH:MM characters: the time
+// is shown in the timestamp's own offset, which is exactly what the text says.
+std::string raceControlTime(const std::string& date) {
+  if (codePointCount(date) < 16) return "--:--";
+  return codePointSlice(date, 11, 5);
+}
+
+std::string pillDate(const std::string& dateStart) {
+  if (codePointCount(dateStart) < 10) return "";
+  if (auto t = parseRFC3339(dateStart)) return formatLocal(*t, "%a %e");
+  return firstCodePoints(dateStart, 10);
+}
+
+template <class T>
+std::optional<Error> errorOf(const api::Result<T>& r) {
+  if (r) return std::nullopt;
+  return r.error();
+}
+
+}  // namespace
+
+tui::Cmd fetchSessions(api::ClientRef client, int64_t meetingKey) {
+  return tui::Cmd([client, meetingKey]() -> tui::Msg {
+    auto r = client->GetSessionsForMeeting(meetingKey);
+    sessionsLoadedMsg m;
+    m.meetingKey = meetingKey;
+    if (r) m.sessions = std::move(*r);
+    m.err = errorOf(r);
+    return m;
+  });
+}
+
+tui::Cmd fetchSessionData(api::ClientRef client, int64_t sessionKey) {
+  tui::Cmd results([client, sessionKey]() -> tui::Msg {
+    auto r = client->GetSessionResult(sessionKey);
+    sessionResultsLoadedMsg m;
+    m.sessionKey = sessionKey;
+    if (r) m.results = std::move(*r);
+    m.err = errorOf(r);
+    return m;
+  });
+  tui::Cmd drivers([client, sessionKey]() -> tui::Msg {
+    auto r = client->GetDriversForSession(sessionKey);
+    sessionDriversLoadedMsg m;
+    m.sessionKey = sessionKey;
+    if (r) m.drivers = std::move(*r);
+    m.err = errorOf(r);
+    return m;
+  });
+  tui::Cmd raceControl([client, sessionKey]() -> tui::Msg {
+    auto r = client->GetRaceControl(sessionKey);
+    raceControlLoadedMsg m;
+    m.sessionKey = sessionKey;
+    if (r) m.messages = std::move(*r);
+    m.err = errorOf(r);
+    return m;
+  });
+  tui::Cmd weather([client, sessionKey]() -> tui::Msg {
+    auto r = client->GetWeather(sessionKey);
+    weatherLoadedMsg m;
+    m.sessionKey = sessionKey;
+    if (r) m.weather = std::move(*r);
+    m.err = errorOf(r);
+    return m;
+  });
+  tui::Cmd overtakes([client, sessionKey]() -> tui::Msg {
+    auto r = client->GetOvertakesForSession(sessionKey);
+    overtakesLoadedMsg m;
+    m.sessionKey = sessionKey;
+    if (r) m.overtakes = std::move(*r);
+    m.err = errorOf(r);
+    return m;
+  });
+  return tui::Batch({results, drivers, raceControl, weather, overtakes});
+}
+
+RaceDetailModel NewRaceDetailModel(api::ClientRef client) {
+  RaceDetailModel m;
+  m.client = std::move(client);
+  m.spinner =
+      tui::Spinner({"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"},
+                   std::chrono::nanoseconds(83'333'333), tui::Style().Foreground(colorAccent));
+  return m;
+}
+
+tui::Cmd RaceDetailModel::Init() { return spinner.Tick(); }
+
+void RaceDetailModel::SetSize(int w, int h) {
+  width = w;
+  height = h;
+  int W = std::max(w, 40);
+  int vw = 0;
+  int vh = 0;
+  if (W >= 100) {
+    vw = W * 45 / 100 - 8;
+    vh = h - 14;
+  } else {
+    vw = W - 6;
+    vh = 8;
+  }
+  vh = std::max(vh, 3);
+  if (rcReady) {
+    rcView.SetWidth(vw);
+    rcView.SetHeight(vh);
+  } else {
+    initViewport(vw, vh);
+  }
+}
+
+void RaceDetailModel::initViewport(int w, int h) {
+  rcView = tui::Viewport(w, h);
+  rcReady = true;
+  updateRCViewport();
+}
+
+void RaceDetailModel::updateRCViewport() {
+  std::string content = renderRaceControlContent();
+  if (!rcReady) return;
+  rcView.SetContent(content);
+  rcView.GotoBottom();
+}
+
+void RaceDetailModel::checkResultsLoaded() {
+  if (results) loadingResults = false;
+}
+
+int RaceDetailModel::resultsVisibleRows() const { return std::max(height - 18, 5); }
+
+void RaceDetailModel::ensureResultsVisible() {
+  int v = resultsVisibleRows();
+  if (resultsCursor < resultsScroll) resultsScroll = resultsCursor;
+  if (resultsCursor >= resultsScroll + v) resultsScroll = resultsCursor - v + 1;
+}
+
+tui::Cmd RaceDetailModel::startSessionLoad(const models::Session& s) {
+  selectedSession = s;
+  loadingResults = true;
+  results.reset();
+  rcMsgs.clear();
+  weather.clear();
+  overtakes.clear();
+  resultsCursor = 0;
+  resultsScroll = 0;
+  drivers = {};
+  errResults.reset();
+  return tui::Batch({spinner.Tick(), fetchSessionData(client, s.SessionKey)});
+}
+
+tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
+  tui::Cmd cmd;
+  const bool sessionCurrent = selectedSession.has_value();
+  const int64_t currentKey = sessionCurrent ? selectedSession->SessionKey : 0;
+  auto stale = [&](int64_t key) { return !sessionCurrent || key != currentKey; };
+
+  if (tui::As<tui::SpinnerTickMsg>(msg)) {
+    if (loadingSessions || loadingResults) cmd = spinner.Update(msg);
+  } else if (auto* m = tui::As<meetingSelectedMsg>(msg)) {
+    meeting = m->meeting;
+    sessions.clear();
+    results.reset();
+    rcMsgs.clear();
+    weather.clear();
+    overtakes.clear();
+    selectedSession.reset();
+    sessionCursor = 0;
+    resultsCursor = 0;
+    resultsScroll = 0;
+    loadingSessions = true;
+    loadingResults = false;
+    errSessions.reset();
+    errResults.reset();
+    cmd = tui::Batch({fetchSessions(client, meeting->MeetingKey), spinner.Tick()});
+  } else if (auto* m = tui::As<sessionsLoadedMsg>(msg)) {
+    // Only the answer to the load under way for the meeting shown is applied.
+    if (!meeting || m->meetingKey != meeting->MeetingKey || !loadingSessions) return {};
+    loadingSessions = false;
+    if (m->err) {
+      errSessions = m->err;
+      return {};
+    }
+    sessions = m->sessions;
+    if (!sessions.empty()) {
+      int pick = static_cast<int>(sessions.size()) - 1;
+      for (size_t i = 0; i < sessions.size(); ++i) {
+        if (sessions[i].SessionName == "Race") {
+          pick = static_cast<int>(i);
+          break;
+        }
+      }
+      sessionCursor = pick;
+      cmd = startSessionLoad(sessions[pick]);
+    }
+  } else if (auto* m = tui::As<sessionResultsLoadedMsg>(msg)) {
+    if (stale(m->sessionKey)) return {};
+    if (m->err) {
+      errResults = m->err;
+      loadingResults = false;
+      return {};
+    }
+    results = m->results;
+    resultsCursor = 0;
+    resultsScroll = 0;
+    checkResultsLoaded();
+  } else if (auto* m = tui::As<sessionDriversLoadedMsg>(msg)) {
+    if (stale(m->sessionKey)) return {};
+    if (!m->err) {
+      for (const auto& d : m->drivers) drivers[d.DriverNumber] = d;
+    }
+    checkResultsLoaded();
+  } else if (auto* m = tui::As<raceControlLoadedMsg>(msg)) {
+    if (stale(m->sessionKey)) return {};
+    if (!m->err) {
+      rcMsgs = m->messages;
+      updateRCViewport();
+    }
+  } else if (auto* m = tui::As<weatherLoadedMsg>(msg)) {
+    if (stale(m->sessionKey)) return {};
+    if (!m->err) weather = m->weather;
+  } else if (auto* m = tui::As<overtakesLoadedMsg>(msg)) {
+    if (stale(m->sessionKey)) return {};
+    if (!m->err) overtakes = m->overtakes;
+  } else if (auto* k = tui::As<tui::KeyMsg>(msg)) {
+    cmd = handleKey(*k);
+  }
+
+  // The viewport keeps its own keys and the mouse wheel, so it sees every message too.
+  if (rcReady) return tui::Batch({cmd, rcView.Update(msg)});
+  return cmd;
+}
+
+tui::Cmd RaceDetailModel::handleKey(const tui::KeyMsg& key) {
+  const int len = results ? static_cast<int>(results->size()) : 0;
+  if (matchKey(key, GlobalKeys.Retry)) {
+    if (errSessions && meeting) {
+      errSessions.reset();
+      loadingSessions = true;
+      return tui::Batch({spinner.Tick(), fetchSessions(client, meeting->MeetingKey)});
+    }
+    if (errResults && selectedSession) {
+      errResults.reset();
+      loadingResults = true;
+      return tui::Batch({spinner.Tick(), fetchSessionData(client, selectedSession->SessionKey)});
+    }
+  } else if (matchKey(key, GlobalKeys.Up)) {
+    if (results && resultsCursor > 0) {
+      --resultsCursor;
+      ensureResultsVisible();
+    }
+  } else if (matchKey(key, GlobalKeys.Down)) {
+    if (results && resultsCursor < len - 1) {
+      ++resultsCursor;
+      ensureResultsVisible();
+    }
+  } else if (matchKey(key, GlobalKeys.GoTop)) {
+    if (results) {
+      resultsCursor = 0;
+      resultsScroll = 0;
+    }
+  } else if (matchKey(key, GlobalKeys.GoBottom)) {
+    if (results && len > 0) {
+      resultsCursor = len - 1;
+      ensureResultsVisible();
+    }
+  } else if (matchKey(key, GlobalKeys.HalfUp)) {
+    if (results) {
+      resultsCursor = std::max(resultsCursor - resultsVisibleRows() / 2, 0);
+      ensureResultsVisible();
+    }
+  } else if (matchKey(key, GlobalKeys.HalfDown)) {
+    if (results && len > 0) {
+      resultsCursor += resultsVisibleRows() / 2;
+      if (resultsCursor >= len) resultsCursor = len - 1;
+      ensureResultsVisible();
+    }
+  } else if (matchKey(key, GlobalKeys.Enter)) {
+    if (!sessions.empty() && sessionCursor < static_cast<int>(sessions.size())) {
+      return startSessionLoad(sessions[sessionCursor]);
+    }
+  } else if (matchKey(key, RaceDetailKeys.ScrollUp)) {
+    rcView.ScrollUp(3);
+  } else if (matchKey(key, RaceDetailKeys.ScrollDown)) {
+    rcView.ScrollDown(3);
+  } else if (matchKey(key, RaceDetailKeys.PrevSession)) {
+    if (sessionCursor > 0) --sessionCursor;
+  } else if (matchKey(key, RaceDetailKeys.NextSession)) {
+    if (sessionCursor < static_cast<int>(sessions.size()) - 1) ++sessionCursor;
+  }
+  return {};
+}
+
+std::string RaceDetailModel::View() const {
+  // Styles are applied line by line so that no styled blank line carries padding into the next.
+  if (!meeting) {
+    return "\n" + styleMuted.Render("  Select a race from the Calendar tab (press 2).") + "\n\n" +
+           helpBar({"2 calendar", "q quit"});
+  }
+  const int W = std::max(width, 40);
+  const bool wide = W >= 100;
+  std::string out;
+  const std::string& name = wide ? meeting->MeetingOfficialName : meeting->MeetingName;
+  out += tui::Style()
+             .Bold()
+             .Foreground(colorAccent)
+             .Render("  " + countryFlag(meeting->CountryCode) + " " + name) +
+         "\n";
+  out += "  " + styleMuted.Render(meeting->Location) + "  " + styleMuted.Render("·") + "  " +
+         styleMuted.Render(formatMeetingDates(*meeting)) + "\n\n";
+  out += renderSessionPills() + "\n\n";
+
+  if (wide) {
+    const int L = W * 55 / 100;
+    const int R = W - L - 6;
+    std::string left = stylePanelBorder.Width(L).Render(renderResults(L));
+    std::string right = stylePanelBorder.Width(R).Render(renderRightPanel(R));
+    out += tui::JoinHorizontal(tui::Top, {left, right}) + "\n";
+  } else {
+    out += renderResults(W - 4) + "\n";
+    out += renderWeatherCard(W - 4) + "\n";
+    out += renderOvertakes(W - 4) + "\n";
+    out += styleSectionTitle.Render("RACE CONTROL") + "\n";
+    if (rcReady && selectedSession) {
+      std::vector<std::string> lines = splitLines(renderRaceControlContent());
+      if (lines.size() > 8) lines.erase(lines.begin(), lines.end() - 8);
+      out += join(lines, "\n") + "\n";
+      if (rcMsgs.size() > 8) {
+        out += styleMuted.Render(Sprintf("  ... %d more messages (K/J scroll)",
+                                         static_cast<int>(rcMsgs.size()) - 8)) +
+               "\n";
+      }
+    } else {
+      out += styleMuted.Render("  No session selected.") + "\n";
+    }
+  }
+  out += helpBar({"[/] sessions", "enter load", "j/k results", "g/G top/bottom", "K/J scroll RC",
+                  "b back", "q quit"});
+  return out;
+}
+
+std::string RaceDetailModel::renderSessionPills() const {
+  if (loadingSessions) return "  " + spinner.View() + " Loading sessions...";
+  if (errSessions) return styleError.Render("  Error: " + errSessions->Message());
+  std::vector<std::string> pills;
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    const auto& s = sessions[i];
+    std::string text = s.SessionName + " " + pillDate(s.DateStart);
+    if (selectedSession && s.SessionKey == selectedSession->SessionKey) {
+      pills.push_back(styleSessionActive.Render(text));
+    } else if (static_cast<int>(i) == sessionCursor) {
+      pills.push_back(styleSessionCursor.Render(text));
+    } else {
+      pills.push_back(styleSessionInactive.Render(text));
+    }
+  }
+  return "  " + join(pills, " ");
+}
+
+std::string RaceDetailModel::renderResults(int width) const {
+  std::string out = styleSectionTitle.Render("RESULTS") + "\n";
+  if (loadingResults) return out + "  " + spinner.View() + " Loading results...\n";
+  if (errResults) return out + styleError.Render("  Error: " + errResults->Message()) + "\n";
+  if (!selectedSession) {
+    return out + styleMuted.Render("  Press Enter to load session results.") + "\n";
+  }
+  if (!results || results->empty()) {
+    return out + styleMuted.Render("  No results available.") + "\n";
+  }
+
+  const bool race = selectedSession->SessionType == "Race";
+  const bool full = width >= 55;
+  const int teamW = width < 70 ? 16 : 20;
+  const int gapW = full ? 12 : 10;
+
+  std::vector<std::string> head = {padRight("P", 3), " ", padRight("DRV", 4)};
+  if (full) head.push_back(padRight("TEAM", teamW));
+  if (race) {
+    if (full) head.push_back(padLeft("LAPS", 4));
+    head.push_back(padLeft("GAP", gapW));
+    head.push_back(padLeft("PTS", 4));
+  } else {
+    head.push_back(padLeft("TIME", 12));
+  }
+  const std::string header = "  " + join(head, "  ");
+  out += tui::Style().Foreground(colorMuted).Bold().Render(header) + "\n";
+  out += "  " + divider(std::min(width - 4, tui::VisibleWidth(header))) + "\n";
+
+  const int n = static_cast<int>(results->size());
+  const int end = std::min(n, resultsScroll + resultsVisibleRows());
+  for (int i = std::max(resultsScroll, 0); i < end; ++i) {
+    const auto& r = (*results)[i];
+    DriverIdentity id = identityOf(drivers, r.DriverNumber);
+    std::string pos;
+    if (r.DNF) {
+      pos = styleDNF.Render("DNF");
+    } else if (r.DNS) {
+      pos = styleDNF.Render("DNS");
+    } else if (r.DSQ) {
+      pos = styleDNF.Render("DSQ");
+    } else {
+      pos = renderPosition(r.Position);
+    }
+    std::vector<std::string> cells = {padRightVisible(pos, 3), id.bar, padRight(id.acronym, 4)};
+    if (full) cells.push_back(padRight(truncate(id.teamName, teamW), teamW));
+    if (race) {
+      if (full)
+        cells.push_back(padLeft(Sprintf("%lld", static_cast<long long>(r.NumberOfLaps)), 4));
+      std::string gap = formatGap(r.GapToLeader);
+      std::string styled = gap == "LEADER" ? styleLeader.Render(gap) : styleGap.Render(gap);
+      cells.push_back(padLeftVisible(styled, gapW));
+      cells.push_back(padLeft(Sprintf("%.0f", r.Points), 4));
+    } else {
+      cells.push_back(padLeft(formatDuration(r.Duration), 12));
+    }
+    std::string row = "  " + join(cells, "  ");
+    if (i == resultsCursor) row = styleSelected.Render(row);
+    out += row + "\n";
+  }
+  return out;
+}
+
+std::string RaceDetailModel::renderRightPanel(int width) const {
+  std::string out = renderWeatherCard(width) + "\n" + renderOvertakes(width) + "\n" +
+                    styleSectionTitle.Render("RACE CONTROL") + "\n";
+  if (rcReady && selectedSession) {
+    out += rcView.View() + "\n";
+  } else {
+    out += styleMuted.Render("  No session selected.") + "\n";
+  }
+  return out;
+}
+
+std::string RaceDetailModel::renderRaceControlContent() const {
+  if (rcMsgs.empty()) return styleMuted.Render("  No race control messages.");
+  std::vector<std::string> lines;
+  lines.reserve(rcMsgs.size());
+  for (const auto& rc : rcMsgs) {
+    std::string time = raceControlTime(rc.Date);
+    std::string prefix;
+    if (rc.Category.value == "Drs") {
+      prefix = styleDRS.Render("  ▸ [" + time + "]");
+    } else if (rc.Category.value == "SafetyCar") {
+      prefix = styleSafetyCar.Render("  ⚠ [" + time + "]");
+    } else {
+      FlagLook look = flagLook(rc.Flag.value);
+      prefix = look.style->Render(std::string("  ") + look.icon + " [" + time + "]");
+    }
+    lines.push_back(prefix + " " + rc.Message);
+  }
+  return join(lines, "\n");
+}
+
+std::string RaceDetailModel::renderWeatherCard(int /*width*/) const {
+  std::string out = styleSectionTitle.Render("WEATHER") + "\n";
+  if (weather.empty()) return out + styleMuted.Render("  No weather data.") + "\n";
+  const auto& w = weather.back();
+  std::string cond = w.Rainfall > 0 ? styleRain.Render("🌧 Rain") : styleDry.Render("☀ Dry");
+  out += "  " + cond + "  " + styleWeatherLabel.Render("Air:") + " " +
+         styleWeatherValue.Render(Sprintf("%.1f°C", w.AirTemperature)) + "  " +
+         styleWeatherLabel.Render("Track:") + " " +
+         styleWeatherValue.Render(Sprintf("%.1f°C", w.TrackTemperature)) + "  " +
+         styleWeatherLabel.Render("Humidity:") + " " +
+         styleWeatherValue.Render(Sprintf("%.0f%%", w.Humidity)) + "  " +
+         styleWeatherLabel.Render("Wind:") + " " +
+         styleWeatherValue.Render(windArrow(w.WindDirection) + " ") +
+         Sprintf("%.1fm/s", w.WindSpeed) + "\n";
+  return out;
+}
+
+std::string RaceDetailModel::renderOvertakes(int /*width*/) const {
+  std::string out = styleSectionTitle.Render("OVERTAKES") + "\n";
+  if (overtakes.empty()) return out + styleMuted.Render("  No overtake data.") + "\n";
+  out += "  " + styleWeatherLabel.Render("Total:") + " " +
+         tui::Style().Foreground(colorGold).Bold().Render(
+             Sprintf("%d", static_cast<int>(overtakes.size()))) +
+         "\n";
+
+  std::map<int64_t, driverOvertakes> counts;
+  for (const auto& o : overtakes) {
+    auto& a = counts[o.OvertakingDriverNumber];
+    a.driverNum = o.OvertakingDriverNumber;
+    ++a.overtaking;
+    auto& b = counts[o.OvertakenDriverNumber];
+    b.driverNum = o.OvertakenDriverNumber;
+    ++b.overtaken;
+  }
+  std::vector<rankedDriver> ranked;
+  ranked.reserve(counts.size());
+  for (const auto& [num, c] : counts) ranked.push_back({c.driverNum, c.overtaking, c.overtaken});
+  // Ties keep driver-number order, so the ranking does not jump between frames.
+  std::stable_sort(ranked.begin(), ranked.end(), [](const rankedDriver& a, const rankedDriver& b) {
+    return a.overtaking > b.overtaking;
+  });
+
+  static const tui::Style gained = tui::Style().Foreground(colorGreen).Bold();
+  static const tui::Style lost = tui::Style().Foreground(colorAccent);
+  const size_t shown = std::min<size_t>(ranked.size(), 5);
+  for (size_t i = 0; i < shown; ++i) {
+    const auto& r = ranked[i];
+    DriverIdentity id = identityOf(drivers, r.driverNum);
+    out += "  " + id.bar + " " + padRight(id.acronym, 4) + "  " +
+           gained.Render(Sprintf("+%lld", static_cast<long long>(r.overtaking))) + " " +
+           lost.Render(Sprintf("-%lld", static_cast<long long>(r.overtaken))) + "\n";
+  }
+  return out;
+}
+
+}  // namespace lapdeck::ui
