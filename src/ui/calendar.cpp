@@ -1,0 +1,265 @@
+#include "ui/calendar.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "tui/style.hpp"
+#include "tui/text.hpp"
+#include "ui/keys.hpp"
+#include "ui/styles.hpp"
+#include "ui/util.hpp"
+
+namespace lapdeck::ui {
+
+namespace {
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+struct MonthDay {
+  unsigned month = 1;
+  unsigned day = 1;
+};
+
+// The zero time (1 January of year 1) lies outside what a TimePoint holds, so dates are kept as
+// month and day only, which is all the range text needs.
+MonthDay readMeetingDate(const std::string& text) {
+  if (auto t = parseRFC3339(text)) {
+    return {static_cast<unsigned>(std::stoi(formatLocal(*t, "%m"))),
+            static_cast<unsigned>(std::stoi(formatLocal(*t, "%d")))};
+  }
+  if (text.size() >= 10) {
+    if (auto t = parseISODate(text.substr(0, 10))) {
+      std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(*t)};
+      return {static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day())};
+    }
+  }
+  return {};
+}
+
+std::optional<TimePoint> readMeetingStart(const std::string& text) {
+  if (auto t = parseRFC3339(text)) return t;
+  return parseISODate(text.substr(0, 10));
+}
+
+struct Columns {
+  int grandPrix = 0;
+  int circuit = 0;  // 0: no circuit column
+  int country = 0;
+};
+
+Columns columnsFor(int width) {
+  int w = width < 40 ? 40 : width;
+  if (w < 90) return {static_cast<int>(min(w - 30, 24)), 0, 14};
+  if (w < 120) return {30, 22, 18};
+  return {34, 26, 18};
+}
+
+std::string joinColumns(const std::vector<std::string>& cells) {
+  std::string out;
+  for (const auto& c : cells) {
+    out += "  ";
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+tui::Cmd fetchMeetings(api::ClientRef client, int64_t year) {
+  return tui::Cmd([client = std::move(client), year]() -> tui::Msg {
+    meetingsLoadedMsg msg;
+    msg.year = year;
+    auto r = client->GetMeetingsForYear(year);
+    if (r) {
+      msg.meetings = std::move(*r);
+    } else {
+      msg.err = r.error();
+    }
+    return msg;
+  });
+}
+
+std::string formatMeetingDates(const models::Meeting& meeting) {
+  MonthDay start = readMeetingDate(meeting.DateStart);
+  MonthDay end = readMeetingDate(meeting.DateEnd);
+  if (start.month == end.month) {
+    return Sprintf("%s %u-%u", kMonths[start.month - 1], start.day, end.day);
+  }
+  return Sprintf("%s %u - %s %u", kMonths[start.month - 1], start.day, kMonths[end.month - 1],
+                 end.day);
+}
+
+CalendarModel NewCalendarModel(api::ClientRef client, int year) {
+  CalendarModel m;
+  m.client = std::move(client);
+  m.year = year;
+  m.loading = true;
+  m.spinner =
+      tui::Spinner({"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"},
+                   std::chrono::nanoseconds(83'333'333), tui::Style().Foreground(colorAccent));
+  return m;
+}
+
+tui::Cmd CalendarModel::Init() { return tui::Batch({spinner.Tick(), fetchMeetings(client, year)}); }
+
+int CalendarModel::visibleRows() const { return static_cast<int>(max(height - 10, 5)); }
+
+int CalendarModel::findNextRaceIndex() const {
+  TimePoint now = Now();
+  for (size_t i = 0; i < meetings.size(); ++i) {
+    auto start = readMeetingStart(meetings[i].DateStart);
+    if (start && *start > now) return static_cast<int>(i);
+  }
+  return meetings.empty() ? 0 : static_cast<int>(meetings.size()) - 1;
+}
+
+void CalendarModel::ensureCursorVisible() {
+  int v = visibleRows();
+  if (cursor < scroll) scroll = cursor;
+  if (cursor >= scroll + v) scroll = cursor - v + 1;
+}
+
+tui::Cmd CalendarModel::Update(const tui::Msg& msg) {
+  if (tui::As<tui::SpinnerTickMsg>(msg)) {
+    if (!loading) return {};
+    return spinner.Update(msg);
+  }
+  if (auto* loaded = tui::As<meetingsLoadedMsg>(msg)) {
+    // An answer for a season that is no longer selected must not overwrite the current one.
+    if (loaded->year != year) return {};
+    loading = false;
+    if (loaded->err) {
+      err = loaded->err;
+      return {};
+    }
+    meetings = loaded->meetings;
+    cursor = findNextRaceIndex();
+    ensureCursorVisible();
+    return {};
+  }
+  if (auto* size = tui::As<tui::WindowSizeMsg>(msg)) {
+    width = size->width;
+    height = size->height;
+    return {};
+  }
+  auto* key = tui::As<tui::KeyMsg>(msg);
+  if (!key) return {};
+
+  const int n = static_cast<int>(meetings.size());
+  const int v = visibleRows();
+  if (matchKey(*key, GlobalKeys.Retry)) {
+    if (!err) return {};
+    err.reset();
+    loading = true;
+    return tui::Batch({spinner.Tick(), fetchMeetings(client, year)});
+  }
+  if (matchKey(*key, GlobalKeys.Up)) {
+    if (cursor >= 1) {
+      --cursor;
+      ensureCursorVisible();
+    }
+  } else if (matchKey(*key, GlobalKeys.Down)) {
+    if (cursor < n - 1) {
+      ++cursor;
+      ensureCursorVisible();
+    }
+  } else if (matchKey(*key, GlobalKeys.GoTop)) {
+    cursor = 0;
+    scroll = 0;
+  } else if (matchKey(*key, GlobalKeys.GoBottom)) {
+    if (n > 0) {
+      cursor = n - 1;
+      ensureCursorVisible();
+    }
+  } else if (matchKey(*key, GlobalKeys.HalfUp)) {
+    cursor = static_cast<int>(max(cursor - v / 2, 0));
+    ensureCursorVisible();
+  } else if (matchKey(*key, GlobalKeys.HalfDown)) {
+    cursor += v / 2;
+    if (cursor >= n) cursor = static_cast<int>(max(n - 1, 0));
+    ensureCursorVisible();
+  } else if (matchKey(*key, GlobalKeys.Enter)) {
+    if (n > 0 && cursor >= 0 && cursor < n) {
+      return tui::Cmd::Immediate(
+          [selected = meetings[cursor]]() -> tui::Msg { return meetingSelectedMsg{selected}; });
+    }
+  }
+  return {};
+}
+
+std::string CalendarModel::View() const {
+  if (loading) {
+    return Sprintf("\n  %s  Loading %d calendar...", spinner.View().c_str(), year);
+  }
+  if (err) {
+    return styleError.Render("\n  Error: " + err->Message() + "\n\n") +
+           helpBar({"r retry", "q quit"});
+  }
+  if (meetings.empty()) {
+    return styleMuted.Render(Sprintf("\n  No meetings found for %d.\n", year));
+  }
+
+  const int w = width < 40 ? 40 : width;
+  const Columns cols = columnsFor(width);
+  const bool wide = cols.circuit > 0;
+
+  std::string out = tui::Style()
+                        .Bold()
+                        .Foreground(colorAccent)
+                        .Render(Sprintf("  FORMULA 1 %d RACE CALENDAR", year));
+  out += "\n\n";
+
+  std::vector<std::string> titles = {padRight("RD", 3), padRight("S", 1),
+                                     padRight("GRAND PRIX", cols.grandPrix)};
+  if (wide) titles.push_back(padRight("CIRCUIT", cols.circuit));
+  titles.push_back(padRight("COUNTRY", cols.country));
+  titles.push_back(padRight("DATES", 14));
+  const std::string header = joinColumns(titles);
+  out += tui::Style().Bold().Foreground(colorMuted).Render(header);
+  out += "\n  ";
+  out += divider(static_cast<int>(min(w - 6, tui::VisibleWidth(header))));
+  out += "\n";
+
+  const TimePoint now = Now();
+  const int next = findNextRaceIndex();
+  const int n = static_cast<int>(meetings.size());
+  const int v = visibleRows();
+  const int end = static_cast<int>(min(n, scroll + v));
+  const tui::Style nextRound = tui::Style().Bold().Foreground(colorAccent);
+  const tui::Style otherRound = tui::Style().Foreground(colorMuted);
+  const tui::Style nextRow = tui::Style().Bold().Foreground(colorText);
+  for (int i = scroll; i < end; ++i) {
+    const models::Meeting& m = meetings[i];
+    const bool isNext = i == next;
+    std::string round = padRight(i + 1 < 10 ? Sprintf("R%d ", i + 1) : Sprintf("R%d", i + 1), 3);
+    std::vector<std::string> cells = {
+        (isNext ? nextRound : otherRound).Render(round),
+        padRightVisible(meetingStatus(m, now, isNext), 1),
+        padRight(truncate(m.MeetingName, cols.grandPrix), cols.grandPrix)};
+    if (wide) cells.push_back(padRight(truncate(m.CircuitShortName, cols.circuit), cols.circuit));
+    cells.push_back(
+        padRight(countryFlag(m.CountryCode) + " " + truncate(m.CountryName, cols.country - 3),
+                 cols.country));
+    cells.push_back(styleMuted.Render(formatMeetingDates(m)));
+    std::string row = joinColumns(cells);
+    if (i == cursor) {
+      row = styleSelected.Render(row);
+    } else if (isNext) {
+      row = nextRow.Render(row);
+    }
+    out += row;
+    out += "\n";
+  }
+
+  if (v < n) {
+    out += styleMuted.Render(Sprintf("\n  Showing %d-%d of %d races", scroll + 1, end, n));
+    out += "\n";
+  }
+  out += "\n";
+  out += helpBar(
+      {"y season", "j/k navigate", "g/G top/bottom", "^d/^u page", "enter select", "q quit"});
+  return out;
+}
+
+}  // namespace lapdeck::ui

@@ -1,0 +1,180 @@
+#include "ui/dashboard.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "tui/style.hpp"
+#include "ui/styles.hpp"
+#include "ui/util.hpp"
+
+namespace lapdeck::ui {
+
+namespace {
+
+using std::chrono::seconds;
+
+// An unreadable timestamp counts as a moment long in the past.
+TimePoint readTime(const std::string& text) {
+  return parseRFC3339(text).value_or(TimePoint::min());
+}
+
+// "%-15s": pads by code points but, unlike padRight, never cuts a longer name.
+std::string padNoCut(const std::string& s, int width) {
+  int n = codePointCount(s);
+  return n < width ? s + std::string(width - n, ' ') : s;
+}
+
+std::string statusLine(const models::Meeting& meeting, const std::vector<models::Session>& sessions,
+                       TimePoint now) {
+  TimePoint nextStart = readTime(meeting.DateStart);
+  for (const auto& s : sessions) {
+    TimePoint start = readTime(s.DateStart);
+    if (start > now) {
+      nextStart = start;
+      break;
+    }
+  }
+  const TimePoint end = readTime(meeting.DateEnd);
+  if (now > nextStart && now < end) {
+    return "  " +
+           tui::Style().Bold().Foreground(colorBar).Background("#FF3333").Padding(1, 1).Render(
+               "LIVE");
+  }
+  if (now < nextStart) {
+    const int64_t total = std::chrono::duration_cast<seconds>(nextStart - now).count();
+    return Sprintf("  Starts in: %lldd %02lldh %02lldm %02llds",
+                   static_cast<long long>(total / 86400),
+                   static_cast<long long>(total % 86400 / 3600),
+                   static_cast<long long>(total % 3600 / 60), static_cast<long long>(total % 60));
+  }
+  return "  " + tui::Style().Foreground(colorMuted).Render("Weekend Finished");
+}
+
+std::string scheduleLine(const models::Session& s, TimePoint now) {
+  auto start = parseRFC3339(s.DateStart);
+  // The zero time falls on Monday 1 January (at midnight, UTC).
+  std::string day = start ? formatLocal(*start, "%a %d %b") : "Mon 01 Jan";
+  std::string time = start ? formatLocal(*start, "%H:%M") : "00:00";
+  std::string line = "  " + padNoCut(s.SessionName, 15) + " " + padNoCut(day, 12) + " " + time;
+  const bool upcoming = start && *start > now;
+  return tui::Style().Foreground(upcoming ? colorText : colorMuted).Render(line);
+}
+
+}  // namespace
+
+tui::Cmd fetchDashboardMeetings(api::ClientRef client, int64_t year) {
+  return tui::Cmd([client = std::move(client), year]() -> tui::Msg {
+    dashboardMeetingsLoadedMsg msg;
+    msg.year = year;
+    auto r = client->GetMeetingsForYear(year);
+    if (r) {
+      msg.meetings = std::move(*r);
+    } else {
+      msg.err = r.error();
+    }
+    return msg;
+  });
+}
+
+tui::Cmd fetchDashboardSessions(api::ClientRef client, int64_t meetingKey) {
+  return tui::Cmd([client = std::move(client), meetingKey]() -> tui::Msg {
+    dashboardSessionsLoadedMsg msg;
+    msg.meetingKey = meetingKey;
+    auto r = client->GetSessionsForMeeting(meetingKey);
+    if (r) {
+      msg.sessions = std::move(*r);
+      std::sort(msg.sessions.begin(), msg.sessions.end(),
+                [](const models::Session& a, const models::Session& b) {
+                  return a.DateStart < b.DateStart;
+                });
+    } else {
+      msg.err = r.error();
+    }
+    return msg;
+  });
+}
+
+tui::Cmd tickCountdown() {
+  return tui::Tick(seconds(1),
+                   [](tui::Clock::time_point t) -> tui::Msg { return tickCountdownMsg{t}; });
+}
+
+DashboardModel NewDashboardModel(api::ClientRef client, int year) {
+  DashboardModel m;
+  m.client = std::move(client);
+  m.year = year;
+  m.loading = true;
+  m.spinner = tui::Spinner({"∙∙∙", "●∙∙", "∙●∙", "∙∙●"}, std::chrono::nanoseconds(142'857'142),
+                           tui::Style().Foreground(colorAccent));
+  return m;
+}
+
+tui::Cmd DashboardModel::Init() {
+  return tui::Batch({spinner.Tick(), fetchDashboardMeetings(client, year), tickCountdown()});
+}
+
+tui::Cmd DashboardModel::Update(const tui::Msg& msg) {
+  if (auto* size = tui::As<tui::WindowSizeMsg>(msg)) {
+    width = size->width;
+    height = size->height;
+    return {};
+  }
+  if (tui::As<tickCountdownMsg>(msg)) return tickCountdown();
+  if (tui::As<tui::SpinnerTickMsg>(msg)) {
+    if (!loading) return {};
+    return spinner.Update(msg);
+  }
+  if (auto* loaded = tui::As<dashboardMeetingsLoadedMsg>(msg)) {
+    if (loaded->err) {
+      err = loaded->err;
+      loading = false;
+      return {};
+    }
+    meetings = loaded->meetings;
+    const TimePoint now = Now();
+    for (const auto& m : meetings) {
+      auto end = parseRFC3339(m.DateEnd);
+      if (end && now < *end + std::chrono::hours(24)) {
+        next = m;
+        return fetchDashboardSessions(client, m.MeetingKey);
+      }
+    }
+    loading = false;
+    return {};
+  }
+  if (auto* loaded = tui::As<dashboardSessionsLoadedMsg>(msg)) {
+    if (!next || loaded->meetingKey != next->MeetingKey) return {};
+    loading = false;
+    // A failed schedule is not kept: the meeting is shown without it.
+    if (!loaded->err) sessions = loaded->sessions;
+    return {};
+  }
+  return {};
+}
+
+std::string DashboardModel::View() const {
+  if (loading) return Sprintf("\n  %s  Loading dashboard...", spinner.View().c_str());
+  if (err) return styleError.Render("\n  Error: " + err->Message() + "\n");
+  if (!next) return styleMuted.Render(Sprintf("\n  No upcoming races found for %d.\n", year));
+
+  const TimePoint now = Now();
+  std::string out = tui::Style()
+                        .Bold()
+                        .Foreground(colorAccent)
+                        .Render("  NEXT RACE: " + next->MeetingOfficialName);
+  out += "\n  " + countryFlag(next->CountryCode) + " • " + next->Location + "\n";
+  out += "\n";
+  out += statusLine(*next, sessions, now) + "\n";
+  out += "\n";
+  if (!sessions.empty()) {
+    out += tui::Style().Bold().Foreground(colorText).Render("  WEEKEND SCHEDULE (Local Time)");
+    out += "\n";
+    for (const auto& s : sessions) out += scheduleLine(s, now) + "\n";
+  }
+  out += "\n";
+  out += helpBar({"1-6 tabs", "q quit"});
+  return out;
+}
+
+}  // namespace lapdeck::ui

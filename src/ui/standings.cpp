@@ -1,0 +1,310 @@
+#include "ui/standings.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "tui/style.hpp"
+#include "tui/text.hpp"
+#include "ui/keys.hpp"
+#include "ui/styles.hpp"
+#include "ui/util.hpp"
+
+namespace lapdeck::ui {
+
+namespace {
+
+std::string joinColumns(const std::vector<std::string>& cells) {
+  std::string out;
+  for (const auto& c : cells) {
+    out += "  ";
+    out += c;
+  }
+  return out;
+}
+
+struct Column {
+  const char* title;
+  int width;
+};
+
+// Header, rule and the rows from `scroll`, with the cursor row highlighted and the Showing line.
+template <class Row, class Cells>
+std::string renderTable(const std::vector<Column>& columns, const std::vector<Row>& rows,
+                        int terminalWidth, int cursor, int scroll, int visible, Cells cellsOf) {
+  if (rows.empty()) return styleMuted.Render("  No standings data available.\n");
+  const int w = terminalWidth < 40 ? 40 : terminalWidth;
+  std::vector<std::string> titles;
+  for (const auto& c : columns) titles.push_back(padRight(c.title, c.width));
+  const std::string header = joinColumns(titles);
+  std::string out = tui::Style().Bold().Foreground(colorMuted).Render(header);
+  out += "\n  ";
+  out += divider(static_cast<int>(min(w - 6, tui::VisibleWidth(header))));
+  out += "\n";
+
+  const int n = static_cast<int>(rows.size());
+  const int end = static_cast<int>(min(n, scroll + visible));
+  const double maxPoints = rows.front().PointsCurrent;
+  for (int i = scroll; i < end; ++i) {
+    std::string row = joinColumns(cellsOf(rows[i], maxPoints));
+    if (i == cursor) row = styleSelected.Render(row);
+    out += row;
+    out += "\n";
+  }
+  if (visible < n) {
+    out += styleMuted.Render(Sprintf("  Showing %d-%d of %d", scroll + 1, end, n));
+    out += "\n";
+  }
+  return out;
+}
+
+std::string colourMark(const std::string& colour) {
+  return tui::Style().Foreground(colour).Render("┃");
+}
+
+std::string points(double p, int width) { return padLeft(Sprintf("%.0f", p), width); }
+
+}  // namespace
+
+tui::Cmd fetchDriverChampionship(api::ClientRef client, int64_t year) {
+  return tui::Cmd([client = std::move(client), year]() -> tui::Msg {
+    driverChampionshipLoadedMsg msg;
+    msg.year = year;
+    auto r = client->GetDriverChampionshipForYear(year);
+    if (r) {
+      msg.standings = std::move(*r);
+    } else {
+      msg.err = r.error();
+    }
+    return msg;
+  });
+}
+
+tui::Cmd fetchTeamChampionship(api::ClientRef client, int64_t year) {
+  return tui::Cmd([client = std::move(client), year]() -> tui::Msg {
+    teamChampionshipLoadedMsg msg;
+    msg.year = year;
+    auto r = client->GetTeamChampionshipForYear(year);
+    if (r) {
+      msg.standings = std::move(*r);
+    } else {
+      msg.err = r.error();
+    }
+    return msg;
+  });
+}
+
+tui::Cmd fetchStandingsDrivers(api::ClientRef client, int64_t sessionKey, int64_t year) {
+  return tui::Cmd([client = std::move(client), sessionKey, year]() -> tui::Msg {
+    standingsDriversLoadedMsg msg;
+    msg.year = year;
+    msg.sessionKey = sessionKey;
+    auto r = client->GetDriversForSession(sessionKey);
+    if (r) {
+      msg.drivers = std::move(*r);
+    } else {
+      msg.err = r.error();
+    }
+    return msg;
+  });
+}
+
+StandingsModel NewStandingsModel(api::ClientRef client, int year) {
+  StandingsModel m;
+  m.client = std::move(client);
+  m.year = year;
+  m.loading = true;
+  m.view = standingsViewDriver;
+  m.spinner =
+      tui::Spinner({"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"},
+                   std::chrono::nanoseconds(83'333'333), tui::Style().Foreground(colorAccent));
+  return m;
+}
+
+tui::Cmd StandingsModel::Init() {
+  return tui::Batch(
+      {spinner.Tick(), fetchDriverChampionship(client, year), fetchTeamChampionship(client, year)});
+}
+
+int StandingsModel::itemCount() const {
+  return static_cast<int>(view == standingsViewConstructor ? teamStandings.size()
+                                                           : driverStandings.size());
+}
+
+int StandingsModel::visibleRows() const { return static_cast<int>(max(height - 12, 5)); }
+
+tui::Cmd StandingsModel::Update(const tui::Msg& msg) {
+  if (tui::As<tui::SpinnerTickMsg>(msg)) {
+    if (!loading) return {};
+    return spinner.Update(msg);
+  }
+  if (auto* size = tui::As<tui::WindowSizeMsg>(msg)) {
+    width = size->width;
+    height = size->height;
+    return {};
+  }
+  // Answers for a season that is no longer selected are dropped, so the table always belongs to
+  // the year in its title.
+  if (auto* loaded = tui::As<driverChampionshipLoadedMsg>(msg)) {
+    if (loaded->year != year) return {};
+    if (loaded->err) {
+      err = loaded->err;
+      loading = false;
+      return {};
+    }
+    driverStandings = loaded->standings;
+    if (driverStandings.empty()) {
+      loading = false;
+      return {};
+    }
+    return fetchStandingsDrivers(client, driverStandings.front().SessionKey, year);
+  }
+  if (auto* loaded = tui::As<standingsDriversLoadedMsg>(msg)) {
+    if (loaded->year != year) return {};
+    if (loaded->err) {
+      err = loaded->err;
+    } else {
+      for (const auto& d : loaded->drivers) drivers[d.DriverNumber] = d;
+    }
+    loading = false;
+    return {};
+  }
+  if (auto* loaded = tui::As<teamChampionshipLoadedMsg>(msg)) {
+    if (loaded->year != year) return {};
+    if (loaded->err) {
+      err = loaded->err;
+    } else {
+      teamStandings = loaded->standings;
+    }
+    return {};
+  }
+  auto* key = tui::As<tui::KeyMsg>(msg);
+  if (!key) return {};
+
+  const int n = itemCount();
+  const int v = visibleRows();
+  if (matchKey(*key, GlobalKeys.Retry)) {
+    if (!err) return {};
+    err.reset();
+    loading = true;
+    return Init();
+  }
+  if (matchKey(*key, StandingsKeys.DriverView)) {
+    view = standingsViewDriver;
+    cursor = 0;
+    scroll = 0;
+  } else if (matchKey(*key, StandingsKeys.ConstructorView)) {
+    view = standingsViewConstructor;
+    cursor = 0;
+    scroll = 0;
+  } else if (matchKey(*key, GlobalKeys.Up)) {
+    if (cursor > 0) {
+      --cursor;
+      if (cursor < scroll) scroll = cursor;
+    }
+  } else if (matchKey(*key, GlobalKeys.Down)) {
+    if (cursor < n - 1) {
+      ++cursor;
+      if (cursor >= scroll + v) scroll = cursor - v + 1;
+    }
+  } else if (matchKey(*key, GlobalKeys.GoTop)) {
+    cursor = 0;
+    scroll = 0;
+  } else if (matchKey(*key, GlobalKeys.GoBottom)) {
+    if (n > 0) {
+      cursor = n - 1;
+      if (cursor >= v) scroll = cursor - v + 1;
+    }
+  } else if (matchKey(*key, GlobalKeys.HalfUp)) {
+    cursor = static_cast<int>(max(cursor - v / 2, 0));
+    if (cursor < scroll) scroll = cursor;
+  } else if (matchKey(*key, GlobalKeys.HalfDown)) {
+    cursor = static_cast<int>(max(min(cursor + v / 2, n - 1), 0));
+    if (cursor >= scroll + v) scroll = cursor - v + 1;
+  }
+  return {};
+}
+
+std::string StandingsModel::renderDriverStandings() const {
+  const int w = width < 40 ? 40 : width;
+  const bool narrow = w < 80;
+  const int nameWidth = w >= 130 ? 24 : 20;
+  const int barWidth = w >= 130 ? 35 : (w >= 100 ? 25 : 20);
+  std::vector<Column> columns;
+  if (narrow) {
+    columns = {{"POS", 3}, {"", 2}, {"", 1}, {"DRV", 4}, {"TEAM", 14}, {"PTS", 5}};
+  } else {
+    columns = {{"POS", 4},          {"", 2},    {"", 1},       {"DRV", 4}, {"DRIVER", nameWidth},
+               {"TEAM", nameWidth}, {"PTS", 6}, {"", barWidth}};
+  }
+  return renderTable(
+      columns, driverStandings, width, cursor, scroll, visibleRows(),
+      [&](const models::ChampionshipDriver& row, double maxPoints) {
+        std::string code = "---", name = "Unknown", team = "Unknown", colour(colorMuted);
+        if (auto it = drivers.find(row.DriverNumber); it != drivers.end()) {
+          const models::Driver& d = it->second;
+          code = d.NameAcronym;
+          name = d.FullName;
+          team = d.TeamName;
+          colour = d.TeamColour.empty() ? teamColorFromName(d.TeamName) : "#" + d.TeamColour;
+        }
+        std::vector<std::string> cells = {
+            padRightVisible(renderPosition(row.PositionCurrent), narrow ? 3 : 4),
+            renderDelta(row.PositionCurrent, row.PositionStart), colourMark(colour),
+            padRight(code, 4)};
+        if (narrow) {
+          cells.push_back(padRight(truncate(team, 14), 14));
+          cells.push_back(points(row.PointsCurrent, 5));
+        } else {
+          cells.push_back(padRight(truncate(name, nameWidth), nameWidth));
+          cells.push_back(padRight(truncate(team, nameWidth), nameWidth));
+          cells.push_back(points(row.PointsCurrent, 6));
+          cells.push_back(renderPointsBar(row.PointsCurrent, maxPoints, barWidth, colour));
+        }
+        return cells;
+      });
+}
+
+std::string StandingsModel::renderTeamStandings() const {
+  const int w = width < 40 ? 40 : width;
+  const int nameWidth = w < 80 ? 18 : 28;
+  const int barWidth = w < 80 ? 15 : (w < 100 ? 30 : (w < 130 ? 40 : 50));
+  const std::vector<Column> columns = {
+      {"POS", 4}, {"", 2}, {"", 1}, {"CONSTRUCTOR", nameWidth}, {"PTS", 6}, {"", barWidth}};
+  return renderTable(columns, teamStandings, width, cursor, scroll, visibleRows(),
+                     [&](const models::ChampionshipTeam& row, double maxPoints) {
+                       const std::string colour = teamColorFromName(row.TeamName);
+                       return std::vector<std::string>{
+                           padRightVisible(renderPosition(row.PositionCurrent), 4),
+                           renderDelta(row.PositionCurrent, row.PositionStart),
+                           colourMark(colour),
+                           padRight(truncate(row.TeamName, nameWidth), nameWidth),
+                           points(row.PointsCurrent, 6),
+                           renderPointsBar(row.PointsCurrent, maxPoints, barWidth, colour)};
+                     });
+}
+
+std::string StandingsModel::View() const {
+  if (loading) {
+    return Sprintf("\n  %s  Loading %d championship standings...", spinner.View().c_str(), year);
+  }
+  if (err) {
+    return styleError.Render("\n  Error: " + err->Message() + "\n\n") +
+           helpBar({"r retry", "q quit"});
+  }
+  const bool drv = view == standingsViewDriver;
+  std::string out = tui::Style()
+                        .Bold()
+                        .Foreground(colorAccent)
+                        .Render(Sprintf("  FORMULA 1 %d CHAMPIONSHIP", year));
+  out += "\n\n";
+  out += (drv ? styleActiveTab : styleInactiveTab).Render("  d Drivers  ");
+  out += (drv ? styleInactiveTab : styleActiveTab).Render("  c Constructors  ");
+  out += "\n\n";
+  out += drv ? renderDriverStandings() : renderTeamStandings();
+  out += "\n";
+  out += helpBar({"y season", "d drivers", "c constructors", "j/k navigate", "g/G top/bottom",
+                  "^d/^u page", "q quit"});
+  return out;
+}
+
+}  // namespace lapdeck::ui
