@@ -1,0 +1,67 @@
+#include "tui/renderer.hpp"
+
+#include "tui/text.hpp"
+
+namespace lapdeck::tui {
+namespace {
+
+std::vector<std::string_view> SplitLines(std::string_view frame) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (true) {
+    size_t end = frame.find('\n', start);
+    std::string_view line = frame.substr(start, end == frame.npos ? frame.npos : end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == frame.npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+void MoveTo(std::string& out, int row) {
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  out += ";1H";
+}
+
+}  // namespace
+
+void Renderer::Resize(int width, int height) {
+  width_ = width;
+  height_ = height;
+  repaint_ = true;
+}
+
+std::string Renderer::Render(std::string_view frame) {
+  if (width_ <= 0 || height_ <= 0) return {};
+  std::vector<std::string_view> rows = SplitLines(frame);
+  if (rows.size() > static_cast<size_t>(height_)) {
+    rows.erase(rows.begin(), rows.end() - height_);
+  }
+  const bool full = repaint_;
+  std::string out;
+  if (full) out += "\x1b[H\x1b[2J";
+  std::vector<std::string> next(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    next[i] = CutVisible(rows[i], width_);
+    const std::string& line = next[i];
+    if (full ? line.empty() : (i < lines_.size() && lines_[i] == line)) continue;
+    MoveTo(out, static_cast<int>(i));
+    out += line;
+    // Close the line's styling so it cannot colour the erased rest or the next line.
+    if (line.find('\x1b') != std::string::npos && !line.ends_with("\x1b[0m")) out += "\x1b[0m";
+    // A full-width line leaves the cursor on its last cell, where erasing would eat that cell.
+    if (!full && VisibleWidth(line) < width_) out += "\x1b[K";
+  }
+  if (!full && rows.size() < lines_.size()) {
+    MoveTo(out, static_cast<int>(rows.size()));
+    out += "\x1b[J";
+  }
+  lines_ = std::move(next);
+  repaint_ = false;
+  if (out.empty()) return {};
+  return std::string(kSyncBegin) + out + std::string(kSyncEnd);
+}
+
+}  // namespace lapdeck::tui
