@@ -8,6 +8,12 @@
 
 namespace lapdeck::tui {
 
+// What the "ctrl+v" command brings back: the clipboard's text, empty when no clipboard tool
+// (wl-paste, xclip, xsel) exists or the first one found failed or took too long.
+struct ClipboardPasteMsg {
+  std::string text;
+};
+
 class TextInput {
  public:
   std::string prompt = "> ";
@@ -22,7 +28,7 @@ class TextInput {
   bool Focused() const { return focused_; }
 
   const std::string& Value() const { return value_; }
-  void SetValue(const std::string& v);  // cut to charLimit, cursor at the end
+  void SetValue(const std::string& v);   // cut to charLimit, cursor at the end
   int Position() const { return pos_; }  // cursor, in characters
   void SetCursor(int pos);
   void CursorStart();
@@ -35,7 +41,9 @@ class TextInput {
   // clipboard (returns a command that reads it; its message is inserted when it comes back).
   Cmd Update(const Msg& msg);
 
-  // The prompt, then the visible part of the text with a cursor cell, or the placeholder.
+  // The prompt, then the visible part of the text with a cursor cell (reverse video while
+  // focused), or the placeholder. With a width, the part after the prompt is width + 1 cells:
+  // the text's cells and one more for a cursor standing after the last character.
   std::string View() const;
 
  private:

@@ -1,0 +1,39 @@
+#include "tui/spinner.hpp"
+
+#include <atomic>
+#include <utility>
+
+namespace lapdeck::tui {
+
+namespace {
+
+std::atomic<int> gNextSpinnerId{1};
+
+}  // namespace
+
+Spinner::Spinner(std::vector<std::string> frames, std::chrono::nanoseconds interval, Style style)
+    : frames_(std::move(frames)),
+      interval_(interval),
+      style_(std::move(style)),
+      id_(gNextSpinnerId.fetch_add(1)) {}
+
+Cmd Spinner::Tick() const {
+  int id = id_;
+  return Cmd::Immediate([id] { return Msg(SpinnerTickMsg{id, Clock::now()}); });
+}
+
+Cmd Spinner::Update(const Msg& msg) {
+  const auto* tick = As<SpinnerTickMsg>(msg);
+  // Identity 0 belongs to default-constructed spinners, which never schedule ticks.
+  if (tick == nullptr || id_ == 0 || tick->id != id_) return {};
+  if (!frames_.empty()) frame_ = (frame_ + 1) % static_cast<int>(frames_.size());
+  int id = id_;
+  return tui::Tick(interval_, [id](Clock::time_point at) { return Msg(SpinnerTickMsg{id, at}); });
+}
+
+std::string Spinner::View() const {
+  if (frames_.empty()) return {};
+  return style_.Render(frames_[static_cast<std::size_t>(frame_)]);
+}
+
+}  // namespace lapdeck::tui
