@@ -1,0 +1,80 @@
+// The root model: owns the six screens and the chrome state, handles the global keys, routes
+// every message to the screens that own it, and draws the frame around the active tab.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "api/openf1.hpp"
+#include "models/records.hpp"
+#include "tui/runtime.hpp"
+#include "tui/spinner.hpp"
+#include "ui/calendar.hpp"
+#include "ui/dashboard.hpp"
+#include "ui/driver.hpp"
+#include "ui/official_live.hpp"
+#include "ui/race_detail.hpp"
+#include "ui/standings.hpp"
+
+namespace lapdeck::ui {
+
+using tabIndex = int;
+inline constexpr tabIndex tabDashboard = 0;
+inline constexpr tabIndex tabStandings = 1;
+inline constexpr tabIndex tabCalendar = 2;
+inline constexpr tabIndex tabRaceDetail = 3;
+inline constexpr tabIndex tabDriver = 4;
+inline constexpr tabIndex tabLive = 5;
+
+extern const std::vector<std::string> tabNames;
+extern const std::vector<std::string> tabIcons;
+
+struct splashDoneMsg {};
+
+// The tab bar line: badge, the six tabs, and the season at the right end.
+std::string renderTabBar(tabIndex active, int year, int width);
+
+class AppModel final : public tui::Model {
+ public:
+  api::ClientRef client;
+  tabIndex activeTab = tabDashboard;
+  int year = 0;
+  int width = 0;
+  int height = 0;
+  StandingsModel standings;
+  CalendarModel calendar;
+  RaceDetailModel raceDetail;
+  DriverModel driver;
+  DashboardModel dashboard;
+  OfficialLiveModel live;
+  std::vector<models::Meeting> meetings;
+  bool showSplash = true;
+  tui::Spinner splashSpinner;
+
+  tui::Cmd Init() override;
+  tui::Cmd Update(const tui::Msg& msg) override;
+  std::string View() const override;
+
+  std::string renderStatusBar(int width) const;
+  std::string renderSplash() const;
+
+ private:
+  tui::Cmd handleKey(const tui::KeyMsg& key);
+  tui::Cmd changeYear();
+  tui::Cmd forwardToActive(const tui::Msg& msg);
+  std::string activeView() const;
+};
+
+AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live);
+AppModel NewAppModel(api::ClientRef client);
+
+struct Endpoints {
+  std::string openf1 = "https://api.openf1.org";
+  LiveEndpoint live;  // livetiming.formula1.com by default
+};
+
+// main: builds the client and the root model, runs the terminal program, reports a runtime
+// failure as "lapdeck error: %v" and returns the exit status.
+int RunLapdeck(const Endpoints& endpoints);
+
+}  // namespace lapdeck::ui

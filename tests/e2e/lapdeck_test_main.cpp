@@ -1,0 +1,33 @@
+// The program as shipped, but with its endpoints taken from the command line so that tests can
+// point it at their own loopback servers. Built for the tests only; never installed.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ui/app.hpp"
+#include "ui/util.hpp"
+
+int main(int argc, char** argv) {
+  lapdeck::ui::Endpoints endpoints;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--openf1") == 0) {
+      endpoints.openf1 = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--now") == 0) {
+      // The clock starts at the given moment and runs on in real time.
+      auto start = lapdeck::ui::parseRFC3339(argv[i + 1]);
+      if (!start) {
+        std::fprintf(stderr, "--now: not an RFC 3339 time: %s\n", argv[i + 1]);
+        return 2;
+      }
+      auto offset = *start - std::chrono::system_clock::now();
+      lapdeck::ui::SetClockForTesting([offset] { return std::chrono::system_clock::now() + offset; });
+    } else if (std::strcmp(argv[i], "--live") == 0) {
+      endpoints.live = lapdeck::ui::ParseLiveEndpoint(argv[i + 1]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--openf1 URL] [--live URL] [--now RFC3339]\n", argv[0]);
+      return 2;
+    }
+  }
+  return lapdeck::ui::RunLapdeck(endpoints);
+}
