@@ -294,6 +294,8 @@ std::optional<InputEvent> CsiKey(std::string_view params, char final) {
   }
   std::vector<int> ps = SplitParams(params);
   if (auto base = LetterKey(final)) {
+    // Keys put their modifier second after a 1; "row;col R" is a cursor report we never asked for.
+    if (ps.size() >= 2 && Param(ps, 0, 1) != 1) return std::nullopt;
     int mod = ps.size() >= 2 ? Param(ps, 1, 1) : Param(ps, 0, 1);
     return WithMods(*base, ModsFromParam(mod));
   }
@@ -364,10 +366,12 @@ Parsed ParseCsi(std::string_view s) {
   size_t i = 2;
   while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3f) ++i;
   size_t paramsEnd = i;
-  while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2f) ++i;
+  // rxvt ends shifted keys with "$", which is otherwise an intermediate byte.
+  bool rxvtShift = i < s.size() && s[i] == '$' && i > 2;
+  while (!rxvtShift && i < s.size() && s[i] >= 0x20 && s[i] <= 0x2f) ++i;
   if (i >= s.size()) return i > kMaxLen ? Drop(i) : More();
   char final = s[i];
-  if (final < 0x40 || final > 0x7e) return Drop(i);  // malformed: resume at the odd byte
+  if ((final < 0x40 || final > 0x7e) && !rxvtShift) return Drop(i);  // malformed: resume at the odd byte
   std::string_view params = s.substr(2, paramsEnd - 2);
   if (paramsEnd != i) return Drop(i + 1);  // intermediates: nothing we know
   if (final == '~' && params == "200") {
