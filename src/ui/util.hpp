@@ -60,7 +60,9 @@ std::string Sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 TimePoint Now();
 void SetClockForTesting(std::function<TimePoint()> clock);  // empty function restores the real one
 
-// RFC 3339 with an offset ("Z" or "+hh:mm"), fractional seconds allowed.
+// RFC 3339 with an offset ("Z", "z", "+hh:mm" or "-hh:mm"), fractional seconds of any length
+// (kept to the nanosecond), "T", "t" or a blank between date and time. Instants the clock
+// cannot hold (before 1677 or after 2262) are rejected.
 std::optional<TimePoint> parseRFC3339(std::string_view s);
 // The same, keeping the timestamp's own offset from UTC (seconds east).
 struct OffsetTime {
