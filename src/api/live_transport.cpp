@@ -1,0 +1,635 @@
+#include "api/live_transport.hpp"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+namespace lapdeck::api {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    size_t at = s.find(sep);
+    parts.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) break;
+    s.remove_prefix(at + 1);
+  }
+  return parts;
+}
+
+// RFC 7230 token characters, as a cookie name must be.
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= 0x20 || c >= 0x7F) return false;
+    if (std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) !=
+        std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// "Wdy, DD Mon YYYY HH:MM:SS GMT" or the older "Wdy, DD-Mon-YYYY HH:MM:SS GMT".
+std::optional<std::time_t> parseCookieExpires(std::string_view v) {
+  size_t comma = v.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  std::string rest(trim(v.substr(comma + 1)));
+  for (char& c : rest) {
+    if (c == '-') c = ' ';
+  }
+  int day = 0, year = 0, hh = 0, mm = 0, ss = 0;
+  char mon[4] = {};
+  char zone[8] = {};
+  if (std::sscanf(rest.c_str(), "%d %3s %d %d:%d:%d %7s", &day, mon, &year, &hh, &mm, &ss, zone) !=
+      7) {
+    return std::nullopt;
+  }
+  int month = -1;
+  for (int i = 0; i < 12; ++i) {
+    if (lower(kMonths[i]) == lower(mon)) month = i;
+  }
+  if (month < 0 || day < 1 || day > 31 || hh > 23 || mm > 59 || ss > 60) return std::nullopt;
+  if (year < 1601) return std::nullopt;  // not a valid cookie expiry
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month;
+  tm.tm_mday = day;
+  tm.tm_hour = hh;
+  tm.tm_min = mm;
+  tm.tm_sec = ss;
+  return timegm(&tm);
+}
+
+// Written by hand so that the names stay English whatever the locale.
+std::string formatRFC1123(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
+                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
+  return buf;
+}
+
+std::optional<std::string> getenvAny(const char* a, const char* b) {
+  for (const char* name : {a, b}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return std::string(v);
+  }
+  return std::nullopt;
+}
+
+bool exemptByNoProxy(std::string_view host, int port, std::string_view noProxy) {
+  std::string h = lower(host);
+  for (std::string_view raw : split(noProxy, ',')) {
+    std::string entry = lower(trim(raw));
+    if (entry.empty()) continue;
+    if (entry == "*") return true;
+    if (size_t colon = entry.rfind(':'); colon != std::string::npos &&
+                                         entry.find(']') == std::string::npos &&
+                                         entry.find(':') == colon) {
+      if (entry.substr(colon + 1) != std::to_string(port)) continue;
+      entry.resize(colon);
+    }
+    if (entry.starts_with("*.")) entry.erase(0, 1);
+    if (entry.starts_with(".")) entry.erase(0, 1);
+    if (h == entry || (h.size() > entry.size() && h.ends_with("." + entry))) return true;
+  }
+  return false;
+}
+
+struct ProxyAddress {
+  std::string host;
+  std::string port;
+  std::string authorization;  // "Basic …" or empty
+};
+
+std::string base64(std::string_view s) {
+  std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
+  int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
+  out.resize(n);
+  return out;
+}
+
+std::string percentDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      int v = 0;
+      auto r = std::from_chars(s.data() + i + 1, s.data() + i + 3, v, 16);
+      if (r.ec == std::errc() && r.ptr == s.data() + i + 3) {
+        out.push_back(static_cast<char>(v));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+std::expected<ProxyAddress, Error> parseProxy(std::string_view url) {
+  std::string_view rest = url;
+  if (size_t at = rest.find("://"); at != std::string_view::npos) {
+    std::string scheme = lower(rest.substr(0, at));
+    if (scheme != "http") {
+      return std::unexpected(Error("unsupported proxy scheme \"" + scheme + "\""));
+    }
+    rest.remove_prefix(at + 3);
+  }
+  rest = rest.substr(0, rest.find('/'));
+  ProxyAddress p;
+  if (size_t at = rest.rfind('@'); at != std::string_view::npos) {
+    p.authorization = "Basic " + base64(percentDecode(rest.substr(0, at)));
+    rest.remove_prefix(at + 1);
+  }
+  std::string_view hostPort = rest;
+  if (hostPort.starts_with('[')) {
+    size_t close = hostPort.find(']');
+    if (close == std::string_view::npos) return std::unexpected(Error("invalid proxy address"));
+    p.host = std::string(hostPort.substr(1, close - 1));
+    hostPort.remove_prefix(close + 1);
+    p.port = hostPort.starts_with(':') ? std::string(hostPort.substr(1)) : "";
+  } else if (size_t colon = hostPort.rfind(':'); colon != std::string_view::npos) {
+    p.host = std::string(hostPort.substr(0, colon));
+    p.port = std::string(hostPort.substr(colon + 1));
+  } else {
+    p.host = std::string(hostPort);
+  }
+  if (p.port.empty()) p.port = "80";
+  if (p.host.empty()) return std::unexpected(Error("invalid proxy address"));
+  return p;
+}
+
+bool isIpLiteral(const std::string& host) {
+  boost::system::error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+std::string hostPort(const std::string& host, int port) {
+  bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+Error netError(std::string_view words, const beast::error_code& ec) {
+  return Error(std::string(words) + ": " + ec.message());
+}
+
+// Runs the io_context until `done`. Past `deadline`, calls `cancel` once and goes on running until
+// the cancelled operation completes. True when the deadline passed.
+bool runUntil(asio::io_context& ioc, const bool& done,
+              std::optional<SteadyClock::time_point> deadline,
+              const std::function<void()>& cancel) {
+  bool timedOut = false;
+  while (!done) {
+    if (ioc.stopped()) ioc.restart();
+    if (deadline && !timedOut) {
+      ioc.run_one_until(*deadline);
+      if (!done && SteadyClock::now() >= *deadline) {
+        timedOut = true;
+        cancel();
+      }
+    } else {
+      ioc.run_one();
+    }
+  }
+  return timedOut;
+}
+
+// The io_context and TLS context outlive the stream built on them.
+struct Contexts {
+  asio::io_context ioc{1};
+  ssl::context tls{ssl::context::tls_client};
+};
+
+template <class Ws>
+class Conn final : public WebSocket {
+ public:
+  Conn(std::unique_ptr<Contexts> c, std::unique_ptr<Ws> ws)
+      : ctx_(std::move(c)), ws_(std::move(ws)), timer_(ctx_->ioc) {}
+
+  ~Conn() override {
+    timer_.cancel();
+    beast::error_code ec;
+    beast::get_lowest_layer(*ws_).socket().close(ec);
+  }
+
+  std::expected<void, Error> WriteText(std::string_view message) override {
+    // A keep-alive write may be under way; Beast allows one write at a time.
+    while (pinging_) {
+      if (ctx_->ioc.stopped()) ctx_->ioc.restart();
+      ctx_->ioc.run_one();
+    }
+    writing_ = true;
+    bool done = false;
+    beast::error_code ec;
+    ws_->text(true);
+    ws_->async_write(asio::buffer(message.data(), message.size()),
+                     [&](beast::error_code e, size_t) {
+                       ec = e;
+                       done = true;
+                     });
+    runUntil(ctx_->ioc, done, std::nullopt, [] {});
+    writing_ = false;
+    if (ec) return std::unexpected(netError("websocket write", ec));
+    return {};
+  }
+
+  std::expected<std::string, Error> Read() override { return read(std::nullopt); }
+
+  std::expected<std::string, Error> ReadFor(std::chrono::milliseconds limit) override {
+    return read(SteadyClock::now() + limit);
+  }
+
+  void SetKeepalive(std::string message, std::chrono::milliseconds every) override {
+    ping_ = std::make_shared<std::string>(std::move(message));
+    every_ = every;
+    arm();
+  }
+
+  void Close() override {
+    timer_.cancel();
+    if (ws_->is_open()) {
+      bool done = false;
+      ws_->async_close(websocket::close_code::normal, [&](beast::error_code) { done = true; });
+      runUntil(ctx_->ioc, done, SteadyClock::now() + std::chrono::seconds(1), [this] {
+        beast::error_code ec;
+        beast::get_lowest_layer(*ws_).socket().close(ec);
+      });
+    }
+    beast::error_code ec;
+    beast::get_lowest_layer(*ws_).socket().close(ec);
+  }
+
+ private:
+  std::expected<std::string, Error> read(std::optional<SteadyClock::time_point> deadline) {
+    beast::flat_buffer buffer;
+    bool done = false;
+    beast::error_code ec;
+    ws_->async_read(buffer, [&](beast::error_code e, size_t) {
+      ec = e;
+      done = true;
+    });
+    bool timedOut = runUntil(ctx_->ioc, done, deadline, [this] {
+      beast::error_code ignored;
+      beast::get_lowest_layer(*ws_).socket().close(ignored);
+    });
+    if (timedOut) return std::unexpected(Error("websocket read timed out"));
+    if (ec) return std::unexpected(netError("websocket read", ec));
+    return beast::buffers_to_string(buffer.data());
+  }
+
+  void arm() {
+    timer_.expires_after(every_);
+    timer_.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      if (writing_ || pinging_) {
+        arm();
+        return;
+      }
+      pinging_ = true;
+      auto msg = ping_;
+      ws_->text(true);
+      ws_->async_write(asio::buffer(*msg), [this, msg](beast::error_code e, size_t) {
+        pinging_ = false;
+        if (!e) arm();
+      });
+    });
+  }
+
+  std::unique_ptr<Contexts> ctx_;
+  std::unique_ptr<Ws> ws_;
+  asio::steady_timer timer_;
+  std::shared_ptr<std::string> ping_;
+  std::chrono::milliseconds every_{0};
+  bool writing_ = false;
+  bool pinging_ = false;
+};
+
+// Sends CONNECT and reads the proxy's whole reply header before anything else uses the stream.
+std::expected<void, Error> openTunnel(asio::io_context& ioc, beast::tcp_stream& stream,
+                                      const ProxyAddress& proxy, const std::string& authority,
+                                      SteadyClock::time_point deadline) {
+  auto cancel = [&] {
+    beast::error_code ignored;
+    stream.socket().close(ignored);
+  };
+  http::request<http::empty_body> req{http::verb::connect, authority, 11};
+  req.set(http::field::host, authority);
+  if (!proxy.authorization.empty()) req.set(http::field::proxy_authorization, proxy.authorization);
+  bool done = false;
+  beast::error_code ec;
+  http::async_write(stream, req, [&](beast::error_code e, size_t) {
+    ec = e;
+    done = true;
+  });
+  if (runUntil(ioc, done, deadline, cancel)) return std::unexpected(Error("proxy timed out"));
+  if (ec) return std::unexpected(netError("proxy write", ec));
+
+  beast::flat_buffer buffer;
+  http::response_parser<http::empty_body> parser;
+  parser.skip(true);  // a reply to CONNECT has no body: the tunnel starts right after the header
+  done = false;
+  http::async_read_header(stream, buffer, parser, [&](beast::error_code e, size_t) {
+    ec = e;
+    done = true;
+  });
+  if (runUntil(ioc, done, deadline, cancel)) return std::unexpected(Error("proxy timed out"));
+  if (ec) return std::unexpected(netError("proxy reply", ec));
+  const auto& res = parser.get();
+  if (res.result_int() < 200 || res.result_int() > 299) {
+    return std::unexpected(Error("proxy refused the tunnel: " + std::to_string(res.result_int()) +
+                                 " " + std::string(res.reason())));
+  }
+  if (buffer.size() != 0) {
+    return std::unexpected(Error("proxy sent data before the tunnel was open"));
+  }
+  return {};
+}
+
+std::expected<void, Error> trustExtraPem(ssl::context& tls, const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return std::unexpected(Error("could not read the extra certificates"));
+  X509_STORE* store = SSL_CTX_get_cert_store(tls.native_handle());
+  int added = 0;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+    ++added;
+  }
+  ERR_clear_error();
+  BIO_free(bio);
+  if (added == 0) return std::unexpected(Error("no certificate in the extra certificates"));
+  return {};
+}
+
+template <class Ws>
+std::expected<void, Error> upgrade(asio::io_context& ioc, Ws& ws, const std::string& hostHeader,
+                                   const std::string& target, const WebSocketOptions& options,
+                                   SteadyClock::time_point deadline) {
+  beast::get_lowest_layer(ws).expires_never();
+  websocket::stream_base::timeout limits{};
+  limits.handshake_timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::max(deadline - SteadyClock::now(), SteadyClock::duration(1)));
+  limits.idle_timeout = websocket::stream_base::none();
+  limits.keep_alive_pings = false;
+  ws.set_option(limits);
+  ws.read_message_max(64ull << 20);
+  Headers headers = options.headers;
+  ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    for (const auto& [name, value] : headers) req.erase(name);
+    for (const auto& [name, value] : headers) req.insert(name, value);
+  }));
+  websocket::response_type res;
+  bool done = false;
+  beast::error_code ec;
+  ws.async_handshake(res, hostHeader, target, [&](beast::error_code e) {
+    ec = e;
+    done = true;
+  });
+  if (runUntil(ioc, done, deadline, [&] {
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws).socket().close(ignored);
+      })) {
+    return std::unexpected(Error("websocket handshake timed out"));
+  }
+  if (ec) {
+    std::string words = "websocket handshake";
+    if (res.result_int() != 0 && res.result_int() != 101) {
+      words += " (status " + std::to_string(res.result_int()) + ")";
+    }
+    return std::unexpected(netError(words, ec));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string QueryEscape(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size() * 3);
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> CookieTextForm(std::string_view setCookie) {
+  std::vector<std::string_view> parts = split(setCookie, ';');
+  std::string_view pair = trim(parts[0]);
+  size_t eq = pair.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  std::string_view name = trim(pair.substr(0, eq));
+  std::string_view value = trim(pair.substr(eq + 1));
+  if (!isToken(name)) return std::nullopt;
+
+  std::string path, domain, sameSite;
+  std::optional<std::time_t> expires;
+  std::optional<long long> maxAge;
+  bool httpOnly = false, secure = false;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    std::string_view attr = trim(parts[i]);
+    size_t at = attr.find('=');
+    std::string key = lower(trim(attr.substr(0, at)));
+    std::string_view val = at == std::string_view::npos ? "" : trim(attr.substr(at + 1));
+    if (key == "path") {
+      path = val;
+    } else if (key == "domain") {
+      domain = val.starts_with('.') ? val.substr(1) : val;
+    } else if (key == "expires") {
+      if (auto t = parseCookieExpires(val)) expires = t;
+    } else if (key == "max-age") {
+      long long secs = 0;
+      auto r = std::from_chars(val.data(), val.data() + val.size(), secs);
+      if (r.ec == std::errc() && r.ptr == val.data() + val.size() && !val.empty()) {
+        maxAge = secs;
+      }
+    } else if (key == "httponly") {
+      httpOnly = true;
+    } else if (key == "secure") {
+      secure = true;
+    } else if (key == "samesite") {
+      std::string v = lower(val);
+      if (v == "lax") sameSite = "Lax";
+      if (v == "strict") sameSite = "Strict";
+      if (v == "none") sameSite = "None";
+    }
+  }
+
+  std::string out = std::string(name) + "=" + std::string(value);
+  if (!path.empty()) out += "; Path=" + path;
+  if (!domain.empty()) out += "; Domain=" + domain;
+  if (expires) out += "; Expires=" + formatRFC1123(*expires);
+  if (maxAge) out += "; Max-Age=" + std::to_string(*maxAge > 0 ? *maxAge : 0);
+  if (httpOnly) out += "; HttpOnly";
+  if (secure) out += "; Secure";
+  if (!sameSite.empty()) out += "; SameSite=" + sameSite;
+  return out;
+}
+
+std::optional<std::string> ProxyFromEnvironment(std::string_view host, int port, bool secure) {
+  std::optional<std::string> proxy =
+      secure ? getenvAny("HTTPS_PROXY", "https_proxy") : getenvAny("HTTP_PROXY", "http_proxy");
+  if (!proxy) return std::nullopt;
+  if (auto noProxy = getenvAny("NO_PROXY", "no_proxy");
+      noProxy && exemptByNoProxy(host, port, *noProxy)) {
+    return std::nullopt;
+  }
+  if (proxy->find("://") == std::string::npos) *proxy = "http://" + *proxy;
+  return proxy;
+}
+
+std::expected<std::unique_ptr<WebSocket>, Error> WebSocket::Dial(const std::string& host, int port,
+                                                                 bool secure,
+                                                                 const std::string& target,
+                                                                 const WebSocketOptions& options) {
+  const auto deadline = SteadyClock::now() + options.handshakeTimeout;
+  auto ctx = std::make_unique<Contexts>();
+  asio::io_context& ioc = ctx->ioc;
+
+  std::optional<ProxyAddress> proxy;
+  std::optional<std::string> proxyUrl = options.proxy;
+  if (!proxyUrl && options.useEnvironmentProxy) proxyUrl = ProxyFromEnvironment(host, port, secure);
+  if (proxyUrl) {
+    auto p = parseProxy(*proxyUrl);
+    if (!p) return std::unexpected(p.error());
+    proxy = *p;
+  }
+  const std::string dialHost = proxy ? proxy->host : host;
+  const std::string dialPort = proxy ? proxy->port : std::to_string(port);
+
+  tcp::resolver resolver(ioc);
+  tcp::resolver::results_type endpoints;
+  bool done = false;
+  beast::error_code ec;
+  resolver.async_resolve(dialHost, dialPort,
+                         [&](beast::error_code e, tcp::resolver::results_type r) {
+                           ec = e;
+                           endpoints = std::move(r);
+                           done = true;
+                         });
+  if (runUntil(ioc, done, deadline, [&] { resolver.cancel(); })) {
+    return std::unexpected(Error("websocket dial " + dialHost + ": timed out"));
+  }
+  if (ec) return std::unexpected(netError("websocket dial " + dialHost, ec));
+
+  beast::tcp_stream stream(ioc);
+  done = false;
+  stream.async_connect(endpoints, [&](beast::error_code e, const tcp::endpoint&) {
+    ec = e;
+    done = true;
+  });
+  if (runUntil(ioc, done, deadline, [&] {
+        beast::error_code ignored;
+        stream.socket().close(ignored);
+      })) {
+    return std::unexpected(
+        Error("websocket dial " + hostPort(dialHost, std::stoi(dialPort)) + ": timed out"));
+  }
+  if (ec) return std::unexpected(netError("websocket dial " + dialHost + ":" + dialPort, ec));
+
+  if (proxy) {
+    if (auto t = openTunnel(ioc, stream, *proxy, hostPort(host, port), deadline); !t) {
+      return std::unexpected(t.error());
+    }
+  }
+
+  const bool defaultPort = port == (secure ? 443 : 80);
+  const std::string hostHeader = defaultPort ? host : hostPort(host, port);
+
+  if (!secure) {
+    using Ws = websocket::stream<beast::tcp_stream>;
+    auto ws = std::make_unique<Ws>(std::move(stream));
+    if (auto u = upgrade(ioc, *ws, hostHeader, target, options, deadline); !u) {
+      return std::unexpected(u.error());
+    }
+    return std::make_unique<Conn<Ws>>(std::move(ctx), std::move(ws));
+  }
+
+  ssl::context& tls = ctx->tls;
+  tls.set_default_verify_paths();
+  if (!options.extraCaPem.empty()) {
+    if (auto t = trustExtraPem(tls, options.extraCaPem); !t) return std::unexpected(t.error());
+  }
+  tls.set_verify_mode(ssl::verify_peer);
+  using Ws = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+  auto ws = std::make_unique<Ws>(std::move(stream), tls);
+  auto& tlsStream = ws->next_layer();
+  if (!isIpLiteral(host) && !SSL_set_tlsext_host_name(tlsStream.native_handle(), host.c_str())) {
+    return std::unexpected(Error("could not set the TLS server name"));
+  }
+  tlsStream.set_verify_callback(ssl::host_name_verification(host));
+  done = false;
+  tlsStream.async_handshake(ssl::stream_base::client, [&](beast::error_code e) {
+    ec = e;
+    done = true;
+  });
+  if (runUntil(ioc, done, deadline, [&] {
+        beast::error_code ignored;
+        beast::get_lowest_layer(*ws).socket().close(ignored);
+      })) {
+    return std::unexpected(Error("tls handshake with " + host + ": timed out"));
+  }
+  if (ec) return std::unexpected(netError("tls handshake with " + host, ec));
+  if (auto u = upgrade(ioc, *ws, hostHeader, target, options, deadline); !u) {
+    return std::unexpected(u.error());
+  }
+  return std::make_unique<Conn<Ws>>(std::move(ctx), std::move(ws));
+}
+
+}  // namespace lapdeck::api
