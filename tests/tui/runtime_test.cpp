@@ -1,0 +1,552 @@
+#include "tui/runtime.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tui/program.hpp"
+#include "tui/renderer.hpp"
+
+namespace lapdeck::tui {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+// A model made of three functions, so each test states only what it needs.
+class FnModel : public Model {
+ public:
+  std::function<Cmd()> init = [] { return Cmd(); };
+  std::function<Cmd(const Msg&)> update = [](const Msg&) { return Cmd(); };
+  std::function<std::string()> view = [] { return std::string(); };
+
+  Cmd Init() override { return init(); }
+  Cmd Update(const Msg& m) override { return update(m); }
+  std::string View() const override { return view(); }
+};
+
+struct Recorder {
+  std::vector<std::string> writes;
+  Program::Writer Writer() {
+    return [this](std::string_view b) -> std::expected<void, Error> {
+      writes.emplace_back(b);
+      return {};
+    };
+  }
+};
+
+// Ends a run that would otherwise hang, so a fault shows as a failure rather than a stuck test.
+class Watchdog {
+ public:
+  explicit Watchdog(Program& p)
+      : thread_([&p, f = stop_.get_future()] {
+          if (f.wait_for(20s) == std::future_status::timeout) p.Fail(Error("watchdog: run hung"));
+        }) {}
+  ~Watchdog() {
+    stop_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> stop_;
+  std::thread thread_;
+};
+
+struct Label {
+  std::string text;
+  std::thread::id thread;
+};
+
+Cmd RunCmd(std::string text) {
+  return Cmd([text] { return Label{text, std::this_thread::get_id()}; });
+}
+
+TEST(Batch, FollowsTheBatchRule) {
+  Cmd a = RunCmd("a"), b = RunCmd("b"), c = RunCmd("c");
+  auto text = [](const Cmd& cmd) { return As<Label>(cmd())->text; };
+
+  EXPECT_EQ(Batch({}).kind(), Cmd::Kind::None);
+  EXPECT_EQ(Batch({Cmd(), Cmd()}).kind(), Cmd::Kind::None);
+
+  Cmd one = Batch({Cmd(), a, Cmd()});
+  EXPECT_EQ(one.kind(), Cmd::Kind::Run);  // the command itself, not a batch of one
+  EXPECT_EQ(text(one), "a");
+  EXPECT_EQ(Batch({Quit()}).kind(), Cmd::Kind::Quit);
+  Cmd timer = Batch({Cmd(), Tick(5ms, [](Clock::time_point) { return 1; })});
+  EXPECT_EQ(timer.kind(), Cmd::Kind::Timer);
+  EXPECT_EQ(timer.delay(), 5ms);
+
+  Cmd many = Batch({a, Cmd(), b, Batch({Cmd(), c, Batch({a})})});
+  ASSERT_EQ(many.kind(), Cmd::Kind::Batch);
+  std::vector<std::string> order;
+  for (const Cmd& child : many.children()) order.push_back(text(child));
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "a"}));
+}
+
+TEST(Cmd, KindsAndEmptyFunctions) {
+  EXPECT_EQ(Cmd(std::function<Msg()>()).kind(), Cmd::Kind::None);
+  EXPECT_EQ(Cmd::Immediate([] { return 1; }).kind(), Cmd::Kind::Immediate);
+  EXPECT_FALSE(Cmd());
+  Cmd t = Tick(3s, [](Clock::time_point at) { return at; });
+  auto at = Clock::now();
+  EXPECT_EQ(*As<Clock::time_point>(t.Fire(at)), at);
+  EXPECT_FALSE(t().has_value());  // a timer is not run like a function
+}
+
+TEST(KeyMsg, CanonicalNames) {
+  struct Case {
+    KeyMsg key;
+    std::string name;
+  };
+  auto key = [](std::string name, std::string runes, bool alt = false, bool paste = false) {
+    KeyMsg k;
+    k.name = std::move(name);
+    k.runes = std::move(runes);
+    k.alt = alt;
+    k.paste = paste;
+    return k;
+  };
+  const Case cases[] = {
+      {key("", "q"), "q"},
+      {key("", "G"), "G"},
+      {key("", " "), " "},
+      {key("", "é"), "é"},
+      {key("", "q", true), "alt+q"},
+      {key("enter", ""), "enter"},
+      {key("ctrl+d", ""), "ctrl+d"},
+      {key("shift+tab", ""), "shift+tab"},
+      {key("backspace", "", true), "alt+backspace"},
+      {key("", "some text", false, true), "[some text]"},
+      {key("", "x", true, true), "alt+[x]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.key.String(), c.name);
+    // KeyFromName builds the same key back.
+    KeyMsg back = KeyFromName(c.name);
+    EXPECT_EQ(back.name, c.key.name) << c.name;
+    EXPECT_EQ(back.runes, c.key.runes) << c.name;
+    EXPECT_EQ(back.alt, c.key.alt) << c.name;
+    EXPECT_EQ(back.paste, c.key.paste) << c.name;
+  }
+  for (std::string n : {"tab", "esc", "up", "pgdown", "f12", "ctrl+left", "shift+up", "alt+delete",
+                        "ctrl+a", "ctrl+space", "alt+ctrl+down", "delete", "insert"}) {
+    EXPECT_EQ(KeyFromName(n).String(), n);
+    EXPECT_TRUE(KeyFromName(n).runes.empty()) << n;
+  }
+  // Single characters, even those that look like names or brackets, are typed characters.
+  for (std::string n : {"[", "]", "k", "alt+[", "space", "hello", "alt+"}) {
+    KeyMsg k = KeyFromName(n);
+    EXPECT_TRUE(k.name.empty()) << n;
+    EXPECT_FALSE(k.paste) << n;
+    EXPECT_EQ(k.String(), n);
+  }
+}
+
+TEST(Program, TimersFireInOrderFromOneThread) {
+  struct Fired {
+    int ms;
+    std::thread::id thread;
+    Steady::time_point at;
+  };
+  const auto start = Steady::now();
+  auto timer = [](int ms) {
+    return Tick(std::chrono::milliseconds(ms), [ms](Clock::time_point) {
+      return Fired{ms, std::this_thread::get_id(), Steady::now()};
+    });
+  };
+  std::vector<Fired> fired;
+  FnModel m;
+  m.init = [&] { return Batch({timer(60), timer(20), timer(40), timer(0), timer(20)}); };
+  m.update = [&](const Msg& msg) {
+    if (const auto* f = As<Fired>(msg)) fired.push_back(*f);
+    return fired.size() == 5 ? Quit() : Cmd();
+  };
+  Recorder rec;
+  Program p(m, rec.Writer());
+  Watchdog dog(p);
+  ASSERT_TRUE(p.Run());
+  ASSERT_EQ(fired.size(), 5u);
+  std::vector<int> order;
+  for (const auto& f : fired) {
+    order.push_back(f.ms);
+    EXPECT_EQ(f.thread, fired[0].thread);
+    EXPECT_GE(f.at - start, std::chrono::milliseconds(f.ms)) << "fired early";
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 20, 20, 40, 60}));
+  EXPECT_NE(fired[0].thread, std::this_thread::get_id());
+}
+
+TEST(Program, BlockingCommandDelaysNoOtherCommandOrTimer) {
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  const auto loop = std::this_thread::get_id();
+  std::vector<std::string> seen;
+  std::vector<std::thread::id> threads;
+  bool updateOffLoop = false;
+  FnModel m;
+  m.init = [&] {
+    return Batch({
+        Cmd([open] {
+          open.wait();  // like a wait on a queue that never fills
+          return Label{"blocked", std::this_thread::get_id()};
+        }),
+        RunCmd("quick"),
+        Cmd([] { return Msg(); }),  // a command with nothing to deliver
+        Tick(10ms,
+             [](Clock::time_point) {
+               return Label{"tick", std::this_thread::get_id()};
+             }),
+        Cmd::Immediate([] {
+          return Label{"immediate", std::this_thread::get_id()};
+        }),
+    });
+  };
+  m.update = [&](const Msg& msg) {
+    if (std::this_thread::get_id() != loop) updateOffLoop = true;
+    const auto* l = As<Label>(msg);
+    if (l == nullptr) return Cmd();
+    seen.push_back(l->text);
+    threads.push_back(l->thread);
+    return seen.size() == 3 ? Quit() : Cmd();
+  };
+  Recorder rec;
+  Program p(m, rec.Writer());
+  {
+    Watchdog dog(p);
+    ASSERT_TRUE(p.Run());
+  }
+  gate.set_value();
+  EXPECT_FALSE(updateOffLoop);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"immediate", "quick", "tick"}));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    // Immediate commands may run on the loop; the others never do.
+    if (seen[i] != "immediate") {
+      EXPECT_NE(threads[i], loop) << seen[i];
+    }
+  }
+}
+
+TEST(Program, FramesAreCoalescedAndCutToTheWindow) {
+  int views = 0, updates = 0;
+  FnModel m;
+  m.update = [&](const Msg& msg) {
+    ++updates;
+    return As<std::string>(msg) != nullptr ? Quit() : Cmd();
+  };
+  m.view = [&] {
+    ++views;
+    return "first line\nsecond\nthird " + std::to_string(updates);
+  };
+  Recorder rec;
+  Program p(m, rec.Writer());
+  p.Send(WindowSizeMsg{5, 2});
+  for (int i = 0; i < 300; ++i) p.Send(KeyFromName("j"));
+  p.Send(std::string("stop"));
+  ASSERT_TRUE(p.Run());
+  EXPECT_EQ(updates, 302);
+  // Everything queued before the run is handled before the first frame; the closing frame is
+  // the same, so it writes nothing.
+  EXPECT_LE(views, 2);
+  ASSERT_EQ(rec.writes.size(), 1u);
+  const std::string& out = rec.writes[0];
+  EXPECT_TRUE(out.starts_with(kSyncBegin));
+  EXPECT_NE(out.find("secon"), std::string::npos);
+  EXPECT_NE(out.find("third"), std::string::npos);
+  EXPECT_EQ(out.find("second"), std::string::npos);  // cut at 5 cells
+  EXPECT_EQ(out.find("first"), std::string::npos);   // only the bottom 2 lines fit
+}
+
+TEST(Program, QuitStopsBeforeLaterMessages) {
+  std::vector<std::string> seen;
+  FnModel m;
+  m.update = [&](const Msg& msg) {
+    seen.push_back(*As<std::string>(msg));
+    return seen.back() == "quit" ? Batch({RunCmd("late"), Quit()}) : Cmd();
+  };
+  Recorder rec;
+  Program p(m, rec.Writer());
+  for (const char* s : {"a", "quit", "b"}) p.Send(std::string(s));
+  ASSERT_TRUE(p.Run());
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "quit"}));
+}
+
+TEST(Program, FailuresEndTheRunWithAnError) {
+  struct Case {
+    const char* what;
+    std::function<void(FnModel&, Program&)> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"Fail from another thread",
+       [](FnModel&, Program& p) { p.Fail(Error("program was interrupted")); },
+       "program was interrupted"},
+      {"a command throws",
+       [](FnModel& m, Program&) {
+         m.init = [] { return Cmd([]() -> Msg { throw std::runtime_error("boom"); }); };
+       },
+       "a command failed: boom"},
+      {"Update throws",
+       [](FnModel& m, Program& p) {
+         m.update = [](const Msg&) -> Cmd { throw std::runtime_error("bad update"); };
+         p.Send(1);
+       },
+       "uncaught exception: bad update"},
+      {"the writer fails",
+       [](FnModel& m, Program& p) {
+         m.view = [] { return "x"; };
+         p.Send(WindowSizeMsg{10, 10});
+       },
+       "disk full"},
+  };
+  for (const auto& c : cases) {
+    FnModel m;
+    Program p(m, [](std::string_view) -> std::expected<void, Error> {
+      return std::unexpected(Error("disk full"));
+    });
+    c.arrange(m, p);
+    Watchdog dog(p);
+    auto r = p.Run();
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().Message(), c.error) << c.what;
+  }
+}
+
+TEST(Program, QuitFromAnotherThreadEndsNormally) {
+  FnModel m;
+  Recorder rec;
+  Program p(m, rec.Writer());
+  std::thread t([&] { p.Quit(); });
+  EXPECT_TRUE(p.Run());
+  t.join();
+}
+
+// Points fd 0 and 1 elsewhere for the length of a call.
+class Redirect {
+ public:
+  Redirect(int fd, int to) : fd_(fd), saved_(::dup(fd)) { ::dup2(to, fd); }
+  ~Redirect() {
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+  }
+
+ private:
+  int fd_, saved_;
+};
+
+TEST(Run, FailsAtOnceWithoutATerminal) {
+  int devnull = ::open("/dev/null", O_RDWR);
+  ASSERT_GE(devnull, 0);
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int tty = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tty, 0);
+  std::fflush(stdout);
+
+  bool initCalled = false;
+  FnModel m;
+  m.init = [&] {
+    initCalled = true;
+    return Quit();
+  };
+  std::expected<void, Error> noStdin, noStdout;
+  {
+    Redirect in(0, devnull);
+    Redirect out(1, tty);
+    noStdin = tui::Run(m);
+  }
+  {
+    Redirect in(0, tty);
+    Redirect out(1, devnull);
+    noStdout = tui::Run(m);
+  }
+  ASSERT_FALSE(noStdin);
+  EXPECT_EQ(noStdin.error().Message(),
+            "could not open the terminal: standard input is not a terminal");
+  ASSERT_FALSE(noStdout);
+  EXPECT_EQ(noStdout.error().Message(),
+            "could not open the terminal: standard output is not a terminal");
+  EXPECT_FALSE(initCalled);
+  ::close(tty);
+  ::close(master);
+  ::close(devnull);
+}
+
+#ifdef LAPDECK_TUI_DEMO
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* f = ::popen(cmd.c_str(), "r");
+  if (f == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  ::pclose(f);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool WaitFor(const std::function<bool()>& ok) {
+  const auto deadline = Steady::now() + 30s;
+  while (Steady::now() < deadline) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return ok();
+}
+
+// A tmux server of its own, on a socket no other test uses; killed at the end.
+class TmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "lapdeck-tuirt-" + std::to_string(::getpid());
+    char tmpl[] = "/tmp/lapdeck-tuirt-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (socket_.empty()) return;
+    Tmux("kill-server");
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string Tmux(const std::string& args) {
+    return Shell("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+  }
+
+  // The pane's alternate screen, cursor and mouse modes, as tmux sees them.
+  std::string Modes(const std::string& s) {
+    return Tmux("display-message -p -t " + s +
+                " 'alt=#{alternate_on} cursor=#{cursor_flag} mouse=#{mouse_button_flag} "
+                "sgr=#{mouse_sgr_flag}'");
+  }
+  std::string Screen(const std::string& s) { return Tmux("capture-pane -p -t " + s); }
+
+  struct Outcome {
+    std::string modesRunning, modesAfter, screenAfter, stderrText;
+    std::string termiosBefore, termiosAfter;
+    int status = -1;
+  };
+
+  // Starts the demo in a new pane, waits until it draws, calls `act`, and waits for it to end.
+  Outcome RunDemo(const std::string& s, const std::function<void(pid_t)>& act) {
+    Outcome o;
+    auto d = dir_ / s;
+    std::filesystem::create_directories(d);
+    std::ofstream(d / "run.sh") << "stty -g > '" << (d / "before").string() << "'\n'"
+                                << LAPDECK_TUI_DEMO << "' '" << (d / "pid").string() << "' 2> '"
+                                << (d / "stderr").string() << "'\necho \"exit=$?\"\nstty -g > '"
+                                << (d / "after").string() << "'\nexec sleep 600\n";
+    Tmux("new-session -d -s " + s + " -x 80 -y 24 'sh " + (d / "run.sh").string() + "'");
+    bool drawn = WaitFor([&] {
+      std::string screen = Screen(s);
+      return screen.find("demo running") != std::string::npos &&
+             screen.find("ticks: 1") != std::string::npos;
+    });
+    EXPECT_TRUE(drawn) << Screen(s);
+    if (!drawn) return o;
+    o.modesRunning = Modes(s);
+    pid_t pid = std::stoi(ReadFile(d / "pid"));
+    act(pid);
+    bool ended = WaitFor([&] { return Screen(s).find("exit=") != std::string::npos; });
+    EXPECT_TRUE(ended) << Screen(s);
+    if (!ended) return o;
+    WaitFor([&] { return std::filesystem::exists(d / "after") && !ReadFile(d / "after").empty(); });
+    o.screenAfter = Screen(s);
+    o.modesAfter = Modes(s);
+    o.status = std::stoi(o.screenAfter.substr(o.screenAfter.find("exit=") + 5));
+    o.stderrText = ReadFile(d / "stderr");
+    o.termiosBefore = ReadFile(d / "before");
+    o.termiosAfter = ReadFile(d / "after");
+    return o;
+  }
+
+  void ExpectRestored(const Outcome& o) {
+    EXPECT_EQ(o.modesRunning, "alt=1 cursor=0 mouse=1 sgr=1");
+    EXPECT_EQ(o.modesAfter, "alt=0 cursor=1 mouse=0 sgr=0");
+    EXPECT_FALSE(o.termiosBefore.empty());
+    EXPECT_EQ(o.termiosAfter, o.termiosBefore);
+    // The main screen is back: the demo's frame is gone.
+    EXPECT_EQ(o.screenAfter.find("demo running"), std::string::npos) << o.screenAfter;
+  }
+
+  std::string socket_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(TmuxTest, QuitKeyRestoresTheTerminalAfterAResize) {
+  Outcome o = RunDemo("quit", [&](pid_t) {
+    std::string size = Tmux("display-message -p -t quit '#{pane_width}x#{pane_height}'");
+    EXPECT_TRUE(WaitFor([&] {
+      return Screen("quit").find("size " + size + " after 1 size messages") != std::string::npos;
+    })) << Screen("quit");
+    Tmux("resize-window -t quit -x 100 -y 30");
+    size = Tmux("display-message -p -t quit '#{pane_width}x#{pane_height}'");
+    EXPECT_NE(size, "80x24");
+    EXPECT_TRUE(WaitFor([&] {
+      return Screen("quit").find("size " + size + " after 2 size messages") != std::string::npos;
+    })) << Screen("quit");
+    Tmux("send-keys -t quit x");
+    EXPECT_TRUE(WaitFor([&] { return Screen("quit").find("key: x") != std::string::npos; }));
+    Tmux("send-keys -t quit q");
+  });
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.stderrText, "");
+  ExpectRestored(o);
+}
+
+TEST_F(TmuxTest, SigtermEndsLikeQuit) {
+  Outcome o = RunDemo("term", [](pid_t pid) { ::kill(pid, SIGTERM); });
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.stderrText, "");
+  ExpectRestored(o);
+}
+
+TEST_F(TmuxTest, SigintEndsWithTheInterruptedError) {
+  Outcome o = RunDemo("int", [](pid_t pid) { ::kill(pid, SIGINT); });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.stderrText, "demo error: program was interrupted\n");
+  ExpectRestored(o);
+}
+
+TEST_F(TmuxTest, SighupRestoresTheTerminal) {
+  Outcome o = RunDemo("hup", [](pid_t pid) { ::kill(pid, SIGHUP); });
+  EXPECT_EQ(o.status, 0);
+  ExpectRestored(o);
+}
+
+TEST_F(TmuxTest, UncaughtExceptionRestoresTheTerminal) {
+  Outcome o = RunDemo("throw", [&](pid_t) { Tmux("send-keys -t throw '!'"); });
+  EXPECT_EQ(o.status, 128 + SIGABRT);
+  EXPECT_NE(o.stderrText.find("thrown"), std::string::npos) << o.stderrText;
+  ExpectRestored(o);
+}
+
+#endif
+
+}  // namespace
+}  // namespace lapdeck::tui
