@@ -369,7 +369,7 @@ std::string JoinVertical(Position pos, const std::vector<std::string>& blocks) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += '\n';
     int gap = widest - VisibleWidth(lines[i]);
-    int left = static_cast<int>(std::lround(gap * pos));
+    int left = Lead(gap, pos);
     out += Spaces(left);
     out += lines[i];
     out += Spaces(gap - left);

@@ -44,19 +44,19 @@ std::size_t EscapeLength(std::string_view s, std::size_t i) {
 std::size_t CutIndex(std::string_view line, int width) {
   std::size_t cut = 0;
   int used = 0;
+  bool dropped = false;
   Segment(
-      line,
-      [&](std::size_t, std::size_t end) {
-        cut = end;
-        return true;
-      },
+      line, [](std::size_t, std::size_t) { return true; },
       [&](std::size_t, std::size_t end, int cells) {
-        if (used + cells > width) return false;
+        if (used + cells > width) {
+          dropped = true;
+          return false;
+        }
         used += cells;
         cut = end;
         return true;
       });
-  return cut;
+  return dropped ? cut : line.size();
 }
 
 }  // namespace detail

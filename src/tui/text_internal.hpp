@@ -13,8 +13,9 @@ namespace lapdeck::tui::detail {
 // short by a line end or the end of the text stop there, so they never swallow a newline.
 std::size_t EscapeLength(std::string_view s, std::size_t i);
 
-// Byte index at which the first `width` cells of `line` end: after a whole grapheme cluster,
-// never inside one or inside an escape sequence; escapes before the first dropped cluster stay.
+// Byte index at which the first `width` cells of `line` end: right after the last whole
+// grapheme cluster that fits (so escapes that precede kept text are kept), or the whole line
+// when nothing has to go.
 std::size_t CutIndex(std::string_view line, int width);
 
 inline bool IsRegionalIndicator(std::int32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }

@@ -63,7 +63,7 @@ bool IsSpace(char32_t c) {
   return utf8proc_category(static_cast<std::int32_t>(c)) == UTF8PROC_CATEGORY_ZS;
 }
 
-// Typed or pasted text: line breaks and tabs become blanks, other control characters and
+// Inserted text: line breaks and tabs become blanks, other control characters and
 // undecodable bytes are dropped, so nothing can reach the terminal as a command.
 Runes Sanitize(std::string_view text) {
   Runes out;
@@ -79,6 +79,13 @@ Runes Sanitize(std::string_view text) {
     }
   }
   return out;
+}
+
+bool HasControl(std::string_view text) {
+  for (char32_t c : Decode(text)) {
+    if (utf8proc_category(static_cast<std::int32_t>(c)) == UTF8PROC_CATEGORY_CC) return true;
+  }
+  return false;
 }
 
 // The first clipboard tool found on PATH, run without a shell; its output when it succeeds.
@@ -219,8 +226,11 @@ Cmd TextInput::Update(const Msg& msg) {
     insert(paste->text);
   } else if (const auto* key = As<KeyMsg>(msg)) {
     const std::string k = key->String();
-    if (key->paste || (key->name.empty() && !key->alt && !key->runes.empty())) {
+    if (key->paste) {
       insert(key->runes);
+    } else if (key->name.empty() && !key->alt && !key->runes.empty()) {
+      // A typed key carrying control characters is a stray sequence, not text.
+      if (!HasControl(key->runes)) insert(key->runes);
     } else if (k == "left" || k == "ctrl+b") {
       pos = std::max(pos - 1, 0);
     } else if (k == "right" || k == "ctrl+f") {

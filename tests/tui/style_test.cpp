@@ -1,0 +1,207 @@
+#include "tui/style.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "tui/text.hpp"
+
+namespace lapdeck::tui {
+namespace {
+
+class StyleTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetColorProfile(ColorProfile::TrueColor); }
+};
+
+TEST_F(StyleTest, DetectsTheProfileFromTheEnvironment) {
+  struct Case {
+    const char* noColor;
+    const char* colorTerm;
+    const char* term;
+    ColorProfile want;
+  };
+  const Case cases[] = {
+      {"1", "truecolor", "xterm-256color", ColorProfile::None},
+      {"", "truecolor", "xterm", ColorProfile::TrueColor},  // an empty NO_COLOR does not count
+      {nullptr, "24bit", "dumb", ColorProfile::TrueColor},
+      {nullptr, "TrueColor", "xterm", ColorProfile::TrueColor},
+      {nullptr, "yes", "xterm-256color", ColorProfile::Ansi256},
+      {nullptr, nullptr, "screen-256color", ColorProfile::Ansi256},
+      {nullptr, nullptr, "dumb", ColorProfile::None},
+      {nullptr, nullptr, "xterm", ColorProfile::Ansi16},
+      {nullptr, nullptr, nullptr, ColorProfile::Ansi16},
+  };
+  auto set = [](const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  for (const auto& c : cases) {
+    set("NO_COLOR", c.noColor);
+    set("COLORTERM", c.colorTerm);
+    set("TERM", c.term);
+    EXPECT_EQ(DetectColorProfile(), c.want)
+        << (c.noColor ? c.noColor : "-") << " " << (c.colorTerm ? c.colorTerm : "-") << " "
+        << (c.term ? c.term : "-");
+  }
+}
+
+TEST_F(StyleTest, ColoursDegradeToTheProfile) {
+  const Style s = Style().Foreground("#E10600").Background("#1B1B2F").Bold();
+  struct Case {
+    ColorProfile profile;
+    std::string want;
+  };
+  const Case cases[] = {
+      {ColorProfile::TrueColor, "\x1b[1;38;2;225;6;0;48;2;27;27;47mF1\x1b[0m"},
+      {ColorProfile::Ansi256, "\x1b[1;38;5;160;48;5;235mF1\x1b[0m"},
+      {ColorProfile::Ansi16, "\x1b[1;91;40mF1\x1b[0m"},
+      {ColorProfile::None, "\x1b[1mF1\x1b[0m"},
+  };
+  for (const auto& c : cases) {
+    SetColorProfile(c.profile);
+    EXPECT_EQ(s.Render("F1"), c.want) << static_cast<int>(c.profile);
+  }
+}
+
+TEST_F(StyleTest, NearestColoursOfThePalette) {
+  struct Case {
+    const char* hex;
+    const char* ansi256;
+    const char* ansi16;
+  };
+  const Case cases[] = {
+      {"#FFFFFF", "\x1b[38;5;231m", "\x1b[97m"}, {"#000000", "\x1b[38;5;16m", "\x1b[30m"},
+      {"#6B6B7A", "\x1b[38;5;242m", "\x1b[90m"}, {"#FFD700", "\x1b[38;5;220m", "\x1b[93m"},
+      {"#00D26A", "\x1b[38;5;41m", "\x1b[36m"},  {"#00BFFF", "\x1b[38;5;39m", "\x1b[96m"},
+      {"#CCCCCC", "\x1b[38;5;252m", "\x1b[37m"},
+  };
+  for (const auto& c : cases) {
+    SetColorProfile(ColorProfile::Ansi256);
+    EXPECT_EQ(Style().Foreground(c.hex).Render("x"), std::string(c.ansi256) + "x\x1b[0m") << c.hex;
+    SetColorProfile(ColorProfile::Ansi16);
+    EXPECT_EQ(Style().Foreground(c.hex).Render("x"), std::string(c.ansi16) + "x\x1b[0m") << c.hex;
+  }
+}
+
+TEST_F(StyleTest, WithoutColourBoldAndPaddingRemain) {
+  SetColorProfile(ColorProfile::None);
+  const Style tab = Style().Foreground("#FFFFFF").Background("#E10600").Bold().Padding(2, 2);
+  EXPECT_EQ(tab.Render("Home"), "\x1b[1m  Home  \x1b[0m");
+  EXPECT_EQ(Style().Foreground("#6B6B7A").Padding(1, 1).Render("x"), " x ");
+  EXPECT_EQ(Style().Foreground("#6B6B7A").Render("plain"), "plain");
+  EXPECT_EQ(Style().Foreground("not a colour").Render("x"), "x");
+}
+
+TEST_F(StyleTest, PaddingIsInTheBackgroundColour) {
+  SetColorProfile(ColorProfile::TrueColor);
+  EXPECT_EQ(Style().Background("#1B1B2F").Padding(1, 2).Render("7"),
+            "\x1b[48;2;27;27;47m 7  \x1b[0m");
+  // A section title: one cell on the left, nothing on the right.
+  const std::string title = Style().Bold().PaddingLeft(1).Render("RACE CONTROL");
+  EXPECT_EQ(StripAnsi(title), " RACE CONTROL");
+}
+
+TEST_F(StyleTest, EveryLineIsStyledAndPaddedToTheWidest) {
+  SetColorProfile(ColorProfile::TrueColor);
+  EXPECT_EQ(Style().Foreground("#FF0000").Render("a\nabc"),
+            "\x1b[38;2;255;0;0ma  \x1b[0m\n\x1b[38;2;255;0;0mabc\x1b[0m");
+  SetColorProfile(ColorProfile::None);
+  EXPECT_EQ(Style().Padding(1, 0).Render("中\nabc\n"), " 中 \n abc\n    ");
+}
+
+TEST_F(StyleTest, FixedWidthPadsAndWraps) {
+  SetColorProfile(ColorProfile::None);
+  struct Case {
+    const char* name;
+    Style style;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"pads a short line", Style().Width(10), "abc", "abc       "},
+      {"exact fit", Style().Width(3), "abc", "abc"},
+      {"wraps at spaces", Style().Width(7), "one two three", "one two\nthree  "},
+      {"breaks a long word", Style().Width(4), "abcdefghij", "abcd\nefgh\nij  "},
+      {"wide characters", Style().Width(3), "中文字", "中 \n文 \n字 "},
+      {"keeps each given line", Style().Width(5), "ab\ncdefg hi", "ab   \ncdefg\nhi   "},
+      {"padding comes outside the width", Style().Width(4).Padding(1, 1), "ab", " ab   "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.style.Render(c.text), c.want) << c.name;
+  }
+  SetColorProfile(ColorProfile::TrueColor);
+  const std::string bar = Style().Background("#1B1B2F").Width(30).Render("status");
+  EXPECT_EQ(VisibleWidth(bar), 30);
+}
+
+TEST_F(StyleTest, RoundedBorderFramesThePaddedBlock) {
+  SetColorProfile(ColorProfile::None);
+  EXPECT_EQ(Style().RoundedBorder().Padding(1, 1).Render("ab\nc"),
+            "╭────╮\n"
+            "│ ab │\n"
+            "│ c  │\n"
+            "╰────╯");
+  SetColorProfile(ColorProfile::TrueColor);
+  const std::string box = Style().RoundedBorder().BorderForeground("#3C3C54").Render("x");
+  const std::string b = "\x1b[38;2;60;60;84m";
+  EXPECT_EQ(box, b + "╭─╮\x1b[0m\n" + b + "│\x1b[0mx" + b + "│\x1b[0m\n" + b + "╰─╯\x1b[0m");
+  EXPECT_EQ(VisibleWidth(Style().RoundedBorder().Padding(1, 1).Render("中文")), 8);
+}
+
+TEST_F(StyleTest, OuterStyleContinuesAfterInnerResets) {
+  SetColorProfile(ColorProfile::TrueColor);
+  const std::string red = Style().Foreground("#FF0000").Render("R");
+  const std::string bar = Style().Background("#1B1B2F").Render("a" + red + "b");
+  const std::string bg = "\x1b[48;2;27;27;47m";
+  EXPECT_EQ(bar, bg + "a\x1b[38;2;255;0;0mR\x1b[0m" + bg + "b\x1b[0m");
+}
+
+TEST_F(StyleTest, SettersReturnChangedCopies) {
+  const Style base = Style().Bold();
+  const Style derived = base.Foreground("#FFFFFF").Bold(false);
+  EXPECT_TRUE(base.bold());
+  EXPECT_FALSE(base.foreground().has_value());
+  EXPECT_FALSE(derived.bold());
+  EXPECT_EQ(derived.foreground(), "#FFFFFF");
+}
+
+TEST(Join, HorizontalAlignsBlocksAndPadsThem) {
+  EXPECT_EQ(JoinHorizontal(Top, {"a\nb\nc", "xx\ny"}), "axx\nby \nc  ");
+  EXPECT_EQ(JoinHorizontal(Bottom, {"a\nb\nc", "xx\ny"}), "a  \nbxx\ncy ");
+  EXPECT_EQ(JoinHorizontal(Center, {"a\nb\nc", "x"}), "a \nbx\nc ");
+  // Widths are visible widths: styled and wide text line up.
+  EXPECT_EQ(JoinHorizontal(Top, {"\x1b[1mab\x1b[0m\nc", "中\nd"}), "\x1b[1mab\x1b[0m中\nc d ");
+  EXPECT_EQ(JoinHorizontal(Top, {"solo\nx"}), "solo\nx");
+  EXPECT_EQ(JoinHorizontal(Top, {}), "");
+}
+
+TEST(Join, VerticalAlignsLinesWithinTheWidest) {
+  EXPECT_EQ(JoinVertical(Left, {"abc", "d"}), "abc\nd  ");
+  EXPECT_EQ(JoinVertical(Right, {"abc", "d"}), "abc\n  d");
+  EXPECT_EQ(JoinVertical(Center, {"abcde", "a", "abc"}), "abcde\n  a  \n abc ");
+  EXPECT_EQ(JoinVertical(Center, {"中文字", "", "x"}), "中文字\n      \n  x   ");
+}
+
+TEST(Place, CentresABlockInAnArea) {
+  EXPECT_EQ(Place(6, 3, Center, Center, "ab"),
+            "      \n"
+            "  ab  \n"
+            "      ");
+  EXPECT_EQ(Place(4, 2, Right, Bottom, "ab"), "    \n  ab");
+  EXPECT_EQ(Place(4, 2, Left, Top, "ab"), "ab  \n    ");
+  // Too wide: the width stays, the height is still filled.
+  EXPECT_EQ(Place(2, 3, Center, Center, "abc"), "   \nabc\n   ");
+  // Too tall: the lines stay, each centred in the width.
+  EXPECT_EQ(Place(5, 1, Center, Center, "abc\nd"), " abc \n  d  ");
+  EXPECT_EQ(Place(2, 1, Center, Center, "abc\nd"), "abc\nd");
+  // An odd cell goes after the block.
+  EXPECT_EQ(Place(5, 1, Center, Center, "ab"), " ab  ");
+}
+
+}  // namespace
+}  // namespace lapdeck::tui

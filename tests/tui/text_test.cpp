@@ -1,0 +1,90 @@
+#include "tui/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lapdeck::tui {
+namespace {
+
+TEST(VisibleWidth, CountsCellsOfGraphemeClusters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int width;
+  };
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"ascii", "Lewis Hamilton", 14},
+      {"sgr styled", "\x1b[1;38;2;225;6;0mF1\x1b[0m", 2},
+      {"several sgr pieces", "\x1b[31ma\x1b[0m\x1b[48;5;235mbc\x1b[m", 3},
+      {"osc hyperlink", "\x1b]8;;https://openf1.org\x1b\\link\x1b]8;;\x1b\\", 4},
+      {"osc ended by bel", "\x1b]0;title\x07ok", 2},
+      {"charset escape", "\x1b(Bab", 2},
+      {"cjk", "中文字", 6},
+      {"fullwidth latin", "ＡＢ", 4},
+      {"hangul syllable", "한국", 4},
+      {"hangul jamo cluster", "\u1100\u1161", 2},
+      {"emoji", "🏠", 2},
+      {"tab label", " 🏠 1 Home ", 11},
+      {"flag pair", "🇬🇧", 2},
+      {"two flags", "🇬🇧🇩🇪", 4},
+      {"lone regional indicator", "🇬", 1},
+      {"combining acute", "e\u0301", 1},
+      {"combining marks in a word", "Pe\u0301rez Hu\u0308lkenberg", 16},
+      {"zwj family", "👨\u200d👩\u200d👧", 2},
+      {"skin tone modifier", "👍🏽", 2},
+      {"variation selector adds nothing", "\u2764\ufe0f", 1},
+      {"box drawing and blocks", "╭─▔█━", 5},
+      {"braille spinner frame", "⠋", 1},
+      {"dots spinner frame", "∙●∙", 3},
+      {"control characters", "a\x07b", 2},
+      {"multi-line takes the widest", "ab\n中文字\nc", 6},
+      {"styled multi-line", "\x1b[1mabc\x1b[0m\n\x1b[2mab\x1b[0m", 3},
+      {"trailing newline", "abcd\n", 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VisibleWidth(c.text), c.width) << c.name;
+  }
+}
+
+TEST(StripAnsi, RemovesEveryKindOfEscape) {
+  EXPECT_EQ(StripAnsi("\x1b[1;31mA\x1b[0mB\x1b]0;title\x07"
+                      "C\x1b]8;;u\x1b\\D\x1b(B"),
+            "ABCD");
+  EXPECT_EQ(StripAnsi("plain 中文"), "plain 中文");
+  // An escape cut short at a line end does not swallow the newline.
+  EXPECT_EQ(StripAnsi("a\x1b[\nb"), "a\nb");
+}
+
+TEST(CutVisible, CutsAtCellsNeverInsideSequencesOrClusters) {
+  struct Case {
+    const char* name;
+    std::string line;
+    int width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ascii", "hello", 3, "hel"},
+      {"fits unchanged", "hello", 5, "hello"},
+      {"wider than needed", "\x1b[31mhi\x1b[0m", 10, "\x1b[31mhi\x1b[0m"},
+      {"zero width", "hello", 0, ""},
+      {"negative width", "hello", -2, ""},
+      {"wide cluster that does not fit is dropped", "中文字", 3, "中"},
+      {"wide cluster that fits", "中文字", 4, "中文"},
+      {"styled cut gets a reset", "\x1b[31mhello\x1b[0m", 2, "\x1b[31mhe\x1b[0m"},
+      {"escape before kept text is kept", "ab\x1b[1mcd\x1b[0mef", 3, "ab\x1b[1mc\x1b[0m"},
+      {"escape before dropped text goes", "ab\x1b[1mcd", 2, "ab"},
+      {"unstyled kept part needs no reset", "ab\x1b[1mcd", 1, "a"},
+      {"combining mark stays with its base", "e\u0301xyz", 1, "e\u0301"},
+      {"flag is one cluster", "🇬🇧🇩🇪", 3, "🇬🇧"},
+      {"zwj sequence is one cluster", "👨\u200d👩\u200d👧ok", 3, "👨\u200d👩\u200d👧o"},
+      {"hyperlink", "\x1b]8;;u\x1b\\link\x1b]8;;\x1b\\", 2, "\x1b]8;;u\x1b\\li\x1b[0m"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CutVisible(c.line, c.width), c.want) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace lapdeck::tui
