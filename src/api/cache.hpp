@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ class FileCache {
  public:
   // Creates the folder (and parents, 0755); never fails.
   explicit FileCache(std::string dir);
+  // The same with the clock that ages the files (tests pin it to check the lifetime edges).
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  FileCache(std::string dir, Clock now);
 
   // A fresh file's bytes (a hit), or nothing (a miss: no file, stale - then deleted - or
   // unreadable). Counts one hit or one miss per call.
@@ -51,6 +55,7 @@ class FileCache {
 
  private:
   std::string dir_;
+  Clock now_;
   std::atomic<int64_t> hits_{0};
   std::atomic<int64_t> misses_{0};
 };

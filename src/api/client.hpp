@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,8 +20,8 @@ struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::string body;
-  Headers headers;                        // extra request headers, none by default
-  std::chrono::milliseconds timeout{0};   // 0: the client's own limit
+  Headers headers;                       // extra request headers, none by default
+  std::chrono::milliseconds timeout{0};  // 0: the client's own limit
 };
 
 struct HttpResponse {
@@ -47,7 +48,9 @@ class HttpClient {
   std::chrono::milliseconds timeout() const { return timeout_; }
 
  private:
+  struct Pool;  // idle handles (each keeps its connections) and the shared DNS/TLS-session cache
   std::chrono::milliseconds timeout_;
+  std::shared_ptr<Pool> pool_;
 };
 
 }  // namespace lapdeck::api

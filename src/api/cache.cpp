@@ -1,0 +1,208 @@
+#include "api/cache.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace lapdeck::api {
+
+namespace {
+
+constexpr std::string_view kTempMark = ".json.tmp-";
+
+std::string sha256Hex(std::string_view data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(len * 2);
+  for (unsigned int i = 0; i < len; ++i) {
+    hex += digits[md[i] >> 4];
+    hex += digits[md[i] & 0xF];
+  }
+  return hex;
+}
+
+bool isHex64(std::string_view s) {
+  if (s.size() < 64) return false;
+  for (size_t i = 0; i < 64; ++i) {
+    char c = s[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// A cache file ("<sha256>.json") or one of our temporary files ("<sha256>.json.tmp-XXXXXX").
+bool isCacheFileName(std::string_view name) {
+  if (!isHex64(name)) return false;
+  std::string_view rest = name.substr(64);
+  return rest == ".json" || (rest.starts_with(kTempMark) && rest.size() == kTempMark.size() + 6);
+}
+
+// mkdir -p with 0755 for every folder it creates; failures are left for Set to discover.
+void makeDirs(const std::string& dir) {
+  if (dir.empty()) return;
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos == dir.size() || dir[pos] == '/') {
+      std::string part = dir.substr(0, pos);
+      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return;
+    }
+  }
+}
+
+std::chrono::system_clock::time_point mtimeOf(const struct stat& st) {
+  auto d = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(d));
+}
+
+std::optional<std::string> readWhole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+Error sysError(std::string_view what, const std::string& path) {
+  return Error(std::string(what) + " " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::chrono::seconds ttlForURL(std::string_view url) {
+  auto has = [&](std::string_view s) { return url.find(s) != std::string_view::npos; };
+  if (has("year=2023") || has("year=2024")) return CacheTTLLong;
+  if (has("/position") || has("/intervals") || has("/car_data") || has("/location"))
+    return CacheTTLShort;
+  return CacheTTLMedium;
+}
+
+std::string defaultCacheDir() {
+  std::string base;
+#ifdef __APPLE__
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/Library/Caches";
+  }
+#else
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.cache";
+  }
+#endif
+  if (base.empty()) return ".cache/lapdeck/openf1";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/lapdeck/openf1";
+}
+
+FileCache::FileCache(std::string dir) : FileCache(std::move(dir), nullptr) {}
+
+FileCache::FileCache(std::string dir, Clock now) : dir_(std::move(dir)), now_(std::move(now)) {
+  makeDirs(dir_);
+}
+
+std::string FileCache::getCachePath(const std::string& key) const {
+  return dir_ + "/" + sha256Hex(key) + ".json";
+}
+
+std::optional<std::string> FileCache::Get(const std::string& key) {
+  const std::string path = getCachePath(key);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    misses_.fetch_add(1);
+    return std::nullopt;
+  }
+  auto now = now_ ? now_() : std::chrono::system_clock::now();
+  if (now - mtimeOf(st) > ttlForURL(key)) {
+    ::unlink(path.c_str());
+    misses_.fetch_add(1);
+    return std::nullopt;
+  }
+  auto data = readWhole(path);
+  if (!data) {
+    misses_.fetch_add(1);
+    return std::nullopt;
+  }
+  hits_.fetch_add(1);
+  return data;
+}
+
+std::expected<void, Error> FileCache::Set(const std::string& key, std::string_view data) {
+  const std::string path = getCachePath(key);
+  // Written beside the target and renamed over it, so a reader sees the old or the new body.
+  std::string tmp = path + std::string(kTempMark.substr(5)) + "XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(sysError("create", tmp));
+  auto abandon = [&](std::string_view what) {
+    Error e = sysError(what, tmp);
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(e);
+  };
+  if (::fchmod(fd, 0644) != 0) return abandon("chmod");
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon("write");
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    Error e = sysError("close", tmp);
+    ::unlink(tmp.c_str());
+    return std::unexpected(e);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    Error e = sysError("rename", tmp);
+    ::unlink(tmp.c_str());
+    return std::unexpected(e);
+  }
+  return {};
+}
+
+CacheStats FileCache::Stats() const { return CacheStats{hits_.load(), misses_.load()}; }
+
+std::expected<void, Error> FileCache::Clear() {
+  DIR* d = ::opendir(dir_.c_str());
+  if (!d) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(sysError("open", dir_));
+  }
+  std::optional<Error> first;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!isCacheFileName(name)) continue;
+    std::string path = dir_ + "/" + std::string(name);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && !first) first = sysError("remove", path);
+  }
+  ::closedir(d);
+  if (first) return std::unexpected(*first);
+  return {};
+}
+
+std::shared_ptr<FileCache> NewFileCache() { return std::make_shared<FileCache>(defaultCacheDir()); }
+
+}  // namespace lapdeck::api

@@ -1,0 +1,247 @@
+#include "support/http_server.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cctype>
+#include <set>
+#include <thread>
+
+namespace lapdeck::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+bool sameNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::optional<std::string> ServedRequest::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (sameNoCase(k, name)) return v;
+  }
+  return std::nullopt;
+}
+
+Reply Reply::Ok(std::string body) {
+  Reply r;
+  r.body = std::move(body);
+  return r;
+}
+
+Reply Reply::Status(int status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+Reply Reply::Delayed(std::chrono::milliseconds delay, std::string body) {
+  Reply r = Ok(std::move(body));
+  r.delay = delay;
+  return r;
+}
+
+Reply Reply::CutOff(std::string body, std::optional<size_t> sent) {
+  Reply r = Ok(std::move(body));
+  r.fault = Fault::CutOff;
+  r.cutAt = std::min(sent.value_or(r.body.size() / 2), r.body.size());
+  return r;
+}
+
+Reply Reply::Dropped() {
+  Reply r;
+  r.fault = Fault::Drop;
+  return r;
+}
+
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  uint16_t port = 0;
+  std::vector<std::thread> threads;
+
+  mutable std::mutex mu;
+  std::map<std::string, Reply> routes;
+  Handler fallback;
+  bool keepAlive = true;
+  std::map<std::string, int64_t> perTarget;
+  std::vector<ServedRequest> received;
+  int64_t requests = 0;
+  std::atomic<int64_t> connections{0};
+
+  Reply lookup(const ServedRequest& req) {
+    Handler fb;
+    {
+      std::lock_guard lock(mu);
+      ++requests;
+      ++perTarget[req.target];
+      received.push_back(req);
+      if (auto it = routes.find(req.target); it != routes.end()) return it->second;
+      fb = fallback;
+    }
+    if (fb) return fb(req);
+    return Reply::Status(404, "not found");
+  }
+
+  bool keepAliveOn() const {
+    std::lock_guard lock(mu);
+    return keepAlive;
+  }
+
+  asio::awaitable<void> session(tcp::socket socket) {
+    beast::flat_buffer buffer;
+    try {
+      for (;;) {
+        http::request<http::string_body> req;
+        co_await http::async_read(socket, buffer, req, asio::use_awaitable);
+        ServedRequest seen;
+        seen.method = std::string(req.method_string());
+        seen.target = std::string(req.target());
+        seen.body = req.body();
+        for (const auto& f : req) {
+          seen.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+        }
+        Reply reply = lookup(seen);
+        if (reply.delay.count() > 0) {
+          asio::steady_timer timer(socket.get_executor(), reply.delay);
+          co_await timer.async_wait(asio::use_awaitable);
+        }
+        if (reply.fault == Reply::Fault::Drop) break;
+        if (reply.fault == Reply::Fault::CutOff) {
+          co_await writeCutOff(socket, reply);
+          break;
+        }
+        bool keep = req.keep_alive() && keepAliveOn();
+        http::response<http::string_body> res{static_cast<http::status>(reply.status),
+                                              req.version()};
+        res.set(http::field::content_type, reply.contentType);
+        for (const auto& [k, v] : reply.headers) res.insert(k, v);
+        res.body() = reply.body;
+        res.keep_alive(keep);
+        res.prepare_payload();
+        co_await http::async_write(socket, res, asio::use_awaitable);
+        if (!keep) break;
+      }
+    } catch (const std::exception&) {
+      // The peer went away or the server is stopping; either ends this connection.
+    }
+    beast::error_code ec;
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    socket.close(ec);
+  }
+
+  static asio::awaitable<void> writeCutOff(tcp::socket& socket, const Reply& reply) {
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " OK\r\n";
+    head += "Content-Type: " + reply.contentType + "\r\n";
+    for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
+    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    head.append(reply.body, 0, reply.cutAt);
+    co_await asio::async_write(socket, asio::buffer(head), asio::use_awaitable);
+  }
+
+  asio::awaitable<void> acceptLoop() {
+    for (;;) {
+      tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+      connections.fetch_add(1);
+      asio::co_spawn(ioc, session(std::move(socket)), asio::detached);
+    }
+  }
+};
+
+HttpServer::HttpServer() : impl_(std::make_shared<Impl>()) {
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.open(ep.protocol());
+  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+  impl_->acceptor.bind(ep);
+  impl_->acceptor.listen(asio::socket_base::max_listen_connections);
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  asio::co_spawn(
+      impl_->ioc,
+      [impl = impl_.get()]() -> asio::awaitable<void> {
+        try {
+          co_await impl->acceptLoop();
+        } catch (const std::exception&) {
+          // The acceptor was closed: the server is stopping.
+        }
+      },
+      asio::detached);
+  for (int i = 0; i < 2; ++i) {
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
+  }
+}
+
+HttpServer::~HttpServer() {
+  impl_->ioc.stop();
+  for (auto& t : impl_->threads) t.join();
+  // Pending sessions are destroyed with the io_context, which closes their sockets.
+}
+
+uint16_t HttpServer::port() const { return impl_->port; }
+
+std::string HttpServer::base() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+void HttpServer::Serve(const std::string& target, Reply reply) {
+  std::lock_guard lock(impl_->mu);
+  impl_->routes[target] = std::move(reply);
+}
+
+void HttpServer::SetFallback(Handler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->fallback = std::move(handler);
+}
+
+void HttpServer::ClearRoutes() {
+  std::lock_guard lock(impl_->mu);
+  impl_->routes.clear();
+  impl_->fallback = nullptr;
+}
+
+void HttpServer::SetKeepAlive(bool on) {
+  std::lock_guard lock(impl_->mu);
+  impl_->keepAlive = on;
+}
+
+int64_t HttpServer::Requests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->requests;
+}
+
+int64_t HttpServer::Requests(const std::string& target) const {
+  std::lock_guard lock(impl_->mu);
+  auto it = impl_->perTarget.find(target);
+  return it == impl_->perTarget.end() ? 0 : it->second;
+}
+
+int64_t HttpServer::Connections() const { return impl_->connections.load(); }
+
+std::vector<ServedRequest> HttpServer::Received() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->received;
+}
+
+void HttpServer::ResetCounts() {
+  std::lock_guard lock(impl_->mu);
+  impl_->requests = 0;
+  impl_->perTarget.clear();
+  impl_->received.clear();
+  impl_->connections.store(0);
+}
+
+}  // namespace lapdeck::testing

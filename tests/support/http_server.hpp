@@ -1,0 +1,90 @@
+// A loopback HTTP/1.1 server for tests: serves canned replies by target, can misbehave on purpose
+// (status, delay, a body cut off mid-way, a dropped connection), and counts what it saw.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lapdeck::testing {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct ServedRequest {
+  std::string method;
+  std::string target;  // path and query, as sent
+  std::string body;
+  HeaderList headers;  // in arrival order
+
+  // The first value of header `name` (compared without case), or nothing.
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+struct Reply {
+  enum class Fault {
+    None,
+    CutOff,  // announce the whole body in Content-Length, send `cutAt` bytes, then close
+    Drop,    // close the connection without answering
+  };
+
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  HeaderList headers;                  // extra response headers, e.g. several Set-Cookie
+  std::chrono::milliseconds delay{0};  // wait this long before answering
+  Fault fault = Fault::None;
+  size_t cutAt = 0;  // bytes of the body sent before a CutOff
+
+  static Reply Ok(std::string body);
+  static Reply Status(int status, std::string body = "");
+  static Reply Delayed(std::chrono::milliseconds delay, std::string body);
+  // Content-Length says body.size(), only `sent` bytes (default: half) arrive.
+  static Reply CutOff(std::string body, std::optional<size_t> sent = std::nullopt);
+  static Reply Dropped();
+};
+
+// Starts listening on 127.0.0.1 at an ephemeral port in the constructor; the destructor stops it
+// and closes every connection. All methods are safe to call from any thread while it runs.
+class HttpServer {
+ public:
+  using Handler = std::function<Reply(const ServedRequest&)>;
+
+  HttpServer();
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  uint16_t port() const;
+  std::string base() const;  // "http://127.0.0.1:PORT"
+
+  // Exact match on the request target (path and query, e.g. "/v1/pit?session_key=1").
+  void Serve(const std::string& target, Reply reply);
+  void Serve(const std::string& target, std::string body) {
+    Serve(target, Reply::Ok(std::move(body)));
+  }
+  // Answers targets that have no exact match; without one they get 404 "not found".
+  void SetFallback(Handler handler);
+  // Forgets the served targets and the fallback.
+  void ClearRoutes();
+  // Off: every response carries "Connection: close" and the connection is closed after it.
+  void SetKeepAlive(bool on);
+
+  int64_t Requests() const;
+  int64_t Requests(const std::string& target) const;
+  int64_t Connections() const;
+  std::vector<ServedRequest> Received() const;  // every request so far, in arrival order
+  void ResetCounts();
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace lapdeck::testing
