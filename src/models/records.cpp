@@ -346,7 +346,10 @@ DynValue readDyn(dom::element v) {
       break;
     case dom::element_type::ARRAY:
       d.kind = DynValue::Kind::List;
-      for (dom::element e : v.get_array().value_unsafe()) d.list.push_back(readDyn(e));
+      {
+        dom::array items = v.get_array().value_unsafe();
+        for (dom::element e : items) d.list.push_back(readDyn(e));
+      }
       break;
     case dom::element_type::OBJECT:
       d.kind = DynValue::Kind::Object;
@@ -409,7 +412,8 @@ struct Apply {
     if (isNull()) return true;
     if (v.type() != dom::element_type::ARRAY) return fail(f, "want a list of integers", v);
     size_t i = 0;
-    for (dom::element e : v.get_array().value_unsafe()) {
+    dom::array items = v.get_array().value_unsafe();
+    for (dom::element e : items) {
       int64_t x = 0;
       if (e.type() != dom::element_type::NULL_VALUE && !readInt64(e, x, f)) {
         f.item = i;
@@ -615,7 +619,8 @@ std::expected<std::vector<T>, Error> ReadRecords(std::string_view body) {
     T rec{};
     size_t hint = 0;
     size_t fieldIndex = 0;
-    for (dom::key_value_pair kv : el.get_object().value_unsafe()) {
+    dom::object obj = el.get_object().value_unsafe();
+    for (dom::key_value_pair kv : obj) {
       if (const Field<T>* f = findField(fields, kv.key, hint)) {
         Failure failure;
         if (!std::visit(Apply<T>{rec, kv.value, failure}, f->member)) {
