@@ -34,11 +34,16 @@ TEST(FuzzyFind, RanksDriverSearches) {
     std::vector<int> want;  // exact result order
   };
   const Case cases[] = {
-      {"ham", {1, 8}},                   // HAMILTON's word start beats Haas ... Team
-      {"HAM", {1, 8}}, {"ver", {0, 8}},  // VERSTAPPEN before the "ver" inside Oliver
-      {"mcl", {2, 3}},                   // McLaren: a word start, a run and a camel-case hump
-      {"lec", {4, 5}},                   // RUSSELL Mercedes has l, e, c in order too
-      {"pérez", {9}},  {"PÉR", {9}},    {"xyz", {}}, {"ferrari", {1, 4}}, {"", {}},
+      {"ham", {1, 8}},      // HAMILTON's word start beats Haas ... Team
+      {"HAM", {1, 8}},      // case does not matter
+      {"ver", {0, 8}},      // VERSTAPPEN before the "ver" inside Oliver
+      {"mcl", {2, 3}},      // McLaren: a word start, a run, a camel-case hump
+      {"lec", {4, 5, 7}},   // RUSSELL Mercedes, HULKENBERG Kick: l, e, c in order too
+      {"ferrari", {1, 4}},  // both Ferrari drivers
+      {"pérez", {9}},       // code points, not bytes
+      {"PÉR", {9}},         // non-ASCII letters fold too
+      {"xyz", {}},          // no match
+      {"", {}},             // no pattern
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Indices(FuzzyFind(c.pattern, kDrivers)), c.want) << c.pattern;
