@@ -1,0 +1,285 @@
+#include "api/cache.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace lapdeck::api {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "lapdeck-cache-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+// Sets an environment variable for one scope, restoring the old value after.
+struct EnvVar {
+  std::string name;
+  std::optional<std::string> old;
+  EnvVar(std::string n, const char* value) : name(std::move(n)) {
+    if (const char* v = std::getenv(name.c_str())) old = v;
+    if (value) {
+      ::setenv(name.c_str(), value, 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  ~EnvVar() {
+    if (old) {
+      ::setenv(name.c_str(), old->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+};
+
+void setMtime(const std::string& path, Clock::time_point t) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = ns / 1000000000;
+  times[0].tv_nsec = times[1].tv_nsec = ns % 1000000000;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(TtlForURL, FirstMatchingRuleDecides) {
+  const std::string b = "https://api.openf1.org/v1";
+  struct Case {
+    std::string url;
+    std::chrono::seconds want;
+  };
+  const Case cases[] = {
+      {b + "/meetings?year=2023", CacheTTLLong},
+      {b + "/meetings?year=2024", CacheTTLLong},
+      {b + "/meetings?year=2025", CacheTTLMedium},
+      {b + "/meetings?year=2026", CacheTTLMedium},
+      {b + "/sessions?session_name=Race&year=2024", CacheTTLLong},
+      {b + "/position?session_key=9566&year=2024", CacheTTLLong},  // year rule comes first
+      {b + "/position?session_key=9566", CacheTTLShort},
+      {b + "/position?session_key=9566&driver_number=44", CacheTTLShort},
+      {b + "/intervals?session_key=1", CacheTTLShort},
+      {b + "/car_data?session_key=1", CacheTTLShort},
+      {b + "/location?session_key=1", CacheTTLShort},
+      {b + "/sessions?meeting_key=1241", CacheTTLMedium},
+      {b + "/laps?session_key=9566&driver_number=1", CacheTTLMedium},
+      {b + "/team_radio?session_key=9566&driver_number=0", CacheTTLMedium},
+      {"", CacheTTLMedium},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ttlForURL(c.url), c.want) << c.url;
+  EXPECT_EQ(CacheTTLShort, 15min);
+  EXPECT_EQ(CacheTTLMedium, 1h);
+  EXPECT_EQ(CacheTTLLong, 24h);
+}
+
+TEST(DefaultCacheDir, FollowsTheUserCacheFolder) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/var/cache/me", "/home/me", "/var/cache/me/lapdeck/openf1"},
+      {"relative/cache", "/home/me", "/home/me/.cache/lapdeck/openf1"},
+      {nullptr, "/home/me", "/home/me/.cache/lapdeck/openf1"},
+      {"", "/home/me", "/home/me/.cache/lapdeck/openf1"},
+      {nullptr, nullptr, ".cache/lapdeck/openf1"},
+      {"", "", ".cache/lapdeck/openf1"},
+      {"relative", nullptr, ".cache/lapdeck/openf1"},
+  };
+  for (const auto& c : cases) {
+    EnvVar xdg("XDG_CACHE_HOME", c.xdg);
+    EnvVar home("HOME", c.home);
+    EXPECT_EQ(defaultCacheDir(), c.want) << "XDG_CACHE_HOME=" << (c.xdg ? c.xdg : "(unset)")
+                                         << " HOME=" << (c.home ? c.home : "(unset)");
+  }
+}
+
+TEST(FileCache, CreatesTheFolderAndNamesFilesBySha256) {
+  ::umask(022);
+  TempDir t;
+  const std::string dir = (t.path / "a/b/lapdeck/openf1").string();
+  FileCache cache(dir);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(cache.getCachePath("abc"),
+            dir + "/ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.json");
+  EXPECT_NE(cache.getCachePath("http://a/v1/pit?session_key=1"),
+            cache.getCachePath("http://b/v1/pit?session_key=1"));
+  EXPECT_EQ(cache.Stats().Hits, 0);
+  EXPECT_EQ(cache.Stats().Misses, 0);
+}
+
+TEST(FileCache, StoresTheBodyByteForByteWithMode0644) {
+  ::umask(077);  // the mode must not depend on the umask
+  TempDir t;
+  FileCache cache(t.path.string());
+  const std::string key = "http://x/v1/drivers?session_key=1";
+  const std::string body("[{\"a\":\"\xE2\x80\x93\"}]\n\0tail", 20);
+  EXPECT_FALSE(cache.Get(key));
+  ASSERT_TRUE(cache.Set(key, body));
+  auto got = cache.Get(key);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, body);
+  struct stat st {};
+  ASSERT_EQ(::stat(cache.getCachePath(key).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), body.size());
+  ASSERT_TRUE(cache.Set(key, "[]"));  // replaced whole
+  EXPECT_EQ(cache.Get(key), std::optional<std::string>("[]"));
+  EXPECT_EQ(cache.Stats().Hits, 2);
+  EXPECT_EQ(cache.Stats().Misses, 1);
+  // Nothing but the one file is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path), fs::directory_iterator()), 1);
+  ::umask(022);
+}
+
+TEST(FileCache, AgeAgainstLifetime) {
+  TempDir t;
+  const Clock::time_point stored = Clock::now() - 100h;
+  struct Case {
+    std::string key;
+    std::chrono::seconds age;  // negative: modification time in the future
+    bool hit;
+  };
+  const Case cases[] = {
+      {"http://x/v1/pit?session_key=1", 3600s, true},  // exactly the lifetime: still fresh
+      {"http://x/v1/pit?session_key=2", 3601s, false},
+      {"http://x/v1/pit?session_key=3", 0s, true},
+      {"http://x/v1/pit?session_key=4", -3600s * 24, true},
+      {"http://x/v1/position?session_key=5", 900s, true},
+      {"http://x/v1/position?session_key=6", 901s, false},
+      {"http://x/v1/meetings?year=2024", 86400s, true},
+      {"http://x/v1/meetings?year=2023", 86401s, false},
+      {"http://x/v1/meetings?year=2025", 3601s, false},
+  };
+  for (const auto& c : cases) {
+    FileCache cache(t.path.string(), [&] { return stored + c.age; });
+    ASSERT_TRUE(cache.Set(c.key, "[]"));
+    const std::string path = cache.getCachePath(c.key);
+    setMtime(path, stored);
+    auto got = cache.Get(c.key);
+    EXPECT_EQ(got.has_value(), c.hit) << c.key << " age " << c.age.count();
+    if (c.hit) EXPECT_EQ(*got, "[]");  // an empty array is a hit like any body
+    EXPECT_EQ(fs::exists(path), c.hit) << "a stale file is deleted: " << c.key;
+    EXPECT_EQ(cache.Stats().Hits, c.hit ? 1 : 0);
+    EXPECT_EQ(cache.Stats().Misses, c.hit ? 0 : 1);
+  }
+}
+
+TEST(FileCache, RealClockServesAFreshFileAndDropsAnOldOne) {
+  TempDir t;
+  FileCache cache(t.path.string());
+  const std::string key = "http://x/v1/weather?session_key=1";
+  ASSERT_TRUE(cache.Set(key, "[1]"));
+  EXPECT_TRUE(cache.Get(key));
+  setMtime(cache.getCachePath(key), Clock::now() - 2h);
+  EXPECT_FALSE(cache.Get(key));
+  EXPECT_FALSE(fs::exists(cache.getCachePath(key)));
+}
+
+TEST(FileCache, UnreadableEntryIsAMiss) {
+  TempDir t;
+  FileCache cache(t.path.string());
+  const std::string key = "http://x/v1/pit?session_key=1";
+  fs::create_directory(cache.getCachePath(key));  // a folder where the file should be
+  EXPECT_FALSE(cache.Get(key));
+  EXPECT_EQ(cache.Stats().Misses, 1);
+  EXPECT_FALSE(cache.Set(key, "[]"));  // cannot replace a folder: the error is returned
+}
+
+TEST(FileCache, FolderThatCannotBeCreatedMissesAndFailsToStore) {
+  TempDir t;
+  std::ofstream(t.path / "file") << "in the way";
+  FileCache cache((t.path / "file/lapdeck/openf1").string());
+  EXPECT_FALSE(cache.Get("k"));
+  auto set = cache.Set("k", "[]");
+  ASSERT_FALSE(set);
+  EXPECT_FALSE(set.error().Message().empty());
+  EXPECT_FALSE(cache.Get("k"));
+  EXPECT_EQ(cache.Stats().Misses, 2);
+}
+
+TEST(FileCache, ClearRemovesOnlyCacheFiles) {
+  TempDir t;
+  FileCache cache(t.path.string());
+  ASSERT_TRUE(cache.Set("one", "[1]"));
+  ASSERT_TRUE(cache.Set("two", "[2]"));
+  const std::string hex(64, 'a');
+  std::ofstream(t.path / (hex + ".json.tmp-Ab12Cd")) << "half";
+  const std::vector<std::string> keep = {"notes.txt", "abc.json", hex + ".txt",
+                                         std::string(64, 'A') + ".json", hex + ".json.bak"};
+  for (const auto& k : keep) std::ofstream(t.path / k) << "x";
+  fs::create_directory(t.path / "sub");
+  ASSERT_TRUE(cache.Clear());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(t.path)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> want = keep;
+  want.push_back("sub");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
+  EXPECT_FALSE(cache.Get("one"));
+}
+
+TEST(FileCache, ConcurrentWritersAndReadersNeverSeeAPartialBody) {
+  TempDir t;
+  FileCache cache(t.path.string());
+  const std::string key = "http://x/v1/laps?session_key=1&driver_number=1";
+  const std::string a(300000, 'a'), b(200000, 'b');
+  ASSERT_TRUE(cache.Set(key, a));
+  std::atomic<int> bad{0}, reads{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < 150; ++n) {
+        if ((n + i) % 3 == 0) {
+          if (!cache.Set(key, (n % 2) ? a : b)) bad.fetch_add(1);
+        } else if (auto got = cache.Get(key)) {
+          reads.fetch_add(1);
+          if (*got != a && *got != b) bad.fetch_add(1);
+        } else {
+          bad.fetch_add(1);  // the file is always there and fresh
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+  auto s = cache.Stats();
+  EXPECT_EQ(s.Hits, reads.load());
+  EXPECT_EQ(s.Misses, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.path), fs::directory_iterator()), 1)
+      << "no temporary file is left behind";
+}
+
+TEST(FileCache, CountersAddUpUnderConcurrentLookups) {
+  TempDir t;
+  FileCache cache(t.path.string());
+  ASSERT_TRUE(cache.Set("hit", "[]"));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      for (int n = 0; n < 500; ++n) cache.Get(n % 2 ? "hit" : "miss");
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(cache.Stats().Hits, 2000);
+  EXPECT_EQ(cache.Stats().Misses, 2000);
+}
+
+}  // namespace
+}  // namespace lapdeck::api
