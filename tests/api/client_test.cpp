@@ -1,0 +1,164 @@
+#include "api/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/http_server.hpp"
+
+namespace lapdeck::api {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpServer;
+using testing::Reply;
+
+TEST(HttpClient, GetReturnsStatusBodyAndHeaders) {
+  HttpServer server;
+  Reply r = Reply::Ok("[{\"a\":1}]");
+  r.headers = {{"Set-Cookie", "a=1; Path=/"}, {"set-cookie", "b=2"}, {"X-Other", "v"}};
+  server.Serve("/v1/x?q=1", r);
+  server.Serve("/missing", Reply::Status(404, "gone"));
+  HttpClient client(5s);
+
+  auto res = client.Get(server.base() + "/v1/x?q=1");
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "[{\"a\":1}]");
+  EXPECT_EQ(res->HeaderValues("SET-COOKIE"), (std::vector<std::string>{"a=1; Path=/", "b=2"}));
+  EXPECT_EQ(res->HeaderValues("x-other"), std::vector<std::string>{"v"});
+  EXPECT_TRUE(res->HeaderValues("Absent").empty());
+
+  auto missing = client.Get(server.base() + "/missing");
+  ASSERT_TRUE(missing) << "any status is a response";
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "gone");
+}
+
+TEST(HttpClient, SendsNoHeadersOfItsOwn) {
+  HttpServer server;
+  server.Serve("/", "ok");
+  HttpClient client(5s);
+  ASSERT_TRUE(client.Get(server.base() + "/"));
+  auto seen = server.Received();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  for (const auto& [name, value] : seen[0].headers) {
+    // Host and Accept come from libcurl, Accept-Encoding from asking for decoded bodies.
+    EXPECT_TRUE(name == "Host" || name == "Accept" || name == "Accept-Encoding")
+        << name << ": " << value;
+  }
+}
+
+TEST(HttpClient, PostSendsBodyAndHeaders) {
+  HttpServer server;
+  server.SetFallback([](const testing::ServedRequest& req) {
+    return Reply::Ok(req.method + " " + req.body + " " + req.Header("X-Token").value_or("-"));
+  });
+  HttpClient client(5s);
+  HttpRequest req;
+  req.method = "POST";
+  req.url = server.base() + "/negotiate?clientProtocol=1.5";
+  req.body = "{\"k\":1}";
+  req.headers = {{"X-Token", "t1"}};
+  auto res = client.Do(req);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->body, "POST {\"k\":1} t1");
+  EXPECT_EQ(server.Requests("/negotiate?clientProtocol=1.5"), 1);
+}
+
+TEST(HttpClient, FollowsRedirects) {
+  HttpServer server;
+  Reply moved = Reply::Status(302);
+  moved.headers = {{"Location", "/new"}, {"Set-Cookie", "old=1"}};
+  server.Serve("/old", moved);
+  server.Serve("/new", "here");
+  HttpClient client(5s);
+  auto res = client.Get(server.base() + "/old");
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "here");
+  EXPECT_TRUE(res->HeaderValues("Set-Cookie").empty()) << "headers are the final response's";
+}
+
+TEST(HttpClient, TransportFaultsAreErrors) {
+  uint16_t closedPort = 0;
+  {
+    HttpServer gone;
+    closedPort = gone.port();
+  }
+  HttpServer server;
+  server.Serve("/slow", Reply::Delayed(3s, "late"));
+  server.Serve("/cut", Reply::CutOff(std::string(10000, 'x'), 4000));
+  server.Serve("/drop", Reply::Dropped());
+  HttpClient client(300ms);
+
+  struct Case {
+    std::string url;
+    std::string words;  // part of libcurl's own message
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/", "connect"},
+      {server.base() + "/slow", "Timeout"},
+      {server.base() + "/cut", "partial"},
+      {server.base() + "/drop", "server"},
+      {"ftp://127.0.0.1/", "Unsupported protocol"},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    auto res = client.Get(c.url);
+    ASSERT_FALSE(res) << c.url << " answered " << res->status;
+    EXPECT_NE(res.error().Message().find(c.words), std::string::npos)
+        << c.url << ": " << res.error().Message();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << "the overall limit holds";
+  }
+  // A request's own limit overrides the client's.
+  HttpRequest longer;
+  longer.url = server.base() + "/slow";
+  longer.timeout = 10s;
+  server.Serve("/slow", Reply::Delayed(500ms, "late"));
+  auto res = client.Do(longer);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->body, "late");
+}
+
+TEST(HttpClient, ReusesConnectionsAcrossRequestsAndThreads) {
+  HttpServer server;
+  server.Serve("/a", "A");
+  HttpClient client(5s);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(client.Get(server.base() + "/a"));
+  EXPECT_EQ(server.Connections(), 1);
+
+  server.ResetCounts();
+  server.Serve("/b", Reply::Delayed(20ms, "B"));
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 5; ++i) {
+      threads.emplace_back([&] {
+        auto r = client.Get(server.base() + "/b");
+        if (!r || r->body != "B") failures.fetch_add(1);
+      });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(failures.load(), 0);
+  }
+  EXPECT_EQ(server.Requests("/b"), 50);
+  EXPECT_LE(server.Connections(), 5) << "five concurrent requests need at most five connections";
+}
+
+TEST(HttpClient, NewConnectionWhenTheServerClosesEach) {
+  HttpServer server;
+  server.SetKeepAlive(false);
+  server.Serve("/a", "A");
+  HttpClient client(5s);
+  for (int i = 0; i < 3; ++i) {
+    auto r = client.Get(server.base() + "/a");
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->body, "A");
+  }
+  EXPECT_EQ(server.Connections(), 3);
+}
+
+}  // namespace
+}  // namespace lapdeck::api

@@ -1,0 +1,336 @@
+#include "api/openf1.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "support/http_server.hpp"
+
+namespace lapdeck::api {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HttpServer;
+using testing::Reply;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "lapdeck-openf1-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+// A server, a cache in a fresh folder and a client pointed at both.
+struct Fixture {
+  HttpServer server;
+  TempDir dir;
+  std::shared_ptr<FileCache> cache = std::make_shared<FileCache>(dir.path.string());
+  OpenF1Client client{server.base(), 2s, cache};
+};
+
+TEST(OpenF1Client, EveryEndpointAsksForItsAddress) {
+  Fixture f;
+  f.server.SetFallback([](const testing::ServedRequest&) { return Reply::Ok("[]"); });
+  struct Case {
+    std::function<bool(const OpenF1Client&)> call;
+    std::string target;
+  };
+  const Case cases[] = {
+      {[](auto& c) { return c.GetMeetingsForYear(2024).has_value(); }, "/v1/meetings?year=2024"},
+      {[](auto& c) { return c.GetSessionsForMeeting(1241).has_value(); },
+       "/v1/sessions?meeting_key=1241"},
+      {[](auto& c) { return c.GetDriversForSession(9566).has_value(); },
+       "/v1/drivers?session_key=9566"},
+      {[](auto& c) { return c.GetDriverChampionship(9566).has_value(); },
+       "/v1/championship_drivers?session_key=9566"},
+      {[](auto& c) { return c.GetTeamChampionship(-3).has_value(); },
+       "/v1/championship_teams?session_key=-3"},
+      {[](auto& c) { return c.GetSessionResult(9566).has_value(); },
+       "/v1/session_result?session_key=9566"},
+      {[](auto& c) { return c.GetLapsForDriver(9566, 0).has_value(); },
+       "/v1/laps?session_key=9566&driver_number=0"},
+      {[](auto& c) { return c.GetLapsForDriver(9566, 81).has_value(); },
+       "/v1/laps?session_key=9566&driver_number=81"},
+      {[](auto& c) { return c.GetStintsForSession(9566).has_value(); },
+       "/v1/stints?session_key=9566"},
+      {[](auto& c) { return c.GetPitStopsForSession(9566).has_value(); },
+       "/v1/pit?session_key=9566"},
+      {[](auto& c) { return c.GetOvertakesForSession(9566).has_value(); },
+       "/v1/overtakes?session_key=9566"},
+      {[](auto& c) { return c.GetPositions(9566, 0).has_value(); },
+       "/v1/position?session_key=9566"},
+      {[](auto& c) { return c.GetPositions(9566, 44).has_value(); },
+       "/v1/position?session_key=9566&driver_number=44"},
+      {[](auto& c) { return c.GetRaceControl(9566).has_value(); },
+       "/v1/race_control?session_key=9566"},
+      {[](auto& c) { return c.GetWeather(9566).has_value(); }, "/v1/weather?session_key=9566"},
+      {[](auto& c) { return c.GetTeamRadio(9566, 0).has_value(); },
+       "/v1/team_radio?session_key=9566&driver_number=0"},
+      {[](auto& c) { return c.GetSessionsForMeeting(9999999999LL).has_value(); },
+       "/v1/sessions?meeting_key=9999999999"},
+  };
+  for (const auto& c : cases) {
+    f.server.ResetCounts();
+    EXPECT_TRUE(c.call(f.client)) << c.target;
+    auto seen = f.server.Received();
+    ASSERT_EQ(seen.size(), 1u) << c.target;
+    EXPECT_EQ(seen[0].target, c.target);
+  }
+}
+
+TEST(OpenF1Client, InvalidYearMakesNoRequestAndNoCacheLookup) {
+  Fixture f;
+  f.server.SetFallback([](const testing::ServedRequest&) { return Reply::Ok("[]"); });
+  for (int64_t year : {2022, 0, -5}) {
+    auto got = f.client.GetMeetingsForYear(year);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().Message(),
+              "Invalid year: " + std::to_string(year) + ". Year must be 2023 or later.");
+  }
+  EXPECT_EQ(f.server.Requests(), 0);
+  EXPECT_EQ(f.client.CacheStats().Hits + f.client.CacheStats().Misses, 0);
+  EXPECT_TRUE(f.client.GetMeetingsForYear(2023));
+  EXPECT_EQ(f.server.Requests("/v1/meetings?year=2023"), 1);
+}
+
+TEST(OpenF1Client, StatusOtherThan200IsAnErrorAndNotCached) {
+  Fixture f;
+  f.server.Serve("/v1/weather?session_key=1", Reply::Status(404, "[]"));
+  f.server.Serve("/v1/weather?session_key=2", Reply::Status(500, "oops"));
+  f.server.Serve("/v1/weather?session_key=3", Reply::Status(204));
+  for (int key : {1, 2, 3}) {
+    const std::string url = f.server.base() + "/v1/weather?session_key=" + std::to_string(key);
+    const int status = key == 1 ? 404 : key == 2 ? 500 : 204;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto got = f.client.GetWeather(key);
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Message(),
+                "openf1 API returned status " + std::to_string(status) + " for " + url);
+    }
+    EXPECT_EQ(f.server.Requests("/v1/weather?session_key=" + std::to_string(key)), 2)
+        << "each identical request goes to the network again";
+    EXPECT_FALSE(fs::exists(f.cache->getCachePath(url)));
+  }
+}
+
+TEST(OpenF1Client, A200BodyIsCachedEvenWhenItDoesNotRead) {
+  Fixture f;
+  f.server.Serve("/v1/pit?session_key=1", "[]");
+  f.server.Serve("/v1/pit?session_key=2", "{\"detail\": \"not an array\"}");
+  f.server.Serve("/v1/pit?session_key=3",
+                 R"([{"driver_number": 4, "pit_duration": 21.9, "lap_number": 30}] trailing)");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto empty = f.client.GetPitStopsForSession(1);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+    auto bad = f.client.GetPitStopsForSession(2);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().Message(), "want a JSON array of records, got an object");
+    auto one = f.client.GetPitStopsForSession(3);
+    ASSERT_TRUE(one) << one.error().Message();
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ((*one)[0].DriverNumber, 4);
+    EXPECT_EQ((*one)[0].PitDuration, 21.9);
+    EXPECT_EQ((*one)[0].LapNumber, 30);
+  }
+  EXPECT_EQ(f.server.Requests(), 3);
+  EXPECT_EQ(f.client.CacheStats().Hits, 3);
+  EXPECT_EQ(f.client.CacheStats().Misses, 3);
+}
+
+TEST(OpenF1Client, DifferentBaseAddressesUseDifferentCacheFiles) {
+  HttpServer a, b;
+  a.Serve("/v1/drivers?session_key=1", R"([{"driver_number": 1}])");
+  b.Serve("/v1/drivers?session_key=1", R"([{"driver_number": 2}])");
+  TempDir dir;
+  auto cache = std::make_shared<FileCache>(dir.path.string());
+  OpenF1Client ca(a.base(), 2s, cache), cb(b.base(), 2s, cache);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ca.GetDriversForSession(1).value().at(0).DriverNumber, 1);
+    EXPECT_EQ(cb.GetDriversForSession(1).value().at(0).DriverNumber, 2);
+  }
+  EXPECT_EQ(a.Requests(), 1);
+  EXPECT_EQ(b.Requests(), 1);
+}
+
+TEST(OpenF1Client, LatestRaceIsTheLastListed) {
+  Fixture f;
+  f.server.Serve("/v1/sessions?session_name=Race",
+                 R"([{"session_key": 9523, "date_start": "2024-03-02T15:00:00+00:00"},
+                     {"session_key": 9999, "date_start": "2030-01-01T15:00:00+00:00"},
+                     {"session_key": 9566, "date_start": "2024-07-21T13:00:00+00:00"}])");
+  f.server.Serve("/v1/sessions?session_name=Race&year=2024",
+                 R"([{"session_key": 9523}, {"session_key": 9574}])");
+  f.server.Serve("/v1/championship_drivers?session_key=9566",
+                 R"([{"driver_number": 1, "points_current": 255.0, "position_current": 1}])");
+  f.server.Serve("/v1/championship_drivers?session_key=9574", R"([{"driver_number": 4}])");
+  f.server.Serve("/v1/championship_teams?session_key=9574",
+                 R"([{"team_name": "McLaren", "points_current": 666}])");
+
+  EXPECT_EQ(f.client.getLatestRaceSessionKey(), 9566);
+  EXPECT_EQ(f.client.getLatestRaceSessionKeyForYear(2024), 9574);
+  auto latest = f.client.GetLatestDriverChampionship();
+  ASSERT_TRUE(latest) << latest.error().Message();
+  EXPECT_EQ(latest->at(0).PointsCurrent, 255.0);
+  auto drivers = f.client.GetDriverChampionshipForYear(2024);
+  ASSERT_TRUE(drivers) << drivers.error().Message();
+  EXPECT_EQ(drivers->at(0).DriverNumber, 4);
+  auto teams = f.client.GetTeamChampionshipForYear(2024);
+  ASSERT_TRUE(teams) << teams.error().Message();
+  EXPECT_EQ(teams->at(0).TeamName, "McLaren");
+  EXPECT_EQ(teams->at(0).PointsCurrent, 666.0);
+}
+
+TEST(OpenF1Client, ChampionshipWrappersKeepTheLookupErrorAsCause) {
+  Fixture f;
+  f.server.Serve("/v1/sessions?session_name=Race", "[]");
+  f.server.Serve("/v1/sessions?session_name=Race&year=2024", "null");
+  f.server.Serve("/v1/sessions?session_name=Race&year=2025", Reply::Status(503));
+
+  auto latest = f.client.GetLatestDriverChampionship();
+  ASSERT_FALSE(latest);
+  EXPECT_EQ(latest.error().Message(),
+            "could not resolve latest race session: no Race sessions found");
+  ASSERT_NE(latest.error().Cause(), nullptr);
+  EXPECT_EQ(latest.error().Cause()->Message(), "no Race sessions found");
+
+  for (auto result : {f.client.GetDriverChampionshipForYear(2024).error(),
+                      f.client.GetTeamChampionshipForYear(2024).error()}) {
+    EXPECT_EQ(result.Message(),
+              "could not resolve latest race session for year 2024: "
+              "no Race sessions found for year 2024");
+    ASSERT_NE(result.Cause(), nullptr);
+    EXPECT_EQ(result.Cause()->Message(), "no Race sessions found for year 2024");
+  }
+  auto down = f.client.GetTeamChampionshipForYear(2025);
+  ASSERT_FALSE(down);
+  const std::string status = "openf1 API returned status 503 for " + f.server.base() +
+                             "/v1/sessions?session_name=Race&year=2025";
+  EXPECT_EQ(down.error().Message(),
+            "could not resolve latest race session for year 2025: " + status);
+  EXPECT_EQ(down.error().Cause()->Message(), status);
+  EXPECT_EQ(f.server.Requests("/v1/championship_teams?session_key=0"), 0);
+}
+
+TEST(OpenF1Client, PerYearChampionshipAcceptsYearsBefore2023) {
+  Fixture f;
+  f.server.Serve("/v1/sessions?session_name=Race&year=2022", R"([{"session_key": 7}])");
+  f.server.Serve("/v1/championship_drivers?session_key=7", "[]");
+  auto got = f.client.GetDriverChampionshipForYear(2022);
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(f.server.Requests(), 2);
+}
+
+TEST(OpenF1Client, TransportErrorsPassUnchangedAndCacheNothing) {
+  Fixture f;
+  f.server.Serve("/v1/laps?session_key=1&driver_number=1",
+                 Reply::CutOff(R"([{"lap_number": 1}, {"lap_number": 2}])", 10));
+  f.server.Serve("/v1/laps?session_key=2&driver_number=1", Reply::Delayed(5s, "[]"));
+  OpenF1Client quick(f.server.base(), 300ms, f.cache);
+  for (int key : {1, 2}) {
+    auto got = quick.GetLapsForDriver(key, 1);
+    ASSERT_FALSE(got) << key;
+    EXPECT_NE(got.error().Message().find(key == 1 ? "partial" : "Timeout"), std::string::npos)
+        << got.error().Message();
+    const std::string url =
+        f.server.base() + "/v1/laps?session_key=" + std::to_string(key) + "&driver_number=1";
+    EXPECT_FALSE(fs::exists(f.cache->getCachePath(url)));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.dir.path), fs::directory_iterator()), 0);
+}
+
+TEST(OpenF1Client, StaleFileIsGoneEvenWhenTheNetworkFails) {
+  std::string base;
+  {
+    HttpServer gone;
+    base = gone.base();
+  }
+  TempDir dir;
+  auto cache = std::make_shared<FileCache>(dir.path.string());
+  OpenF1Client client(base, 2s, cache);
+  const std::string url = base + "/v1/sessions?meeting_key=1";
+  ASSERT_TRUE(cache->Set(url, R"([{"session_key": 1}])"));
+  const std::string path = cache->getCachePath(url);
+  auto old = std::chrono::system_clock::now() - 2h;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = std::chrono::system_clock::to_time_t(old);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+  auto got = client.GetSessionsForMeeting(1);
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().Message().find("connect"), std::string::npos) << got.error().Message();
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(OpenF1Client, WorksWithoutAUsableCacheFolder) {
+  HttpServer server;
+  server.Serve("/v1/drivers?session_key=1", R"([{"driver_number": 44}])");
+  TempDir dir;
+  std::ofstream(dir.path / "file") << "in the way";
+  auto cache = std::make_shared<FileCache>((dir.path / "file/lapdeck/openf1").string());
+  OpenF1Client client(server.base(), 2s, cache);
+  for (int i = 0; i < 3; ++i) {
+    auto got = client.GetDriversForSession(1);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->at(0).DriverNumber, 44);
+  }
+  EXPECT_EQ(server.Requests(), 3);
+  EXPECT_EQ(client.CacheStats().Misses, 3);
+}
+
+TEST(OpenF1Client, ConcurrentRequestsShareTheClient) {
+  Fixture f;
+  f.server.SetFallback([](const testing::ServedRequest& req) {
+    return Reply::Delayed(10ms, R"([{"session_key": 1, "message": ")" + req.target + R"("}])");
+  });
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int i = 0; i < 5; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < 4; ++n) {
+        auto got = f.client.GetRaceControl(i * 10 + n);
+        if (!got || got->size() != 1 ||
+            got->at(0).Message != "/v1/race_control?session_key=" + std::to_string(i * 10 + n))
+          bad.fetch_add(1);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(f.server.Requests(), 20);
+  EXPECT_LE(f.server.Connections(), 5);
+  EXPECT_EQ(f.client.CacheStats().Misses, 20);
+}
+
+TEST(NewOpenF1Client, UsesTheUserCacheFolder) {
+  TempDir dir;
+  const char* old = std::getenv("XDG_CACHE_HOME");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("XDG_CACHE_HOME", dir.path.c_str(), 1);
+  HttpServer server;
+  server.Serve("/v1/weather?session_key=5", "[]");
+  auto client = NewOpenF1Client(server.base(), 2s);
+  EXPECT_EQ(client->url(), server.base());
+  ASSERT_TRUE(client->GetWeather(5));
+  ASSERT_TRUE(client->GetWeather(5));
+  EXPECT_EQ(server.Requests(), 1);
+  EXPECT_EQ(client->CacheStats().Hits, 1);
+  EXPECT_TRUE(fs::is_directory(dir.path / "lapdeck/openf1"));
+  if (saved) {
+    ::setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CACHE_HOME");
+  }
+}
+
+}  // namespace
+}  // namespace lapdeck::api
