@@ -790,14 +790,19 @@ void expectStraightPanels(const std::string& view, int W) {
   const int total = tui::VisibleWidth(ls[top]);
   EXPECT_LE(total, W + 4) << "the frame cuts at the terminal width";
   size_t bottom = top;
+  bool leftClosed = false;
   for (size_t i = top; i + 1 < ls.size(); ++i) {  // the last line is the help line
     std::string plain = tui::StripAnsi(ls[i]);
     EXPECT_EQ(tui::VisibleWidth(ls[i]), total) << "line " << i << ": " << plain;
     std::string left = tui::StripAnsi(tui::CutVisible(ls[i], leftWidth));
     EXPECT_EQ(tui::VisibleWidth(left), leftWidth) << plain;
-    const bool edge = left.ends_with("│") || left.ends_with("╮") || left.ends_with("╯") ||
-                      left.ends_with("╰") || left.ends_with("╭") || left.ends_with(" ");
-    EXPECT_TRUE(edge) << "line " << i << ": " << plain;
+    if (leftClosed) {
+      EXPECT_EQ(left, std::string(static_cast<size_t>(leftWidth), ' ')) << "line " << i;
+    } else {
+      EXPECT_TRUE(left.ends_with("│") || left.ends_with("╮") || left.ends_with("╯"))
+          << "line " << i << ": " << plain;
+      leftClosed = left.ends_with("╯");
+    }
     EXPECT_TRUE(plain.ends_with("│") || plain.ends_with("╮") || plain.ends_with("╯"))
         << "line " << i << ": " << plain;
     if (plain.find("╯") != std::string::npos) bottom = i;
@@ -838,7 +843,7 @@ TEST_F(RaceDetailTest, WideLayoutFromFixtures) {
   EXPECT_NE(plain.find("┃  NOR   McLaren                 70       +2.141s    18"),
             std::string::npos);
   EXPECT_NE(plain.find("🌧 Rain"), std::string::npos);
-  EXPECT_NE(plain.find("┃ VER   +1 -0"), std::string::npos);
+  EXPECT_NE(plain.find("┃ NOR   +1 -0"), std::string::npos);
   // The feed opens at its bottom: the newest messages show, the first ones do not.
   EXPECT_NE(plain.find("⚠ [14:45] SAFETY CAR ⚠ FOR PÉREZ"), std::string::npos);
   EXPECT_NE(plain.find("[14:41] WAVED BLUE FLAG FOR CAR 20 (MAG)"), std::string::npos);
@@ -901,6 +906,7 @@ TEST_F(RaceDetailLoadTest, CommandsAskForTheirKeysAndTagTheAnswers) {
   server.Serve("/v1/weather?session_key=9566", R"([{"air_temperature":20.5}])");
   server.Serve("/v1/overtakes?session_key=9566", testing::Reply::Status(500, "oops"));
 
+  model.SetSize(95, 35);
   tui::Cmd c = model.Update(meetingSelectedMsg{hungary()});
   std::vector<tui::Msg> msgs = runAll(c);
   ASSERT_EQ(msgs.size(), 2u);  // the sessions answer and the spinner's tick
