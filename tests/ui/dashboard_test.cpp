@@ -1,0 +1,247 @@
+#include "ui/dashboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include "season_test_support.hpp"
+#include "tui/spinner.hpp"
+#include "tui/style.hpp"
+
+namespace lapdeck::ui {
+namespace {
+
+using namespace season_test;
+
+const std::string kMiamiTitle = "  NEXT RACE: FORMULA 1 CRYPTO.COM MIAMI GRAND PRIX 2025";
+const std::string kMiamiPlace = "     • Miami Gardens";  // "USA" has three letters: no flag
+const std::string kHelp = " 1-6 tabs  │  q quit";
+
+class DashboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tui::SetColorProfile(tui::ColorProfile::TrueColor);
+    SetZone("Europe/Berlin");
+    backend.server.Serve("/v1/meetings?year=2025", SeasonFixture("meetings_year-2025.json"));
+    backend.server.Serve("/v1/sessions?meeting_key=1259",
+                         SeasonFixture("sessions_meeting_key-1259.json"));
+  }
+  void TearDown() override { SetZone("UTC"); }
+
+  // Loads at the current test time through the model's own commands.
+  DashboardModel Loaded() {
+    DashboardModel m = NewDashboardModel(backend.client, 2025);
+    tui::Cmd init = m.Init();
+    EXPECT_EQ(init.children().size(), 3u);
+    tui::Cmd sessions = m.Update(Exec(init.children().at(1)));
+    if (sessions) m.Update(Exec(sessions));
+    return m;
+  }
+
+  Backend backend;
+  FixedClock clock{At("2025-05-01T14:26:56Z")};
+};
+
+TEST_F(DashboardTest, CountdownToTheFirstSessionAndTheLocalSchedule) {
+  DashboardModel m = Loaded();
+  ASSERT_FALSE(m.loading);
+  ASSERT_TRUE(m.next);
+  EXPECT_EQ(m.next->MeetingKey, 1259);
+  const std::vector<std::string> want = {
+      kMiamiTitle,
+      kMiamiPlace,
+      "",
+      "  Starts in: 1d 02h 03m 04s",
+      "",
+      "  WEEKEND SCHEDULE (Local Time)",
+      "  Practice 1      Fri 02 May   18:30",
+      "  Sprint Qualifying Fri 02 May   22:30",  // a longer name is not cut
+      "  Sprint          Sat 03 May   18:00",
+      "  Qualifying      Sat 03 May   22:00",
+      "  Race            Sun 04 May   22:00",
+      "",
+      kHelp,
+  };
+  EXPECT_EQ(Trimmed(m.View()), want);
+  const std::string view = m.View();
+  EXPECT_NE(RawLineWith(view, "NEXT RACE").find("1;38;2;225;6;0"), std::string::npos);
+  EXPECT_NE(RawLineWith(view, "Practice 1").find("38;2;255;255;255"), std::string::npos);
+}
+
+TEST_F(DashboardTest, StatusLineFollowsTheClockThroughTheWeekend) {
+  DashboardModel m = Loaded();
+  struct Case {
+    const char* now;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {"2025-05-02T17:00:00Z", "  Starts in: 0d 03h 30m 00s"},  // after FP1: to Sprint Qualifying
+      {"2025-05-03T17:00:00Z", "  Starts in: 0d 03h 00m 00s"},  // after the Sprint: to Qualifying
+      {"2025-05-04T19:59:59Z", "  Starts in: 0d 00h 00m 01s"},
+      {"2025-05-04T20:00:00Z", "   LIVE"},  // the last session has started
+      {"2025-05-04T21:59:59Z", "   LIVE"},
+      {"2025-05-04T22:00:00Z", "  Weekend Finished"},
+      {"2025-05-05T21:00:00Z", "  Weekend Finished"},  // 23 hours after the end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    clock.Set(At(c.now));
+    auto lines = Trimmed(m.View());
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], kMiamiTitle);
+    EXPECT_EQ(lines[3], c.status);
+  }
+
+  clock.Set(At("2025-05-04T20:30:00Z"));
+  const std::string live = RawLineWith(m.View(), "LIVE");
+  EXPECT_NE(live.find("48;2;255;51;51"), std::string::npos);
+  EXPECT_NE(live.find("38;2;27;27;47"), std::string::npos);
+  EXPECT_NE(tui::StripAnsi(live).find(" LIVE "), std::string::npos) << "one cell of padding";
+
+  clock.Set(At("2025-05-05T10:00:00Z"));
+  EXPECT_NE(RawLineWith(m.View(), "Weekend Finished").find("38;2;107;107;122"), std::string::npos);
+}
+
+TEST_F(DashboardTest, StartedSessionsTurnGrey) {
+  DashboardModel m = Loaded();
+  clock.Set(At("2025-05-03T17:00:00Z"));
+  const std::string view = m.View();
+  const std::string grey = "38;2;107;107;122", white = "38;2;255;255;255";
+  for (const char* started : {"Practice 1", "Sprint Qualifying", "Sprint   "}) {
+    SCOPED_TRACE(started);
+    EXPECT_NE(RawLineWith(view, started).find(grey), std::string::npos);
+    EXPECT_EQ(RawLineWith(view, started).find(white), std::string::npos);
+  }
+  for (const char* upcoming : {"Qualifying  ", "Race  "}) {
+    SCOPED_TRACE(upcoming);
+    EXPECT_NE(RawLineWith(view, upcoming).find(white), std::string::npos);
+  }
+}
+
+TEST_F(DashboardTest, NextMeetingOnceADayHasPassedSinceTheEnd) {
+  backend.server.Serve("/v1/sessions?meeting_key=1260", "[]");
+  clock.Set(At("2025-05-05T23:00:00Z"));  // 25 hours after Miami's end
+  DashboardModel m = Loaded();
+  ASSERT_TRUE(m.next);
+  EXPECT_EQ(m.next->MeetingName, "Emilia Romagna Grand Prix");
+  const std::vector<std::string> want = {
+      "  NEXT RACE: FORMULA 1 AWS GRAN PREMIO DEL MADE IN ITALY E DELL'EMILIA-ROMAGNA 2025",
+      "     • Imola",
+      "",
+      "  Starts in: 10d 12h 30m 00s",  // no sessions: to the meeting's own start
+      "",
+      "",
+      kHelp,
+  };
+  EXPECT_EQ(Trimmed(m.View()), want);
+}
+
+TEST_F(DashboardTest, NoUpcomingRaces) {
+  clock.Set(At("2025-12-08T15:00:01Z"));  // a day and a second after the last race ended
+  DashboardModel m = NewDashboardModel(backend.client, 2025);
+  EXPECT_FALSE(m.Update(Exec(m.Init().children().at(1))));
+  EXPECT_FALSE(m.loading);
+  EXPECT_FALSE(m.next);
+  EXPECT_EQ(Trim(m.View()), "\n  No upcoming races found for 2025.\n");
+  EXPECT_NE(m.View().find("38;2;107;107;122"), std::string::npos);
+}
+
+TEST_F(DashboardTest, FailedSessionsLoadShowsTheMeetingWithoutSchedule) {
+  backend.server.Serve("/v1/sessions?meeting_key=1259", testing::Reply::Status(500));
+  DashboardModel m = Loaded();
+  EXPECT_FALSE(m.loading);
+  EXPECT_FALSE(m.err) << "the schedule's error is not kept";
+  const std::vector<std::string> want = {
+      kMiamiTitle, kMiamiPlace, "", "  Starts in: 1d 02h 03m 04s", "", "", kHelp,
+  };
+  EXPECT_EQ(Trimmed(m.View()), want);
+  // Without sessions the meeting's start is the only one: the weekend shows LIVE until its end.
+  clock.Set(At("2025-05-03T17:00:00Z"));
+  EXPECT_EQ(Trimmed(m.View())[3], "   LIVE");
+}
+
+TEST_F(DashboardTest, FailedMeetingsLoad) {
+  backend.server.Serve("/v1/meetings?year=2025", testing::Reply::Status(502));
+  DashboardModel m = Loaded();
+  EXPECT_FALSE(m.loading);
+  ASSERT_TRUE(m.err);
+  const std::string view = m.View();
+  EXPECT_EQ(Trim(view), "\n  Error: openf1 API returned status 502 for " + backend.server.base() +
+                            "/v1/meetings?year=2025\n");
+  EXPECT_NE(RawLineWith(view, "Error:").find("1;38;2;225;6;0"), std::string::npos);
+}
+
+TEST_F(DashboardTest, LoadingSpinnerTickAndKeys) {
+  DashboardModel m = NewDashboardModel(backend.client, 2025);
+  EXPECT_EQ(tui::StripAnsi(m.View()), "\n  ∙∙∙  Loading dashboard...");
+  tui::Cmd init = m.Init();
+  ASSERT_EQ(init.children().size(), 3u);
+  const tui::Cmd& tick = init.children().at(2);
+  ASSERT_EQ(tick.kind(), tui::Cmd::Kind::Timer);
+  EXPECT_EQ(tick.delay(), std::chrono::seconds(1));
+  tui::Msg fired = tick.Fire(At("2025-05-01T14:26:57Z"));
+  ASSERT_NE(tui::As<tickCountdownMsg>(fired), nullptr);
+  tui::Cmd again = m.Update(fired);
+  EXPECT_EQ(again.kind(), tui::Cmd::Kind::Timer) << "the tick repeats for ever";
+
+  // The spinner keeps turning while the sessions load, and stops after.
+  EXPECT_TRUE(m.Update(Exec(m.spinner.Tick())));
+  EXPECT_EQ(tui::StripAnsi(m.View()), "\n  ●∙∙  Loading dashboard...");
+  tui::Cmd sessions = m.Update(Exec(init.children().at(1)));
+  ASSERT_TRUE(sessions);
+  EXPECT_TRUE(m.loading);
+  EXPECT_TRUE(m.Update(Exec(m.spinner.Tick())));
+
+  // An answer for another meeting is not this screen's schedule.
+  dashboardSessionsLoadedMsg stray;
+  stray.meetingKey = 1;
+  m.Update(stray);
+  EXPECT_TRUE(m.loading);
+
+  tui::Msg answer = Exec(sessions);
+  auto* loaded = tui::As<dashboardSessionsLoadedMsg>(answer);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->meetingKey, 1259);
+  ASSERT_EQ(loaded->sessions.size(), 5u);
+  EXPECT_EQ(loaded->sessions.front().SessionName, "Practice 1");
+  EXPECT_EQ(loaded->sessions.back().SessionName, "Race");
+  m.Update(answer);
+  EXPECT_FALSE(m.Update(Exec(m.spinner.Tick())));
+
+  const std::string before = m.View();
+  for (const char* key : {"j", "enter", "r", "G"}) EXPECT_FALSE(m.Update(tui::KeyFromName(key)));
+  m.Update(tui::WindowSizeMsg{120, 40});
+  EXPECT_EQ(m.width, 120);
+  EXPECT_EQ(m.View(), before);
+}
+
+TEST(DashboardRealData, MiamiRace2026IsLive) {
+  auto meeting = SharedFixture("openf1-2026/meeting_raw_session-11280.json");
+  auto session = SharedFixture("openf1-2026/session_raw_session-11280.json");
+  if (!meeting || !session)
+    GTEST_SKIP() << "shared fixtures not found under " << LAPDECK_SHARED_DIR;
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  SetZone("Europe/Berlin");
+  FixedClock clock(At("2026-05-03T18:00:00Z"));
+  Backend backend;
+  backend.server.Serve("/v1/meetings?year=2026", *meeting);
+  backend.server.Serve("/v1/sessions?meeting_key=1284", *session);
+  DashboardModel m = NewDashboardModel(backend.client, 2026);
+  tui::Cmd sessions = m.Update(Exec(m.Init().children().at(1)));
+  ASSERT_TRUE(sessions);
+  m.Update(Exec(sessions));
+  const std::vector<std::string> want = {
+      "  NEXT RACE: FORMULA 1 CRYPTO.COM MIAMI GRAND PRIX 2026",
+      "     • Miami Gardens",
+      "",
+      "   LIVE",
+      "",
+      "  WEEKEND SCHEDULE (Local Time)",
+      "  Race            Sun 03 May   19:00",
+      "",
+      kHelp,
+  };
+  EXPECT_EQ(Trimmed(m.View()), want);
+  SetZone("UTC");
+}
+
+}  // namespace
+}  // namespace lapdeck::ui
