@@ -1,6 +1,7 @@
 #include "tui/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "tui/text_internal.hpp"
@@ -22,6 +23,11 @@ std::size_t EscapeLength(std::string_view s, std::size_t i) {
   char kind = s[i + 1];
   std::size_t j = i + 2;
   if (kind == '[') {
+    // Parameter bytes are 0x30..0x3f: eight at a time while a whole word is made of them.
+    for (std::uint64_t x; j + 8 <= n; j += 8) {
+      std::memcpy(&x, s.data() + j, 8);
+      if (((x & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) != 0) break;
+    }
     while (j < n && at(j) >= 0x30 && at(j) <= 0x3f) ++j;
     while (j < n && at(j) >= 0x20 && at(j) <= 0x2f) ++j;
     if (j < n && at(j) >= 0x40 && at(j) <= 0x7e) ++j;
@@ -63,23 +69,49 @@ std::size_t CutIndex(std::string_view line, int width) {
 
 namespace {
 
+// Whether eight bytes are all printable ASCII (0x20..0x7e), tested in one word: no high bit,
+// no byte below 0x20, no byte equal to 0x7f.
+bool AllPrintable8(const unsigned char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  std::uint64_t below20 = (x - kOnes * 0x20) & ~x & kHigh;
+  std::uint64_t y = x ^ (kOnes * 0x7f);
+  std::uint64_t is7f = (y - kOnes) & ~y & kHigh;
+  return ((x & kHigh) | below20 | is7f) == 0;
+}
+
+// Printable ASCII runs are counted directly; only runs of other bytes go through grapheme
+// clustering. No cluster joins across an ASCII character except onto it as a base, and what
+// joins a base adds no cells, so measuring the runs apart gives the same width.
 int LineWidth(std::string_view line) {
-  bool plain = true;
-  for (char c : line) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7f) {
-      plain = false;
-      break;
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  int width = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t j = i;
+    while (j + 8 <= n && AllPrintable8(p + j)) j += 8;
+    while (j < n && static_cast<unsigned>(p[j] - 0x20) < 0x5fu) ++j;
+    width += static_cast<int>(j - i);
+    i = j;
+    if (i >= n) break;
+    if (p[i] == 0x1b) {
+      i += detail::EscapeLength(line, i);
+    } else if (p[i] < 0x80) {
+      ++i;
+    } else {
+      std::size_t k = i;
+      while (k < n && p[k] >= 0x80) ++k;
+      detail::Segment(
+          line.substr(i, k - i), [](std::size_t, std::size_t) { return true; },
+          [&](std::size_t, std::size_t, int cells) {
+            width += cells;
+            return true;
+          });
+      i = k;
     }
   }
-  if (plain) return static_cast<int>(line.size());
-  int width = 0;
-  detail::Segment(
-      line, [](std::size_t, std::size_t) { return true; },
-      [&](std::size_t, std::size_t, int cells) {
-        width += cells;
-        return true;
-      });
   return width;
 }
 
