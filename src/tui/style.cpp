@@ -285,14 +285,17 @@ Style Style::Width(int w) const {
 
 std::string Style::Render(std::string_view text) const {
   ColorProfile profile = CurrentColorProfile();
+  // The fixed width holds the padding (the border comes outside), as screens laid out for
+  // lipgloss expect.
+  const int textWidth = width_ > 0 ? width_ - padLeft_ - padRight_ : 0;
   std::vector<std::string> lines;
-  if (width_ > 0) {
-    for (auto l : SplitLines(text)) WrapLine(l, width_, lines);
+  if (textWidth > 0) {
+    for (auto l : SplitLines(text)) WrapLine(l, textWidth, lines);
   } else {
     lines = SplitLineStrings(text);
   }
   std::vector<int> widths;
-  int widest = width_;
+  int widest = textWidth;
   for (const auto& l : lines) {
     widths.push_back(VisibleWidth(l));
     widest = std::max(widest, widths.back());

@@ -30,7 +30,9 @@ class Style {
   Style PaddingRight(int n) const;
   Style RoundedBorder(bool on = true) const;  // "╭─╮│╰╯"
   Style BorderForeground(std::string_view hex) const;
-  Style Width(int w) const;  // pad shorter lines, word-wrap longer ones; 0 = unset
+  // The block's width inside the border, padding included (as in lipgloss): the text is
+  // word-wrapped at w minus the padding and shorter lines are padded; 0 = unset.
+  Style Width(int w) const;
 
   // Renders `text` in this style. Lines are split at "\n"; when there are several they are padded
   // with spaces to the widest (before padding). Colours and bold apply to every character of

@@ -129,7 +129,9 @@ TEST_F(StyleTest, FixedWidthPadsAndWraps) {
       {"breaks a long word", Style().Width(4), "abcdefghij", "abcd\nefgh\nij  "},
       {"wide characters", Style().Width(3), "中文字", "中 \n文 \n字 "},
       {"keeps each given line", Style().Width(5), "ab\ncdefg hi", "ab   \ncdefg\nhi   "},
-      {"padding comes outside the width", Style().Width(4).Padding(1, 1), "ab", " ab   "},
+      {"padding counts in the width", Style().Width(6).Padding(1, 1), "ab", " ab   "},
+      {"wraps inside the padding", Style().Width(6).Padding(1, 1), "abc def", " abc  \n def  "},
+      {"no room inside the padding", Style().Width(2).Padding(1, 1), "ab", " ab "},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.style.Render(c.text), c.want) << c.name;
@@ -151,6 +153,8 @@ TEST_F(StyleTest, RoundedBorderFramesThePaddedBlock) {
   const std::string b = "\x1b[38;2;60;60;84m";
   EXPECT_EQ(box, b + "╭─╮\x1b[0m\n" + b + "│\x1b[0mx" + b + "│\x1b[0m\n" + b + "╰─╯\x1b[0m");
   EXPECT_EQ(VisibleWidth(Style().RoundedBorder().Padding(1, 1).Render("中文")), 8);
+  // Side-by-side panels: a fixed width plus the two border cells.
+  EXPECT_EQ(VisibleWidth(Style().RoundedBorder().Padding(1, 1).Width(30).Render("results")), 32);
 }
 
 TEST_F(StyleTest, OuterStyleContinuesAfterInnerResets) {
