@@ -588,10 +588,12 @@ TEST_F(DriverFetchTest, DetailLoadsAskForTheDriverAndKeepOnlyTheirRows) {
   m.Update(tui::WindowSizeMsg{100, 40});
   m.Update(driverListLoadedMsg{grid(), std::nullopt});
   m.sessionKey = 9165;
-  type(m, "nor");
+  paste(m, "Lando");
   auto cmds = runs(press(m, "enter"));
   ASSERT_EQ(cmds.size(), 5u);
   for (const auto& c : cmds) m.Update(c());
+  EXPECT_EQ(server_.Requests(), 5);
+  EXPECT_EQ(server_.Requests("/v1/laps?session_key=9165&driver_number=4"), 1);
   EXPECT_FALSE(m.loading);
   ASSERT_EQ(m.stints.size(), 2u);
   EXPECT_EQ(m.stints[1].LapEnd, 62);
