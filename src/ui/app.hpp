@@ -70,7 +70,7 @@ AppModel NewAppModel(api::ClientRef client);
 
 struct Endpoints {
   std::string openf1 = "https://api.openf1.org";
-  LiveEndpoint live;  // livetiming.formula1.com by default
+  LiveEndpoint live;  // the official live-timing service by default
 };
 
 // main: builds the client and the root model, runs the terminal program, reports a runtime

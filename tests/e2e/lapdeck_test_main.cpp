@@ -23,7 +23,12 @@ int main(int argc, char** argv) {
       auto offset = *start - std::chrono::system_clock::now();
       lapdeck::ui::SetClockForTesting([offset] { return std::chrono::system_clock::now() + offset; });
     } else if (std::strcmp(argv[i], "--live") == 0) {
-      endpoints.live = lapdeck::ui::ParseLiveEndpoint(argv[i + 1]);
+      auto live = lapdeck::ui::ParseLiveEndpoint(argv[i + 1]);
+      if (!live) {
+        std::fprintf(stderr, "--live: %s\n", live.error().Message().c_str());
+        return 2;
+      }
+      endpoints.live = *live;
     } else {
       std::fprintf(stderr, "usage: %s [--openf1 URL] [--live URL] [--now RFC3339]\n", argv[0]);
       return 2;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -38,14 +39,21 @@ std::string RunCommand(const std::string& command) {
 TmuxSession::TmuxSession(const std::string& command, int width, int height) {
   static std::atomic<int> counter{0};
   socket_ = "lapdeck-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  // No user config; a plain terminal type so colour tests are predictable.
-  Tmux("-f /dev/null new-session -d -x " + std::to_string(width) + " -y " +
+  // Our own config, set before the command starts: a fast command must not take the server
+  // with it before remain-on-exit is on.
+  config_ = "/tmp/" + socket_ + ".conf";
+  if (FILE* f = std::fopen(config_.c_str(), "w")) {
+    std::fputs("set -g remain-on-exit on\nset -g status off\nset -g escape-time 0\n", f);
+    std::fclose(f);
+  }
+  Tmux("-f " + config_ + " new-session -d -x " + std::to_string(width) + " -y " +
        std::to_string(height) + " -s main " + Quote(command));
-  Tmux("set-option -t main remain-on-exit on");
-  Tmux("set-option -t main status off");
 }
 
-TmuxSession::~TmuxSession() { Tmux("kill-server"); }
+TmuxSession::~TmuxSession() {
+  Tmux("kill-server");
+  std::remove(config_.c_str());
+}
 
 std::string TmuxSession::Tmux(const std::string& args) const {
   return RunCommand("tmux -L " + socket_ + " " + args + " 2>/dev/null");
@@ -97,7 +105,7 @@ bool TmuxSession::Dead() const { return Format("#{pane_dead}") == "1"; }
 int TmuxSession::WaitExit(std::chrono::milliseconds deadline) const {
   auto end = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < end) {
-    if (Dead()) return std::stoi(Format("#{pane_dead_status}"));
+    if (Dead()) return std::atoi(Format("#{pane_dead_status}").c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return -1;
@@ -105,7 +113,12 @@ int TmuxSession::WaitExit(std::chrono::milliseconds deadline) const {
 
 int TmuxSession::PanePid() const {
   std::string pid = Format("#{pane_pid}");
-  return pid.empty() ? -1 : std::stoi(pid);
+  return pid.empty() ? -1 : std::atoi(pid.c_str());
+}
+
+int TmuxSession::ChildPid(const std::string& name) const {
+  std::string out = RunCommand("pgrep -P " + std::to_string(PanePid()) + " -x " + Quote(name));
+  return out.empty() ? -1 : std::atoi(out.c_str());
 }
 
 }  // namespace lapdeck::testing

@@ -32,12 +32,14 @@ class TmuxSession {
   bool Dead() const;
   // Waits for the command to end; its exit status, or -1 at the deadline.
   int WaitExit(std::chrono::milliseconds deadline = std::chrono::seconds(15)) const;
-  // The pid of the program in the pane.
+  // The pid of the pane's own process, and of its child process called `name`.
   int PanePid() const;
+  int ChildPid(const std::string& name) const;
 
  private:
   std::string Tmux(const std::string& args) const;
   std::string socket_;
+  std::string config_;
 };
 
 // Runs a shell command and returns its standard output.

@@ -1,0 +1,356 @@
+#include "ui/app.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "api/client.hpp"
+#include "tui/style.hpp"
+#include "tui/text.hpp"
+#include "ui/keys.hpp"
+#include "ui/styles.hpp"
+#include "ui/util.hpp"
+
+namespace lapdeck::ui {
+
+const std::vector<std::string> tabNames = {"Home",    "Standings", "Calendar",
+                                           "Race",    "Drivers",   "Live"};
+const std::vector<std::string> tabIcons = {"🏠", "🏆", "📅", "🏁", "👤", "🔴"};
+
+namespace {
+
+constexpr std::chrono::nanoseconds kSplashInterval{142'857'142};
+constexpr auto kSplashTime = std::chrono::seconds(2);
+
+// LAPDECK in block letters, shaded on the right and lower edges.
+const std::vector<std::string> kBanner = {
+    "██╗      █████╗ ██████╗ ██████╗ ███████╗ ██████╗██╗  ██╗",
+    "██║     ██╔══██╗██╔══██╗██╔══██╗██╔════╝██╔════╝██║ ██╔╝",
+    "██║     ███████║██████╔╝██║  ██║█████╗  ██║     █████╔╝ ",
+    "██║     ██╔══██║██╔═══╝ ██║  ██║██╔══╝  ██║     ██╔═██╗ ",
+    "███████╗██║  ██║██║     ██████╔╝███████╗╚██████╗██║  ██╗",
+    "╚══════╝╚═╝  ╚═╝╚═╝     ╚═════╝ ╚══════╝ ╚═════╝╚═╝  ╚═╝",
+};
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+bool isTab(const tui::KeyMsg& k, tabIndex* tab) {
+  const KeyBinding* tabs[] = {&GlobalKeys.Tab1, &GlobalKeys.Tab2, &GlobalKeys.Tab3,
+                              &GlobalKeys.Tab4, &GlobalKeys.Tab5, &GlobalKeys.Tab6};
+  for (int i = 0; i < 6; ++i) {
+    if (matchKey(k, *tabs[i])) {
+      *tab = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The start of the status bar's next meeting: RFC 3339, else the date at midnight UTC.
+std::optional<TimePoint> meetingStart(const models::Meeting& m) {
+  if (auto t = parseRFC3339(m.DateStart)) return t;
+  return parseISODate(m.DateStart);
+}
+
+}  // namespace
+
+std::string renderTabBar(tabIndex active, int year, int width) {
+  std::string left = tui::Style()
+                         .Bold()
+                         .Foreground(colorAccent)
+                         .Background(colorBar)
+                         .Padding(1, 1)
+                         .Render("F1");
+  for (int i = 0; i < 6; ++i) {
+    std::string text = " " + tabIcons[i] + " " + std::to_string(i + 1) + " " + tabNames[i] + " ";
+    left += (i == active ? styleActiveTab : styleInactiveTab).Render(text);
+  }
+  std::string yearBadge = styleYearBadge.Render(" " + std::to_string(year) + " ");
+  int gap = width - tui::VisibleWidth(left) - tui::VisibleWidth(yearBadge);
+  if (gap < 0) gap = 0;
+  std::string fill = tui::Style().Background(colorBar).Render(std::string(gap, ' '));
+  return styleTabBar.Render(left + fill + yearBadge);
+}
+
+AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live) {
+  AppModel m;
+  m.client = client;
+  m.year = currentYear();
+  m.splashSpinner = tui::Spinner({"∙∙∙", "●∙∙", "∙●∙", "∙∙●"}, kSplashInterval,
+                                 tui::Style().Foreground(colorAccent));
+  m.standings = NewStandingsModel(client, m.year);
+  m.calendar = NewCalendarModel(client, m.year);
+  m.raceDetail = NewRaceDetailModel(client);
+  m.driver = NewDriverModel(client);
+  m.dashboard = NewDashboardModel(client, m.year);
+  m.live = std::move(live);
+  return m;
+}
+
+AppModel NewAppModel(api::ClientRef client) {
+  return NewAppModel(std::move(client), NewOfficialLiveModel());
+}
+
+tui::Cmd AppModel::Init() {
+  // The live screen connects inside its Init, before the first frame.
+  tui::Cmd dash = dashboard.Init();
+  tui::Cmd liveCmd = live.Init();
+  return tui::Batch({dash, liveCmd, standings.Init(), calendar.Init(), raceDetail.Init(),
+                     driver.Init(), splashSpinner.Tick(),
+                     tui::Tick(kSplashTime, [](tui::Clock::time_point) -> tui::Msg {
+                       return splashDoneMsg{};
+                     })});
+}
+
+tui::Cmd AppModel::Update(const tui::Msg& msg) {
+  if (auto* k = tui::As<tui::KeyMsg>(msg)) return handleKey(*k);
+
+  if (auto* ws = tui::As<tui::WindowSizeMsg>(msg)) {
+    width = ws->width;
+    height = ws->height;
+    raceDetail.SetSize(width - 4, height - 5);
+    tui::Cmd d = dashboard.Update(msg);
+    live.Update(msg);
+    tui::Cmd s = standings.Update(msg);
+    tui::Cmd c = calendar.Update(msg);
+    tui::Cmd r = raceDetail.Update(msg);
+    tui::Cmd dr = driver.Update(msg);
+    return tui::Batch({d, s, c, r, dr});
+  }
+
+  if (tui::As<tui::SpinnerTickMsg>(msg)) {
+    tui::Cmd splash;
+    if (showSplash) splash = splashSpinner.Update(msg);
+    tui::Cmd d = dashboard.Update(msg);
+    tui::Cmd s = standings.Update(msg);
+    tui::Cmd c = calendar.Update(msg);
+    tui::Cmd r = raceDetail.Update(msg);
+    tui::Cmd dr = driver.Update(msg);
+    return tui::Batch({splash, d, s, c, r, dr});
+  }
+
+  if (tui::As<splashDoneMsg>(msg)) {
+    showSplash = false;
+    return {};
+  }
+
+  if (tui::As<meetingSelectedMsg>(msg)) {
+    activeTab = tabRaceDetail;
+    tui::Cmd r = raceDetail.Update(msg);
+    tui::Cmd d = driver.Update(msg);
+    return tui::Batch({r, d});
+  }
+
+  if (auto* ml = tui::As<meetingsLoadedMsg>(msg)) {
+    // An answer for a season that is no longer selected must not move the status bar.
+    if (!ml->err && ml->year == calendar.year) meetings = ml->meetings;
+    return calendar.Update(msg);
+  }
+
+  if (tui::As<sessionsLoadedMsg>(msg)) {
+    tui::Cmd r = raceDetail.Update(msg);
+    tui::Cmd d = driver.Update(msg);
+    return tui::Batch({r, d});
+  }
+
+  if (tui::As<sessionResultsLoadedMsg>(msg) || tui::As<sessionDriversLoadedMsg>(msg) ||
+      tui::As<raceControlLoadedMsg>(msg) || tui::As<weatherLoadedMsg>(msg) ||
+      tui::As<overtakesLoadedMsg>(msg)) {
+    return raceDetail.Update(msg);
+  }
+
+  if (tui::As<driverListLoadedMsg>(msg) || tui::As<driverStintsLoadedMsg>(msg) ||
+      tui::As<driverLapsLoadedMsg>(msg) || tui::As<driverPitsLoadedMsg>(msg) ||
+      tui::As<driverPositionsLoadedMsg>(msg) || tui::As<driverTeamRadioLoadedMsg>(msg)) {
+    return driver.Update(msg);
+  }
+
+  if (tui::As<driverChampionshipLoadedMsg>(msg) || tui::As<teamChampionshipLoadedMsg>(msg) ||
+      tui::As<standingsDriversLoadedMsg>(msg)) {
+    return standings.Update(msg);
+  }
+
+  if (tui::As<dashboardMeetingsLoadedMsg>(msg) || tui::As<dashboardSessionsLoadedMsg>(msg) ||
+      tui::As<tickCountdownMsg>(msg)) {
+    return dashboard.Update(msg);
+  }
+
+  if (tui::As<wsDataMsg>(msg) || tui::As<Error>(msg)) return live.Update(msg);
+
+  return forwardToActive(msg);
+}
+
+tui::Cmd AppModel::handleKey(const tui::KeyMsg& key) {
+  if (showSplash) {
+    showSplash = false;
+    return {};
+  }
+  if (matchKey(key, GlobalKeys.Quit)) return tui::Quit();
+
+  tabIndex tab = 0;
+  if (isTab(key, &tab)) {
+    activeTab = tab;
+    return tab == tabDriver ? driver.TriggerLoad() : tui::Cmd{};
+  }
+  if (matchKey(key, GlobalKeys.NextTab) || matchKey(key, GlobalKeys.PrevTab)) {
+    activeTab = (activeTab + (matchKey(key, GlobalKeys.NextTab) ? 1 : 5)) % 6;
+    return activeTab == tabDriver ? driver.TriggerLoad() : tui::Cmd{};
+  }
+  if (matchKey(key, GlobalKeys.Back) && activeTab == tabRaceDetail) {
+    activeTab = tabCalendar;
+    return {};
+  }
+  if (matchKey(key, GlobalKeys.Year)) return changeYear();
+  return forwardToActive(key);
+}
+
+tui::Cmd AppModel::changeYear() {
+  int now = currentYear();
+  year = year < now ? year + 1 : 2023;
+  standings.year = year;
+  calendar.year = year;
+  standings.err.reset();
+  calendar.err.reset();
+  standings.loading = true;
+  calendar.loading = true;
+  tui::Cmd c = calendar.Init();
+  tui::Cmd s = standings.Init();
+  return tui::Batch({c, s});
+}
+
+tui::Cmd AppModel::forwardToActive(const tui::Msg& msg) {
+  switch (activeTab) {
+    case tabDashboard:
+      return dashboard.Update(msg);
+    case tabStandings:
+      return standings.Update(msg);
+    case tabCalendar:
+      return calendar.Update(msg);
+    case tabRaceDetail:
+      return raceDetail.Update(msg);
+    case tabDriver:
+      return driver.Update(msg);
+    default:
+      return live.Update(msg);
+  }
+}
+
+std::string AppModel::activeView() const {
+  switch (activeTab) {
+    case tabDashboard:
+      return dashboard.View();
+    case tabStandings:
+      return standings.View();
+    case tabCalendar:
+      return calendar.View();
+    case tabRaceDetail:
+      return raceDetail.View();
+    case tabDriver:
+      return driver.View();
+    default:
+      return live.View();
+  }
+}
+
+std::string AppModel::View() const {
+  if (showSplash) return renderSplash();
+  int w = width < 40 ? 40 : width;
+  std::string stripe = styleTabStripe.Render(repeat("▔", w));
+  std::string tabBar = renderTabBar(activeTab, year, w);
+
+  std::string content = activeView();
+  size_t keep = static_cast<size_t>(height - 4 > 5 ? height - 4 : 5);
+  size_t pos = 0;
+  for (size_t line = 0; line < keep; ++line) {
+    size_t nl = content.find('\n', pos);
+    if (nl == std::string::npos) {
+      pos = std::string::npos;
+      break;
+    }
+    pos = nl + 1;
+  }
+  if (pos != std::string::npos) content.resize(pos - 1);
+
+  return stripe + "\n" + tabBar + "\n" + content + "\n" + renderStatusBar(w);
+}
+
+std::string AppModel::renderStatusBar(int w) const {
+  TimePoint now = Now();
+  std::string label = tui::Style().Bold().Foreground(colorAccent).Render("LAPDECK");
+
+  const models::Meeting* next = nullptr;
+  for (const auto& m : meetings) {
+    auto start = meetingStart(m);
+    if (start && *start > now) {
+      next = &m;
+      break;
+    }
+  }
+
+  std::string left = label;
+  if (next != nullptr) {
+    if (auto start = parseRFC3339(next->DateStart)) {
+      auto remaining = std::chrono::duration_cast<std::chrono::seconds>(*start - now).count();
+      long long days = remaining / 86400;
+      long long hours = (remaining % 86400) / 3600;
+      left += " " + styleStatusLabel.Render("│");
+      left += " " + styleStatusLabel.Render("NEXT");
+      left += " " + countryFlag(next->CountryCode) + " " +
+              styleStatusValue.Render(next->MeetingName);
+      left += " " + styleStatusLabel.Render("in");
+      left += " " + styleCountdown.Render(Sprintf("%lldd %lldh", days, hours));
+    }
+  }
+
+  api::CacheStats stats = client ? client->CacheStats() : api::CacheStats{};
+  std::string right =
+      styleMuted.Render(Sprintf("cache %lld/%lld", static_cast<long long>(stats.Hits),
+                                static_cast<long long>(stats.Hits + stats.Misses))) +
+      "  " + styleMuted.Render("1-6 tabs · y year · q quit");
+
+  int fill = w - tui::VisibleWidth(left) - tui::VisibleWidth(right) - 2;
+  if (fill < 0) fill = 0;
+  std::string text = " " + left + std::string(fill, ' ') + right + " ";
+  return tui::Style()
+      .Foreground(*styleStatusBar.foreground())
+      .Background(*styleStatusBar.background())
+      .Width(w)
+      .Render(text);
+}
+
+std::string AppModel::renderSplash() const {
+  int w = width == 0 ? 80 : width;
+  int h = height == 0 ? 24 : height;
+  tui::Style bannerStyle = tui::Style().Bold().Foreground(colorAccent);
+  std::string banner;
+  for (const auto& line : kBanner) banner += bannerStyle.Render(line) + "\n";
+  std::string subtitle = tui::Style().Foreground("#6B6B7A").Render("Formula 1 Terminal Dashboard");
+  std::string loading = splashSpinner.View() + "  " + styleMuted.Render("Loading data...");
+  std::string hint = tui::Style().Foreground("#2D2D44").Render("press any key to skip");
+  std::string block =
+      tui::JoinVertical(tui::Center, {banner, "", subtitle, "", loading, "", hint});
+  return tui::Place(w, h, tui::Center, tui::Center, block);
+}
+
+int RunLapdeck(const Endpoints& endpoints) {
+  api::GlobalHttpInit();
+  tui::SetColorProfile(tui::DetectColorProfile());
+  auto client = api::NewOpenF1Client(endpoints.openf1, std::chrono::seconds(15));
+  LiveConfig live;
+  live.endpoint = endpoints.live;
+  AppModel app = NewAppModel(client, NewOfficialLiveModel(live));
+  auto result = tui::Run(app, tui::Options{.altScreen = true, .mouseCellMotion = true});
+  FlushDeferredLiveErrors();
+  if (!result) {
+    std::fprintf(stderr, "lapdeck error: %s\n", result.error().Message().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace lapdeck::ui

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_fixture.hpp"
+
+namespace lapdeck::testing {
+namespace {
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream ss(s);
+  std::string line;
+  while (std::getline(ss, line, '\n')) out.push_back(line);
+  // The frame ends where its status bar ends; the rest of the terminal is blank.
+  while (!out.empty() && out.back().find_first_not_of(' ') == std::string::npos) out.pop_back();
+  return out;
+}
+
+bool HasLineStarting(const std::vector<std::string>& lines, const std::string& start) {
+  for (const auto& l : lines) {
+    if (l.rfind(start, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The name of the tab drawn on the accent background in the captured tab bar.
+std::string ActiveTab(const std::string& escapedScreen) {
+  std::vector<std::string> lines = Lines(escapedScreen);
+  if (lines.size() < 2) return "";
+  const std::string& bar = lines[1];
+  size_t at = bar.find("48;2;225;6;0");
+  if (at == std::string::npos) return "";
+  size_t m = bar.find('m', at);
+  size_t end = bar.find('\x1b', m);
+  std::string text = bar.substr(m + 1, end == std::string::npos ? std::string::npos : end - m - 1);
+  for (const char* name : {"Home", "Standings", "Calendar", "Race", "Drivers", "Live"}) {
+    if (text.find(name) != std::string::npos) return name;
+  }
+  return text;
+}
+
+std::string ActiveTabNow(TmuxSession& t) { return ActiveTab(t.Capture(true)); }
+
+bool WaitActive(TmuxSession& t, const std::string& name) {
+  return t.WaitFor([&](const std::string& s) { return ActiveTab(s) == name; }, nullptr,
+                   std::chrono::seconds(10), true);
+}
+
+struct Size {
+  int w, h;
+};
+
+TEST(AppE2E, SplashIsCentredThenTheFrameAppearsAtEverySize) {
+  for (Size size : {Size{40, 20}, Size{80, 24}, Size{120, 40}, Size{200, 60}}) {
+    Lapdeck app;
+    app.ServeSeason2026();
+    app.Start(size.w, size.h);
+    std::string screen;
+    ASSERT_TRUE(app.tmux().WaitFor(
+        [](const std::string& s) { return s.find("press any key to skip") != std::string::npos; },
+        &screen))
+        << screen;
+    std::vector<std::string> lines = Lines(screen);
+    int row = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find("Formula 1 Terminal") != std::string::npos) row = i;
+    }
+    ASSERT_GE(row, 0) << screen;
+    // A 13-line block, 56 cells wide; wider than the terminal it stays at the left edge.
+    int top = (size.h - 13) / 2;
+    EXPECT_LE(std::abs(row - (top + 8)), 1) << size.w << "x" << size.h << "\n" << screen;
+    int left = size.w >= 56 ? (size.w - 56) / 2 : 0;
+    size_t col = lines[row].find("Formula");
+    EXPECT_LE(std::abs(static_cast<int>(col) - (left + 14)), 1) << size.w << "\n" << screen;
+
+    ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
+    lines = Lines(app.tmux().Capture());
+    ASSERT_GE(lines.size(), 4u);
+    std::string stripe;
+    for (int i = 0; i < std::max(size.w, 40) && i < size.w; ++i) stripe += "▔";
+    EXPECT_EQ(lines[0], stripe);
+    EXPECT_NE(lines[1].find("F1"), std::string::npos);
+    EXPECT_TRUE(HasLineStarting(lines, " LAPDECK")) << app.tmux().Capture();
+  }
+}
+
+TEST(AppE2E, AKeyDuringTheSplashOnlyDismissesIt) {
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.Start(120, 40);
+  ASSERT_TRUE(app.tmux().WaitForText("press any key to skip"));
+  app.tmux().SendKeys("q");
+  ASSERT_TRUE(app.tmux().WaitForText("LAPDECK"));
+  EXPECT_EQ(app.tmux().Capture().find("LAPDECK-EXIT"), std::string::npos)
+      << "q during the splash must not quit";
+  EXPECT_EQ(ActiveTabNow(app.tmux()), "Home");
+
+  Lapdeck again;
+  again.ServeSeason2026();
+  again.Start(120, 40);
+  ASSERT_TRUE(again.tmux().WaitForText("press any key to skip"));
+  again.tmux().SendKeys("2");
+  ASSERT_TRUE(again.tmux().WaitForText("LAPDECK"));
+  EXPECT_EQ(ActiveTabNow(again.tmux()), "Home");
+}
+
+TEST(AppE2E, TabKeysAndArrowsWrapBothWays) {
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.Start(120, 40);
+  ASSERT_TRUE(app.SkipSplash());
+  struct Step {
+    const char* key;
+    const char* tab;
+  } steps[] = {{"2", "Standings"}, {"3", "Calendar"}, {"6", "Live"},   {"Tab", "Home"},
+               {"BTab", "Live"},   {"Left", "Drivers"}, {"Right", "Live"}, {"Right", "Home"},
+               {"Left", "Live"},   {"1", "Home"},      {"4", "Race"}};
+  for (const auto& s : steps) {
+    app.tmux().SendKeys(s.key);
+    EXPECT_TRUE(WaitActive(app.tmux(), s.tab)) << s.key << " -> " << s.tab << "\n"
+                                               << app.tmux().Capture();
+  }
+}
+
+TEST(AppE2E, YearKeyCyclesFrom2023UpToTheCurrentYear) {
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.Start(120, 40);
+  ASSERT_TRUE(app.SkipSplash());
+  auto yearShown = [&](const std::string& year) {
+    return app.tmux().WaitFor([&](const std::string& s) {
+      std::vector<std::string> lines = Lines(s);
+      return lines.size() > 1 && lines[1].find(" " + year + " ") != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(yearShown("2026"));
+  for (const char* year : {"2023", "2024", "2025", "2026", "2023"}) {
+    app.tmux().SendKeys("y");
+    EXPECT_TRUE(yearShown(year)) << year << "\n" << app.tmux().Capture();
+  }
+}
+
+TEST(AppE2E, StatusBarShowsTheNextRaceAndCountsCacheLookups) {
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.Start(120, 40);
+  ASSERT_TRUE(app.SkipSplash());
+  std::string screen;
+  // At 2026-05-02 12:00 UTC the Canadian GP starts in 20 days and 5 hours.
+  EXPECT_TRUE(app.tmux().WaitFor(
+      [](const std::string& s) { return s.find("NEXT    Canadian Grand Prix in 20d 5h") != std::string::npos; },
+      &screen))
+      << screen;
+  std::string bar = Lines(screen).back();
+  EXPECT_NE(bar.find("1-6 tabs · y year · q quit"), std::string::npos) << bar;
+  size_t at = bar.find("cache ");
+  ASSERT_NE(at, std::string::npos);
+  int hits = 0, total = 0;
+  ASSERT_EQ(std::sscanf(bar.c_str() + at, "cache %d/%d", &hits, &total), 2);
+  EXPECT_EQ(hits, 0);
+  EXPECT_GE(total, 5) << "meetings twice, two race lookups, sessions";
+
+}
+
+TEST(AppE2E, QuitSigtermAndSigintRestoreTheTerminal) {
+  struct Case {
+    const char* how;
+    int status;
+  } cases[] = {{"q", 0}, {"TERM", 0}, {"INT", 1}};
+  for (const auto& c : cases) {
+    Lapdeck app;
+    app.ServeSeason2026();
+    app.Start(100, 30);
+    ASSERT_TRUE(app.SkipSplash());
+    EXPECT_EQ(app.tmux().Format("#{alternate_on}"), "1");
+    if (std::string(c.how) == "q") {
+      app.tmux().SendKeys("q");
+    } else {
+      app.Signal(std::string(c.how) == "TERM" ? SIGTERM : SIGINT);
+    }
+    EXPECT_EQ(app.WaitExit(), c.status) << c.how;
+    EXPECT_EQ(app.tmux().Format("#{alternate_on}"), "0") << c.how;
+    EXPECT_EQ(app.tmux().Format("#{cursor_flag}"), "1") << c.how;
+    EXPECT_EQ(app.tmux().Format("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "000")
+        << c.how;
+    if (c.status == 1) {
+      EXPECT_TRUE(app.tmux().WaitForText("lapdeck error: program was interrupted"))
+          << app.tmux().Capture();
+    }
+  }
+}
+
+TEST(AppE2E, ThirtyColumnsStillGetTheWholeFrameCutAtTheEdge) {
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.Start(30, 20);
+  ASSERT_TRUE(app.SkipSplash());
+  std::vector<std::string> lines = Lines(app.tmux().Capture());
+  ASSERT_GE(lines.size(), 3u);
+  std::string stripe;
+  for (int i = 0; i < 30; ++i) stripe += "▔";
+  EXPECT_EQ(lines[0], stripe);
+  EXPECT_TRUE(HasLineStarting(lines, " LAPDECK"));
+}
+
+TEST(AppE2E, ControlCharactersInServedTextsNeverReachTheTerminal) {
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.ServeFile("/v1/meetings?year=2026", E2EFixture("meetings_evil.json"));
+  app.Start(140, 30);
+  std::string before = app.tmux().Format("#{pane_title}");
+  ASSERT_TRUE(app.SkipSplash());
+  ASSERT_TRUE(app.tmux().WaitForText("GP"));
+  app.tmux().SendKeys("3");
+  ASSERT_TRUE(app.tmux().WaitForText("Evil"));
+  std::string screen = app.tmux().Capture();
+  EXPECT_EQ(app.tmux().Format("#{pane_title}"), before);
+  EXPECT_NE(screen.find("Evil\uFFFD]0;pwned\uFFFD GP"), std::string::npos) << screen;
+  // The frame is still there: nothing cleared it.
+  EXPECT_NE(screen.find("LAPDECK"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lapdeck::testing

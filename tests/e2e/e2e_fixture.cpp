@@ -1,0 +1,101 @@
+#include "e2e/e2e_fixture.hpp"
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace lapdeck::testing {
+
+std::string E2EFixture(const std::string& name) {
+  return std::string(LAPDECK_SOURCE_DIR) + "/tests/fixtures/e2e/" + name;
+}
+
+std::string SharedFixture(const std::string& relative) {
+  std::string path = std::string(LAPDECK_SHARED_DIR) + "/fixtures/" + relative;
+  return std::filesystem::exists(path) ? path : "";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Lapdeck::Lapdeck() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "lapdeck-e2e-XXXXXX").string();
+  cacheDir_ = mkdtemp(tmpl.data()) ? tmpl : "/tmp";
+}
+
+Lapdeck::~Lapdeck() {
+  tmux_.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(cacheDir_, ec);
+}
+
+void Lapdeck::ServeFile(const std::string& target, const std::string& path) {
+  server_.Serve(target, ReadFile(path));
+}
+
+void Lapdeck::ServeSeason2026() {
+  ServeFile("/v1/meetings?year=2026", E2EFixture("meetings_year-2026.json"));
+  ServeFile("/v1/meetings?year=2025", E2EFixture("meetings_year-2025.json"));
+  server_.Serve("/v1/meetings?year=2023", "[]");
+  server_.Serve("/v1/meetings?year=2024", "[]");
+  ServeFile("/v1/sessions?meeting_key=1284", E2EFixture("sessions_meeting_key-1284.json"));
+  ServeFile("/v1/sessions?session_name=Race&year=2026",
+            E2EFixture("sessions_session_name-Race_year-2026.json"));
+  ServeFile("/v1/championship_drivers?session_key=11280",
+            E2EFixture("championship_drivers_session_key-11280.json"));
+  ServeFile("/v1/championship_teams?session_key=11280",
+            E2EFixture("championship_teams_session_key-11280.json"));
+  // Race data of the Miami weekend, when the shared recordings are there.
+  const char* kinds[] = {"drivers", "session_result", "race_control", "weather", "overtakes",
+                         "stints", "pit"};
+  for (const char* session : {"11275", "11280"}) {
+    for (const char* kind : kinds) {
+      std::string file = SharedFixture(std::string("openf1-2026/") + kind + "_session_key-" +
+                                       session + ".json");
+      if (!file.empty()) {
+        ServeFile(std::string("/v1/") + kind + "?session_key=" + session, file);
+      }
+    }
+  }
+  server_.SetFallback([](const ServedRequest&) { return Reply::Ok("[]"); });
+}
+
+void Lapdeck::Start(int width, int height, const std::string& now, const std::string& extraEnv) {
+  std::string cmd = "env XDG_CACHE_HOME=" + cacheDir_ +
+                    " TZ=UTC COLORTERM=truecolor TERM=xterm-256color " + extraEnv + " " +
+                    LAPDECK_TEST_EXE + " --openf1 " + server_.base() +
+                    " --live http://127.0.0.1:9 --now " + now;
+  // The shell stays after the program so that the restored terminal can be inspected.
+  tmux_ = std::make_unique<TmuxSession>(cmd + "; echo LAPDECK-EXIT=$?; sleep 600", width, height);
+}
+
+int Lapdeck::WaitExit(std::chrono::milliseconds deadline) {
+  std::string screen;
+  if (!tmux_->WaitFor(
+          [](const std::string& s) { return s.find("LAPDECK-EXIT=") != std::string::npos; },
+          &screen, deadline)) {
+    return -1;
+  }
+  return std::atoi(screen.c_str() + screen.find("LAPDECK-EXIT=") + 13);
+}
+
+void Lapdeck::Signal(int sig) {
+  int pid = tmux_->ChildPid("lapdeck-test");
+  if (pid > 0) kill(pid, sig);
+}
+
+bool Lapdeck::SkipSplash() {
+  // The banner shows at every size; the hint may be cut off on narrow terminals.
+  if (!tmux_->WaitForText("██")) return false;
+  tmux_->SendKeys("Space");
+  return tmux_->WaitForText("LAPDECK");
+}
+
+}  // namespace lapdeck::testing

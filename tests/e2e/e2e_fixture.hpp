@@ -1,0 +1,48 @@
+// Runs lapdeck-test in tmux against a loopback OpenF1 server that serves fixture files.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "e2e/tmux_session.hpp"
+#include "support/http_server.hpp"
+
+namespace lapdeck::testing {
+
+// The project's own e2e fixtures (tests/fixtures/e2e/<name>).
+std::string E2EFixture(const std::string& name);
+// A file of ../shared/fixtures, or "" when the shared folder is absent.
+std::string SharedFixture(const std::string& relative);
+std::string ReadFile(const std::string& path);
+
+class Lapdeck {
+ public:
+  Lapdeck();
+  ~Lapdeck();
+
+  HttpServer& server() { return server_; }
+  // Serves `target` with the body of `path`.
+  void ServeFile(const std::string& target, const std::string& path);
+  // The 2026 season of tests/fixtures/e2e plus the Miami 2026 data of ../shared when present.
+  void ServeSeason2026();
+
+  // Starts the program at `now` (RFC 3339) in a width x height terminal with TZ=UTC.
+  void Start(int width, int height, const std::string& now = "2026-05-02T12:00:00Z",
+             const std::string& extraEnv = "");
+  TmuxSession& tmux() { return *tmux_; }
+  // Waits for the splash to go (presses a key) and the frame to show.
+  bool SkipSplash();
+  // The program's exit status once it has ended (the pane's shell stays), or -1 at the deadline.
+  int WaitExit(std::chrono::milliseconds deadline = std::chrono::seconds(15));
+  // Sends a signal to the running program.
+  void Signal(int sig);
+  std::string cacheDir() const { return cacheDir_; }
+
+ private:
+  HttpServer server_;
+  std::string cacheDir_;
+  std::unique_ptr<TmuxSession> tmux_;
+};
+
+}  // namespace lapdeck::testing

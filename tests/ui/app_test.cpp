@@ -1,0 +1,276 @@
+#include "ui/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "tui/style.hpp"
+#include "tui/text.hpp"
+#include "ui/util.hpp"
+
+namespace lapdeck::ui {
+namespace {
+
+using tui::KeyFromName;
+
+TimePoint At(const char* rfc3339) { return *parseRFC3339(rfc3339); }
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream ss(s);
+  std::string line;
+  while (std::getline(ss, line, '\n')) out.push_back(line);
+  if (!s.empty() && s.back() == '\n') out.push_back("");
+  return out;
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tui::SetColorProfile(tui::ColorProfile::TrueColor);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SetClock("2026-05-02T12:00:00Z");
+    // Never contacted: no command is run in these tests.
+    client = std::make_shared<api::OpenF1Client>("http://127.0.0.1:9", std::chrono::seconds(1),
+                                                 std::make_shared<api::FileCache>("/nonexistent/x"));
+    app = NewAppModel(client, NewOfficialLiveModel(LiveConfig{.endpoint = *ParseLiveEndpoint("http://127.0.0.1:9")}));
+  }
+  void TearDown() override { SetClockForTesting({}); }
+
+  void SetClock(const char* t) {
+    TimePoint now = At(t);
+    SetClockForTesting([now] { return now; });
+  }
+  tui::Cmd Key(const std::string& name) { return app.Update(KeyFromName(name)); }
+  void Dismiss() {
+    app.showSplash = false;
+  }
+
+  std::shared_ptr<api::OpenF1Client> client;
+  AppModel app;
+};
+
+TEST_F(AppTest, StartsOnHomeWithTheCurrentYearAndSplash) {
+  EXPECT_EQ(app.activeTab, tabDashboard);
+  EXPECT_EQ(app.year, 2026);
+  EXPECT_EQ(app.standings.year, 2026);
+  EXPECT_EQ(app.calendar.year, 2026);
+  EXPECT_EQ(app.dashboard.year, 2026);
+  EXPECT_TRUE(app.showSplash);
+}
+
+TEST_F(AppTest, AKeyDuringTheSplashOnlyDismissesIt) {
+  EXPECT_FALSE(Key("q"));
+  EXPECT_FALSE(app.showSplash);
+  app.showSplash = true;
+  Key("2");
+  EXPECT_EQ(app.activeTab, tabDashboard);
+  EXPECT_FALSE(app.showSplash);
+  // After the splash "q" quits.
+  tui::Cmd quit = Key("q");
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit.kind(), tui::Cmd::Kind::Quit);
+}
+
+TEST_F(AppTest, SplashDoneMessageEndsTheSplash) {
+  app.Update(splashDoneMsg{});
+  EXPECT_FALSE(app.showSplash);
+}
+
+TEST_F(AppTest, TabKeysSwitchAndWrapBothWays) {
+  Dismiss();
+  struct Case {
+    tabIndex from;
+    std::string key;
+    tabIndex to;
+  } cases[] = {
+      {0, "2", 1},   {0, "3", 2},     {0, "4", 3},         {0, "6", 5},         {3, "1", 0},
+      {0, "tab", 1}, {5, "tab", 0},   {0, "right", 1},     {5, "right", 0},     {0, "shift+tab", 5},
+      {0, "left", 5}, {1, "left", 0}, {2, "shift+tab", 1},
+  };
+  for (const auto& c : cases) {
+    app.activeTab = c.from;
+    Key(c.key);
+    EXPECT_EQ(app.activeTab, c.to) << "from " << c.from << " with " << c.key;
+  }
+}
+
+TEST_F(AppTest, LandingOnDriversTriggersTheDriverListLoad) {
+  Dismiss();
+  tui::Cmd cmd = Key("5");
+  EXPECT_EQ(app.activeTab, tabDriver);
+  EXPECT_TRUE(cmd);
+  EXPECT_TRUE(app.driver.loading);
+  // Already loading: pressing "5" again asks the driver screen, which starts nothing.
+  EXPECT_FALSE(Key("5"));
+  app.activeTab = tabRaceDetail;
+  Key("tab");
+  EXPECT_EQ(app.activeTab, tabDriver);
+}
+
+TEST_F(AppTest, BackReturnsFromRaceToCalendarOnly) {
+  Dismiss();
+  for (const char* key : {"b", "esc"}) {
+    app.activeTab = tabRaceDetail;
+    Key(key);
+    EXPECT_EQ(app.activeTab, tabCalendar) << key;
+  }
+  app.activeTab = tabStandings;
+  Key("b");
+  EXPECT_EQ(app.activeTab, tabStandings);
+}
+
+TEST_F(AppTest, YearKeyCyclesFrom2023ToTheCurrentYear) {
+  Dismiss();
+  int expected[] = {2023, 2024, 2025, 2026, 2023};
+  for (int want : expected) {
+    app.standings.err = Error("old");
+    app.calendar.loading = false;
+    tui::Cmd cmd = Key("y");
+    EXPECT_TRUE(cmd);
+    EXPECT_EQ(app.year, want);
+    EXPECT_EQ(app.standings.year, want);
+    EXPECT_EQ(app.calendar.year, want);
+    EXPECT_EQ(app.dashboard.year, 2026) << "the dashboard keeps the start-up season";
+    EXPECT_FALSE(app.standings.err);
+    EXPECT_TRUE(app.calendar.loading);
+    EXPECT_TRUE(app.standings.loading);
+  }
+}
+
+TEST_F(AppTest, AltKeysAndPastedTextMatchNoGlobalBinding) {
+  Dismiss();
+  EXPECT_FALSE(Key("alt+q"));
+  Key("[2]");
+  EXPECT_EQ(app.activeTab, tabDashboard);
+}
+
+TEST_F(AppTest, MeetingsReplaceTheStatusBarListOnlyWithoutErrorAndForTheSelectedSeason) {
+  models::Meeting m;
+  m.MeetingName = "Canadian Grand Prix";
+  m.DateStart = "2026-05-22T17:30:00+00:00";
+  app.Update(meetingsLoadedMsg{{m}, std::nullopt, 2026});
+  ASSERT_EQ(app.meetings.size(), 1u);
+  app.Update(meetingsLoadedMsg{{}, Error("boom"), 2026});
+  EXPECT_EQ(app.meetings.size(), 1u);
+  app.Update(meetingsLoadedMsg{{}, std::nullopt, 2024});
+  EXPECT_EQ(app.meetings.size(), 1u) << "an answer for an older season is dropped";
+}
+
+TEST_F(AppTest, MeetingSelectedOpensTheRaceTabFromAnyTab) {
+  Dismiss();
+  app.activeTab = tabLive;
+  models::Meeting m;
+  m.MeetingKey = 1284;
+  tui::Cmd cmd = app.Update(meetingSelectedMsg{m});
+  EXPECT_EQ(app.activeTab, tabRaceDetail);
+  EXPECT_TRUE(cmd);
+  ASSERT_TRUE(app.raceDetail.meeting);
+  EXPECT_EQ(app.raceDetail.meeting->MeetingKey, 1284);
+}
+
+TEST_F(AppTest, WindowSizeGivesTheRaceScreenTheAreaInsideTheChrome) {
+  app.Update(tui::WindowSizeMsg{120, 40});
+  EXPECT_EQ(app.width, 120);
+  EXPECT_EQ(app.height, 40);
+  EXPECT_TRUE(app.raceDetail.rcReady);
+  // 116 columns: wide layout, 116 * 0.45 = 52, minus 8.
+  EXPECT_EQ(app.raceDetail.rcView.width(), 44);
+  EXPECT_EQ(app.dashboard.width, 120);
+  EXPECT_EQ(app.standings.height, 40);
+}
+
+TEST_F(AppTest, SplashIsCentredInEightyByTwentyFourBeforeTheFirstSize) {
+  std::vector<std::string> lines = Lines(tui::StripAnsi(app.View()));
+  ASSERT_EQ(lines.size(), 24u);
+  int subtitleRow = -1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(tui::VisibleWidth(lines[i]), 80) << i;
+    if (lines[i].find("Formula 1 Terminal Dashboard") != std::string::npos) subtitleRow = i;
+  }
+  // 13 lines centred in 24: the banner from row 5 or 6, the subtitle 8 lines below it.
+  EXPECT_TRUE(subtitleRow == 13 || subtitleRow == 14) << subtitleRow;
+  size_t col = lines[subtitleRow].find("Formula");
+  EXPECT_TRUE(col == 26 || col == 25) << col;
+  EXPECT_NE(lines[subtitleRow + 2].find("Loading data..."), std::string::npos);
+  EXPECT_NE(lines[subtitleRow + 4].find("press any key to skip"), std::string::npos);
+}
+
+TEST_F(AppTest, FrameBeforeTheFirstSizeIsFortyWideWithFiveContentLines) {
+  Dismiss();
+  std::vector<std::string> lines = Lines(tui::StripAnsi(app.View()));
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_LE(lines.size(), 2u + 5u + 1u);
+  std::string stripe;
+  for (int i = 0; i < 40; ++i) stripe += "▔";
+  EXPECT_EQ(lines[0], stripe);
+  // The status bar is 40 cells and, too long for them, wraps onto a second line.
+  ASSERT_GE(lines.size(), 5u);
+  const std::string& bar = lines[lines.size() - 2];
+  EXPECT_EQ(tui::VisibleWidth(bar), 40);
+  EXPECT_EQ(bar.rfind(" LAPDECK", 0), 0u) << bar;
+  EXPECT_EQ(tui::VisibleWidth(lines.back()), 40);
+}
+
+TEST_F(AppTest, ContentIsCutToTheTerminalHeightButKeepsFiveLines) {
+  Dismiss();
+  app.activeTab = tabLive;  // a short screen; make it long through the driver screen instead
+  app.activeTab = tabCalendar;
+  for (int h : {30, 8}) {
+    app.Update(tui::WindowSizeMsg{100, h});
+    std::vector<std::string> lines = Lines(tui::StripAnsi(app.View()));
+    int content = static_cast<int>(lines.size()) - 3;
+    EXPECT_LE(content, std::max(h - 4, 5)) << h;
+  }
+}
+
+TEST_F(AppTest, TabBarFitsExactlyAt114Cells) {
+  std::string bar = tui::StripAnsi(renderTabBar(1, 2026, 114));
+  EXPECT_EQ(tui::VisibleWidth(bar), 114);
+  EXPECT_EQ(bar.rfind(" F1 ", 0), 0u);
+  EXPECT_NE(bar.find("  🏆 2 Standings  "), std::string::npos);
+  EXPECT_EQ(bar.substr(bar.size() - 8), "  2026  ");
+  // Wider: the gap fills; narrower: no gap, the runtime cuts the line.
+  EXPECT_EQ(tui::VisibleWidth(renderTabBar(0, 2026, 150)), 150);
+  EXPECT_EQ(tui::VisibleWidth(renderTabBar(0, 2026, 80)), 114);
+  // The active tab is drawn in the accent background.
+  std::string raw = renderTabBar(1, 2026, 114);
+  size_t red = raw.find("48;2;225;6;0");
+  ASSERT_NE(red, std::string::npos);
+  EXPECT_LT(red, raw.find("Standings"));
+  EXPECT_GT(red, raw.find("Home"));
+}
+
+TEST_F(AppTest, StatusBarShowsTheNextMeetingCountdownAndCacheCounters) {
+  Dismiss();
+  models::Meeting past, soon, later;
+  past.MeetingName = "Miami Grand Prix";
+  past.DateStart = "2026-05-01T16:30:00+00:00";
+  soon.MeetingName = "Canadian Grand Prix";
+  soon.CountryCode = "CA";
+  soon.DateStart = "2026-05-06T15:59:00+00:00";
+  later.MeetingName = "Monaco Grand Prix";
+  later.DateStart = "2026-06-05T11:30:00+00:00";
+  app.meetings = {past, soon, later};
+  std::string bar = tui::StripAnsi(app.renderStatusBar(120));
+  EXPECT_EQ(tui::VisibleWidth(bar), 120);
+  EXPECT_EQ(bar.rfind(" LAPDECK │ NEXT 🇨🇦 Canadian Grand Prix in 4d 3h", 0), 0u) << bar;
+  EXPECT_NE(bar.find("cache 0/0  1-6 tabs · y year · q quit "), std::string::npos) << bar;
+  EXPECT_EQ(bar.substr(bar.size() - 1), " ");
+
+  soon.DateStart = "2026-05-02T12:20:00+00:00";
+  app.meetings = {soon};
+  EXPECT_NE(tui::StripAnsi(app.renderStatusBar(120)).find("in 0d 0h"), std::string::npos);
+
+  // A date-only start is chosen but shows no countdown; all in the past shows nothing.
+  soon.DateStart = "2026-05-10";
+  app.meetings = {soon, later};
+  EXPECT_EQ(tui::StripAnsi(app.renderStatusBar(120)).find("NEXT"), std::string::npos);
+  app.meetings = {past};
+  EXPECT_EQ(tui::StripAnsi(app.renderStatusBar(120)).find("NEXT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lapdeck::ui
