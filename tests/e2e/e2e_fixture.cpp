@@ -48,6 +48,10 @@ void Lapdeck::ServeSeason2026() {
   ServeFile("/v1/sessions?meeting_key=1284", E2EFixture("sessions_meeting_key-1284.json"));
   ServeFile("/v1/sessions?session_name=Race&year=2026",
             E2EFixture("sessions_session_name-Race_year-2026.json"));
+  // The driver list asks for session 9999, which lists nobody, then falls back to the latest
+  // championship's session.
+  server_.Serve("/v1/drivers?session_key=9999", "[]");
+  ServeFile("/v1/sessions?session_name=Race", E2EFixture("sessions_session_name-Race_year-2026.json"));
   ServeFile("/v1/championship_drivers?session_key=11280",
             E2EFixture("championship_drivers_session_key-11280.json"));
   ServeFile("/v1/championship_teams?session_key=11280",
@@ -55,12 +59,25 @@ void Lapdeck::ServeSeason2026() {
   // Race data of the Miami weekend, when the shared recordings are there.
   const char* kinds[] = {"drivers", "session_result", "race_control", "weather", "overtakes",
                          "stints", "pit"};
+  const char* drivers[] = {"1",  "3",  "5",  "6",  "10", "11", "12", "14", "16", "18", "23",
+                           "27", "30", "31", "41", "43", "44", "55", "63", "77", "81", "87"};
   for (const char* session : {"11275", "11280"}) {
     for (const char* kind : kinds) {
       std::string file = SharedFixture(std::string("openf1-2026/") + kind + "_session_key-" +
                                        session + ".json");
       if (!file.empty()) {
         ServeFile(std::string("/v1/") + kind + "?session_key=" + session, file);
+      }
+    }
+    for (const char* number : drivers) {
+      for (const char* kind : {"laps", "position"}) {
+        std::string file = SharedFixture(std::string("openf1-2026/") + kind + "_session_key-" +
+                                         session + "_driver_number-" + number + ".json");
+        if (!file.empty()) {
+          ServeFile(std::string("/v1/") + kind + "?session_key=" + session +
+                        "&driver_number=" + number,
+                    file);
+        }
       }
     }
   }

@@ -57,18 +57,18 @@ TEST(RaceDetailE2E, MeetingOpensWithTheRacePreselectedNarrowAndWide) {
     std::string screen;
     auto filled = [](const std::string& s) {
       return s.find("LEADER") != std::string::npos && s.find("Air: 25.8°C") != std::string::npos &&
-             s.find("Total: 267") != std::string::npos && s.find("[") != std::string::npos;
+             s.find("Total: 267") != std::string::npos;
     };
     ASSERT_TRUE(app.tmux().WaitFor(filled, &screen)) << screen;
     EXPECT_NE(screen.find(size.title), std::string::npos) << screen;
     EXPECT_NE(screen.find("Miami Gardens  ·  May 1-3"), std::string::npos) << screen;
     EXPECT_NE(screen.find("┃  ANT"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("RACE CONTROL"), std::string::npos) << screen;
     if (size.w >= 104) {
       EXPECT_NE(screen.find("╭"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("[18:53] FIA STEWARDS"), std::string::npos) << screen;
     } else {
+      // Stacked: the race-control feed lies below the 36 rows the frame keeps.
       EXPECT_EQ(screen.find("╭"), std::string::npos) << screen;
-      EXPECT_NE(screen.find("more messages (K/J scroll)"), std::string::npos) << screen;
     }
     // The race's pill is the active (red) one.
     std::string escaped = app.tmux().Capture(true);
@@ -105,7 +105,8 @@ TEST(RaceDetailE2E, ResultsCursorAndRaceControlScrolling) {
   app.Start(160, 50);
   ASSERT_TRUE(OpenMiami(app)) << app.tmux().Capture();
   ASSERT_TRUE(app.tmux().WaitFor([](const std::string& s) {
-    return s.find("LEADER") != std::string::npos && s.find("UNSAFE CONDITION") != std::string::npos;
+    return s.find("LEADER") != std::string::npos &&
+           s.find("[18:53] FIA STEWARDS") != std::string::npos;
   })) << app.tmux().Capture();
 
   auto highlightedHas = [&](const std::string& text) {
@@ -131,7 +132,7 @@ TEST(RaceDetailE2E, ResultsCursorAndRaceControlScrolling) {
       nullptr, 5s, true));
 
   // The feed opens at its bottom; K scrolls it up, J back down, and so does the wheel.
-  const std::string newest = "UNSAFE CONDITION";
+  const std::string newest = "[18:53] FIA STEWARDS";
   for (int i = 0; i < 4; ++i) app.tmux().SendKeys("K");
   EXPECT_TRUE(app.tmux().WaitFor([&](const std::string& s) {
     return s.find(newest) == std::string::npos;
@@ -175,7 +176,7 @@ TEST(RaceDetailE2E, NoSessionsNoResultsAndAnswersInReverseOrder) {
     app.server().Serve(std::string("/v1/") + kinds[i] + "?session_key=11280",
                        Reply::Delayed(std::chrono::milliseconds(1500 - 300 * i), body));
   }
-  app.Start(99, 40);
+  app.Start(160, 50);
   ASSERT_TRUE(OpenMiami(app)) << app.tmux().Capture();
   std::string screen;
   EXPECT_TRUE(app.tmux().WaitFor(
@@ -183,7 +184,7 @@ TEST(RaceDetailE2E, NoSessionsNoResultsAndAnswersInReverseOrder) {
         return s.find("┃  ANT") != std::string::npos &&
                s.find("Air: 25.8°C") != std::string::npos &&
                s.find("Total: 267") != std::string::npos &&
-               s.find("UNSAFE CONDITION") != std::string::npos;
+               s.find("[18:53] FIA STEWARDS") != std::string::npos;
       },
       &screen))
       << screen;

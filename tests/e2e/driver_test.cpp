@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_fixture.hpp"
+
+namespace lapdeck::testing {
+namespace {
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream ss(s);
+  std::string line;
+  while (std::getline(ss, line, '\n')) out.push_back(line);
+  return out;
+}
+
+bool Has(const std::string& screen, const std::string& text) {
+  return screen.find(text) != std::string::npos;
+}
+
+// The escaped line that carries the selected-row background and a team bar.
+std::string HighlightedRow(const std::string& escaped) {
+  for (const auto& l : Lines(escaped)) {
+    if (Has(l, "48;2;45;45;68") && Has(l, "┃")) return l;
+  }
+  return "";
+}
+
+constexpr const char* kList9999 = "/v1/drivers?session_key=9999";
+
+// Session 9999 answers an empty list (the loopback fallback), so the list comes from the latest
+// championship's session, 11280 (Miami 2026).
+void ServeDrivers(Lapdeck& app) {
+  app.ServeSeason2026();
+  app.ServeFile("/v1/sessions?session_name=Race",
+                E2EFixture("sessions_session_name-Race_year-2026.json"));
+  for (const char* n : {"44", "12"}) {
+    const std::string laps = SharedFixture(
+        std::string("openf1-2026/laps_session_key-11280_driver_number-") + n + ".json");
+    const std::string pos = SharedFixture(
+        std::string("openf1-2026/position_session_key-11280_driver_number-") + n + ".json");
+    if (!laps.empty())
+      app.ServeFile(std::string("/v1/laps?session_key=11280&driver_number=") + n, laps);
+    if (!pos.empty()) {
+      app.ServeFile(std::string("/v1/position?session_key=11280&driver_number=") + n, pos);
+    }
+  }
+}
+
+bool HaveMiamiDrivers() {
+  return !SharedFixture("openf1-2026/drivers_session_key-11280.json").empty() &&
+         !SharedFixture("openf1-2026/position_session_key-11280_driver_number-44.json").empty();
+}
+
+TEST(DriverE2E, ListFallbackSearchesDetailAndBack) {
+  if (!HaveMiamiDrivers()) GTEST_SKIP() << "shared openf1-2026 fixtures are not available";
+  Lapdeck app;
+  ServeDrivers(app);
+  app.Start(120, 40);
+  ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
+  auto& t = app.tmux();
+
+  t.SendKeys("5");
+  ASSERT_TRUE(t.WaitForText("DRIVER LOOKUP")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Kimi ANTONELLI")) << t.Capture();
+  std::string screen = t.Capture();
+  EXPECT_TRUE(Has(screen, "Search drivers...")) << screen;
+  EXPECT_TRUE(Has(screen, "┃  NOR   Lando NORRIS")) << screen;
+  EXPECT_TRUE(Has(screen, "Red Bull Racing")) << "wide layout has the team column";
+  EXPECT_EQ(app.server().Requests(kList9999), 1);
+  EXPECT_EQ(app.server().Requests("/v1/drivers?session_key=11280"), 1);
+
+  // Tab switches keep the list.
+  t.SendKeys("1");
+  t.SendKeys("5");
+  ASSERT_TRUE(t.WaitForText("Kimi ANTONELLI"));
+  EXPECT_EQ(app.server().Requests(kList9999), 1);
+
+  t.SendKeys("ham", true);
+  ASSERT_TRUE(t.WaitForText("> ham")) << t.Capture();
+  EXPECT_TRUE(Has(HighlightedRow(t.Capture(true)), "HAM")) << t.Capture();
+  t.SendKeys("C-w");
+  t.SendKeys("mcl", true);
+  ASSERT_TRUE(t.WaitFor(
+      [](const std::string& s) {
+        return Has(s, "> mcl") && !Has(s, "HAMILTON") && Has(s, "NORRIS") && Has(s, "PIASTRI");
+      },
+      &screen))
+      << screen;
+  t.SendKeys("C-w");
+  t.SendKeys("xzx", true);
+  ASSERT_TRUE(t.WaitFor(
+      [](const std::string& s) { return Has(s, "> xzx") && Has(s, "DRV") && !Has(s, "┃"); },
+      &screen))
+      << screen;
+
+  // "ham" again, then open Hamilton: his Miami race from the position, lap and stint records.
+  t.SendKeys("C-w");
+  t.SendKeys("ham", true);
+  ASSERT_TRUE(t.WaitForText("> ham"));
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitForText("POSITION HISTORY")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Start: P6  Finish: P7  ▼1 lost")) << t.Capture();
+  ASSERT_TRUE(
+      t.WaitFor([](const std::string& s) { return Has(s, "Best:") && Has(s, "(Lap"); }, &screen))
+      << screen;
+  EXPECT_TRUE(Has(screen, "#44")) << screen;
+  EXPECT_TRUE(Has(screen, "Lewis HAMILTON  HAM  Ferrari")) << screen;
+  EXPECT_TRUE(Has(screen, "  Best: P4  Worst: P9")) << screen;
+  EXPECT_TRUE(Has(screen, "P6 > P7 > P5 > P6")) << "19 changes draw the sequence line";
+  EXPECT_TRUE(Has(screen, "No team radio messages available.")) << screen;
+  EXPECT_EQ(app.server().Requests("/v1/laps?session_key=11280&driver_number=44"), 1);
+
+  // Scroll with keys and the wheel; the percentage follows.
+  t.SendKeys("G");
+  ASSERT_TRUE(t.WaitForText("100%")) << t.Capture();
+  t.SendKeys("g");
+  ASSERT_TRUE(t.WaitForText("  0%")) << t.Capture();
+  t.SendKeys("\x1b[<65;20;20M", true);  // wheel down
+  ASSERT_TRUE(
+      t.WaitFor([](const std::string& s) { return !Has(s, "  0%") && Has(s, "%"); }, &screen))
+      << screen;
+  t.SendKeys("\x1b[<64;20;20M", true);  // wheel up
+  ASSERT_TRUE(t.WaitForText("  0%")) << t.Capture();
+
+  // Back: the search text, the rows and the cursor are as they were.
+  t.SendKeys("b");
+  ASSERT_TRUE(t.WaitForText("DRIVER LOOKUP")) << t.Capture();
+  screen = t.Capture();
+  EXPECT_TRUE(Has(screen, "> ham")) << screen;
+  EXPECT_TRUE(Has(HighlightedRow(t.Capture(true)), "HAM")) << screen;
+}
+
+TEST(DriverE2E, CalendarSelectionRefetchesOnTheNextVisit) {
+  if (!HaveMiamiDrivers()) GTEST_SKIP() << "shared openf1-2026 fixtures are not available";
+  Lapdeck app;
+  ServeDrivers(app);
+  app.Start(120, 40);
+  ASSERT_TRUE(app.SkipSplash());
+  auto& t = app.tmux();
+  t.SendKeys("5");
+  ASSERT_TRUE(t.WaitForText("Kimi ANTONELLI")) << t.Capture();
+  ASSERT_EQ(app.server().Requests(kList9999), 1);
+
+  t.SendKeys("3");
+  ASSERT_TRUE(t.WaitForText("Miami Grand Prix")) << t.Capture();
+  t.SendKeys("k");
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitForText("Race Sun 3")) << t.Capture();
+  t.SendKeys("5");
+  ASSERT_TRUE(t.WaitForText("Kimi ANTONELLI")) << t.Capture();
+  EXPECT_EQ(app.server().Requests(kList9999), 2);
+
+  // The race of the chosen meeting is the detail session now.
+  t.SendKeys("antonelli", true);
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitForText("POSITION HISTORY")) << t.Capture();
+  ASSERT_TRUE(t.WaitForText("Start: P")) << t.Capture();
+  EXPECT_EQ(app.server().Requests("/v1/position?session_key=11280&driver_number=12"), 1);
+}
+
+}  // namespace
+}  // namespace lapdeck::testing
