@@ -35,7 +35,8 @@ void Renderer::Resize(int width, int height) {
 
 std::string Renderer::Render(std::string_view frame) {
   if (width_ <= 0 || height_ <= 0) return {};
-  std::vector<std::string_view> rows = SplitLines(frame);
+  std::string frameCopy(frame);
+  std::vector<std::string_view> rows = SplitLines(frameCopy);
   if (rows.size() > static_cast<size_t>(height_)) {
     rows.erase(rows.begin(), rows.end() - height_);
   }
@@ -44,6 +45,12 @@ std::string Renderer::Render(std::string_view frame) {
   if (full) out += "\x1b[H\x1b[2J";
   std::vector<std::string> next(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
+    // Cutting costs more than comparing; an unchanged line keeps its cut.
+    if (!full && i < raw_.size() &&
+        std::string_view(frame_).substr(raw_[i].first, raw_[i].second) == rows[i]) {
+      next[i] = std::move(lines_[i]);
+      continue;
+    }
     next[i] = CutVisible(rows[i], width_);
     const std::string& line = next[i];
     if (full ? line.empty() : (i < lines_.size() && lines_[i] == line)) continue;
@@ -59,6 +66,11 @@ std::string Renderer::Render(std::string_view frame) {
     out += "\x1b[J";
   }
   lines_ = std::move(next);
+  raw_.resize(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    raw_[i] = {static_cast<size_t>(rows[i].data() - frameCopy.data()), rows[i].size()};
+  }
+  frame_ = std::move(frameCopy);
   repaint_ = false;
   if (out.empty()) return {};
   return std::string(kSyncBegin) + out + std::string(kSyncEnd);

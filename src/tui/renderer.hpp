@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lapdeck::tui {
@@ -30,7 +31,9 @@ class Renderer {
   int width_ = 0;
   int height_ = 0;
   bool repaint_ = true;
-  std::vector<std::string> lines_;  // what the screen shows, already cut
+  std::vector<std::string> lines_;              // what the screen shows, already cut
+  std::string frame_;                           // the last frame as given
+  std::vector<std::pair<size_t, size_t>> raw_;  // its shown lines (offset, length), uncut
 };
 
 }  // namespace lapdeck::tui

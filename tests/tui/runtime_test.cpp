@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -231,14 +232,13 @@ TEST(Program, BlockingCommandDelaysNoOtherCommandOrTimer) {
   }
   gate.set_value();
   EXPECT_FALSE(updateOffLoop);
-  std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"immediate", "quick", "tick"}));
-  for (size_t i = 0; i < seen.size(); ++i) {
-    // Immediate commands may run on the loop; the others never do.
-    if (seen[i] != "immediate") {
-      EXPECT_NE(threads[i], loop) << seen[i];
-    }
-  }
+  // Immediate commands may run on the loop; the others never do.
+  std::vector<std::string> offLoop, onLoop;
+  for (size_t i = 0; i < seen.size(); ++i)
+    (threads[i] == loop ? onLoop : offLoop).push_back(seen[i]);
+  std::sort(offLoop.begin(), offLoop.end());
+  EXPECT_EQ(offLoop, (std::vector<std::string>{"quick", "tick"}));
+  EXPECT_EQ(onLoop, (std::vector<std::string>{"immediate"}));
 }
 
 TEST(Program, FramesAreCoalescedAndCutToTheWindow) {
