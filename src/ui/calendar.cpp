@@ -1,6 +1,7 @@
 #include "ui/calendar.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 #include "tui/style.hpp"
@@ -25,8 +26,13 @@ struct MonthDay {
 // month and day only, which is all the range text needs.
 MonthDay readMeetingDate(const std::string& text) {
   if (auto t = parseRFC3339(text)) {
-    return {static_cast<unsigned>(std::stoi(formatLocal(*t, "%m"))),
-            static_cast<unsigned>(std::stoi(formatLocal(*t, "%d")))};
+    // One local conversion per date: each one reads the zone anew.
+    MonthDay md;
+    if (std::sscanf(formatLocal(*t, "%m %d").c_str(), "%u %u", &md.month, &md.day) == 2 &&
+        md.month >= 1 && md.month <= 12) {
+      return md;
+    }
+    return {};
   }
   if (text.size() >= 10) {
     if (auto t = parseISODate(text.substr(0, 10))) {
