@@ -116,20 +116,15 @@ TEST(RaceDetailE2E, ResultsCursorAndRaceControlScrolling) {
   };
   EXPECT_TRUE(highlightedHas("ANT")) << app.tmux().Capture(true);
   app.tmux().SendKeys("j");
-  EXPECT_FALSE(highlightedHas("ANT"));
+  EXPECT_TRUE(highlightedHas("NOR"));
   app.tmux().SendKeys("k");
   EXPECT_TRUE(highlightedHas("ANT"));
   app.tmux().SendKeys("G");
   EXPECT_TRUE(highlightedHas("HAD")) << "the last row (a DNF)";
   app.tmux().SendKeys("g");
   EXPECT_TRUE(highlightedHas("ANT"));
-  app.tmux().SendKeys("C-d");  // 45 - 18 = 27 rows: half is 13
-  EXPECT_TRUE(app.tmux().WaitFor(
-      [](const std::string& s) {
-        std::string row = HighlightedRow(s);
-        return !row.empty() && row.find("ANT") == std::string::npos;
-      },
-      nullptr, 5s, true));
+  app.tmux().SendKeys("C-d");  // 45 - 18 = 27 rows: half a page is 13, onto P14
+  EXPECT_TRUE(highlightedHas("LIN")) << app.tmux().Capture();
 
   // The feed opens at its bottom; K scrolls it up, J back down, and so does the wheel.
   const std::string newest = "[18:53] FIA STEWARDS";
