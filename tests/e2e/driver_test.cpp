@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,17 +115,32 @@ TEST(DriverE2E, ListFallbackSearchesDetailAndBack) {
   EXPECT_TRUE(Has(screen, "No team radio messages available.")) << screen;
   EXPECT_EQ(app.server().Requests("/v1/laps?session_key=11280&driver_number=44"), 1);
 
-  // Scroll with keys and the wheel; the percentage follows.
+  // Scroll with keys and the wheel (the frame is cut to the terminal, so the content's lines
+  // tell where the viewport stands).
+  t.Resize(120, 24);
+  t.SendKeys("b");
+  t.SendKeys("Enter");  // the viewport takes its size from the first answer after opening
+  ASSERT_TRUE(t.WaitForText("Start: P6")) << t.Capture();
   t.SendKeys("G");
-  ASSERT_TRUE(t.WaitForText("100%")) << t.Capture();
-  t.SendKeys("g");
-  ASSERT_TRUE(t.WaitForText("  0%")) << t.Capture();
-  t.SendKeys("\x1b[<65;20;20M", true);  // wheel down
-  ASSERT_TRUE(
-      t.WaitFor([](const std::string& s) { return !Has(s, "  0%") && Has(s, "%"); }, &screen))
+  ASSERT_TRUE(t.WaitFor([](const std::string& s) { return !Has(s, "POSITION HISTORY"); }, &screen))
       << screen;
-  t.SendKeys("\x1b[<64;20;20M", true);  // wheel up
-  ASSERT_TRUE(t.WaitForText("  0%")) << t.Capture();
+  EXPECT_TRUE(Has(screen, "TEAM RADIO")) << screen;
+  t.SendKeys("g");
+  ASSERT_TRUE(t.WaitForText("POSITION HISTORY")) << t.Capture();
+  t.SendKeys("\x1b[<65;20;12M", true);  // wheel down: three lines
+  ASSERT_TRUE(t.WaitFor(
+      [](const std::string& s) { return !Has(s, "Start: P6") && Has(s, "Best: P4  Worst: P9"); },
+      &screen))
+      << screen;
+  t.SendKeys("\x1b[<64;20;12M", true);  // wheel up
+  ASSERT_TRUE(t.WaitForText("Start: P6")) << t.Capture();
+  t.SendKeys("j");
+  t.SendKeys("j");
+  t.SendKeys("j");
+  ASSERT_TRUE(t.WaitFor([](const std::string& s) { return !Has(s, "Start: P6"); }, &screen))
+      << screen;
+  t.SendKeys("k");
+  ASSERT_TRUE(t.WaitForText("Start: P6")) << t.Capture();
 
   // Back: the search text, the rows and the cursor are as they were.
   t.SendKeys("b");
@@ -145,6 +161,10 @@ TEST(DriverE2E, CalendarSelectionRefetchesOnTheNextVisit) {
   ASSERT_TRUE(t.WaitForText("Kimi ANTONELLI")) << t.Capture();
   ASSERT_EQ(app.server().Requests(kList9999), 1);
 
+  // Without cached answers, a new list load shows at the server.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(app.cacheDir())) {
+    if (e.is_regular_file()) std::filesystem::remove(e.path());
+  }
   t.SendKeys("3");
   ASSERT_TRUE(t.WaitForText("Miami Grand Prix")) << t.Capture();
   t.SendKeys("k");
@@ -153,6 +173,10 @@ TEST(DriverE2E, CalendarSelectionRefetchesOnTheNextVisit) {
   t.SendKeys("5");
   ASSERT_TRUE(t.WaitForText("Kimi ANTONELLI")) << t.Capture();
   EXPECT_EQ(app.server().Requests(kList9999), 2);
+  t.SendKeys("1");
+  t.SendKeys("5");
+  ASSERT_TRUE(t.WaitForText("Kimi ANTONELLI"));
+  EXPECT_EQ(app.server().Requests(kList9999), 2) << "only the selection made it load again";
 
   // The race of the chosen meeting is the detail session now.
   t.SendKeys("antonelli", true);
