@@ -162,8 +162,14 @@ void SendEvents(Program& program, std::vector<InputEvent> events) {
   }
 }
 
+// A terminal that reports no size (some serial lines, a bare pty) is drawn as 80 by 24.
 void SendSize(Program& program, const Terminal& term) {
-  if (auto size = term.Size()) program.Send(WindowSizeMsg{size->first, size->second});
+  auto size = term.Size();
+  if (!size || size->first <= 0 || size->second <= 0) {
+    program.Send(WindowSizeMsg{80, 24});
+  } else {
+    program.Send(WindowSizeMsg{size->first, size->second});
+  }
 }
 
 // Reads the terminal and the signal pipe until `wakeFd` becomes readable or the terminal goes.

@@ -435,7 +435,8 @@ class TmuxTest : public ::testing::Test {
   }
 
   std::string Tmux(const std::string& args) {
-    return Shell("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+    // Our own server even when the tests run inside a tmux session.
+    return Shell("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
   }
 
   // The pane's alternate screen, cursor and mouse modes, as tmux sees them.
