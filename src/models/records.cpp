@@ -413,6 +413,7 @@ struct Apply {
     if (v.type() != dom::element_type::ARRAY) return fail(f, "want a list of integers", v);
     size_t i = 0;
     dom::array items = v.get_array().value_unsafe();
+    out.reserve(items.size());
     for (dom::element e : items) {
       int64_t x = 0;
       if (e.type() != dom::element_type::NULL_VALUE && !readInt64(e, x, f)) {
