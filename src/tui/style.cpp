@@ -137,6 +137,17 @@ std::vector<std::string> SplitLineStrings(std::string_view text) {
   return out;
 }
 
+std::size_t FirstClusterEnd(std::string_view s) {
+  std::size_t end = s.size();
+  detail::Segment(
+      s, [](std::size_t, std::size_t) { return true; },
+      [&](std::size_t, std::size_t e, int) {
+        end = e;
+        return false;
+      });
+  return end;
+}
+
 // Greedy word wrap at spaces; words wider than the width are broken at cell boundaries.
 void WrapLine(std::string_view line, int width, std::vector<std::string>& out) {
   std::string cur;
@@ -155,17 +166,19 @@ void WrapLine(std::string_view line, int width, std::vector<std::string>& out) {
       continue;
     }
     if (open) out.push_back(std::move(cur));
+    bool broken = false;
     while (ww > width) {
       std::size_t cut = detail::CutIndex(word, width);
-      if (cut == 0) cut = std::min(word.size(), detail::CutIndex(word, ww - 1) + 1);
-      if (cut == 0) break;
+      if (cut == 0) cut = FirstClusterEnd(word);  // a wide character in a 1-cell width
       out.emplace_back(word.substr(0, cut));
       word.remove_prefix(cut);
       ww = VisibleWidth(word);
+      broken = true;
     }
+    open = !(broken && word.empty());
+    if (!open) continue;
     cur.assign(word);
     curWidth = ww;
-    open = true;
   }
   if (open) out.push_back(std::move(cur));
 }

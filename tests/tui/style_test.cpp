@@ -128,6 +128,8 @@ TEST_F(StyleTest, FixedWidthPadsAndWraps) {
       {"wraps at spaces", Style().Width(7), "one two three", "one two\nthree  "},
       {"breaks a long word", Style().Width(4), "abcdefghij", "abcd\nefgh\nij  "},
       {"wide characters", Style().Width(3), "中文字", "中 \n文 \n字 "},
+      {"wide characters in one cell", Style().Width(1), "中文", "中\n文"},
+      {"a word of exactly two lines", Style().Width(4), "abcdefgh ij", "abcd\nefgh\nij  "},
       {"keeps each given line", Style().Width(5), "ab\ncdefg hi", "ab   \ncdefg\nhi   "},
       {"padding counts in the width", Style().Width(6).Padding(1, 1), "ab", " ab   "},
       {"wraps inside the padding", Style().Width(6).Padding(1, 1), "abc def", " abc  \n def  "},
