@@ -41,6 +41,18 @@ constexpr std::string_view kCoreSubscribe =
 constexpr std::string_view kCorePing = "{\"type\":6}\x1e";
 constexpr char kRecordSeparator = '\x1e';
 
+// By value: a reference into a temporary simdjson_result would dangle in a range-for.
+dom::object asObject(Element e) {
+  dom::object o;
+  if (e.get_object().get(o) != simdjson::SUCCESS) return {};
+  return o;
+}
+dom::array asArray(Element e) {
+  dom::array a;
+  if (e.get_array().get(a) != simdjson::SUCCESS) return {};
+  return a;
+}
+
 dom::parser& threadParser() {
   thread_local dom::parser parser;
   return parser;
@@ -76,14 +88,14 @@ bool readText(Element v, std::string& out) {
 bool decodeLine(Element v, F1TimingLine& line) {
   if (v.is_null()) return true;
   if (!v.is_object()) return false;
-  for (auto field : v.get_object().value_unsafe()) {
+  for (auto field : asObject(v)) {
     std::string_view key = field.key;
     if (key == "GapToLeader") {
       if (!field.value.is_null()) line.GapToLeader = textForm(field.value);
     } else if (key == "IntervalToPositionAhead") {
       if (field.value.is_null()) continue;
       if (!field.value.is_object()) return false;
-      auto value = field.value.get_object().value_unsafe().at_key("Value");
+      auto value = asObject(field.value).at_key("Value");
       if (!value.error() && !value.value_unsafe().is_null()) {
         line.IntervalToPositionAhead = textForm(value.value_unsafe());
       }
@@ -100,10 +112,10 @@ bool decodeLine(Element v, F1TimingLine& line) {
 bool decodeLinesHolder(Element v, Lines& out) {
   if (v.is_null()) return true;
   if (!v.is_object()) return false;
-  auto lines = v.get_object().value_unsafe().at_key("Lines");
+  auto lines = asObject(v).at_key("Lines");
   if (lines.error() || lines.value_unsafe().is_null()) return true;
   if (!lines.value_unsafe().is_object()) return false;
-  for (auto entry : lines.value_unsafe().get_object().value_unsafe()) {
+  for (auto entry : asObject(lines.value_unsafe())) {
     F1TimingLine line;
     if (!decodeLine(entry.value, line)) return false;
     out.emplace_back(models::SanitizeText(entry.key), std::move(line));
@@ -115,7 +127,7 @@ bool decodeLinesHolder(Element v, Lines& out) {
 bool decodeInitial(Element v, Lines& out) {
   if (v.is_null()) return true;
   if (!v.is_object()) return false;
-  auto timing = v.get_object().value_unsafe().at_key("TimingData");
+  auto timing = asObject(v).at_key("TimingData");
   if (timing.error()) return true;
   return decodeLinesHolder(timing.value_unsafe(), out);
 }
@@ -123,7 +135,7 @@ bool decodeInitial(Element v, Lines& out) {
 // A feed message's argument list: ["TimingData", payload, ...]. Anything else adds nothing.
 void decodeFeedArguments(Element args, Lines& out) {
   if (!args.is_array()) return;
-  auto list = args.get_array().value_unsafe();
+  auto list = asArray(args);
   if (list.size() < 2) return;
   Element topic = list.at(0).value_unsafe();
   if (!topic.is_string() || topic.get_string().value_unsafe() != "TimingData") return;
@@ -142,7 +154,7 @@ std::string timestampNow() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
-  char buf[32];
+  char buf[96];
   std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
@@ -262,7 +274,7 @@ std::expected<std::string, Error> negotiateToken(const api::HttpResponse& reply,
     std::string why = doc.error() ? simdjson::error_message(doc.error()) : "not a JSON object";
     return std::unexpected(Error("invalid " + std::string(what) + " reply" + status + ": " + why));
   }
-  auto token = doc.value_unsafe().get_object().value_unsafe().at_key(key);
+  auto token = asObject(doc.value_unsafe()).at_key(key);
   if (!token.error() && !token.value_unsafe().is_null() && !token.value_unsafe().is_string()) {
     return std::unexpected(Error("invalid " + std::string(what) + " reply" + status + ": " +
                                  std::string(key) + " is not a text"));
@@ -296,7 +308,7 @@ std::expected<std::string, Error> checkCoreHandshake(const std::string& reply) {
   if (doc.error() || !doc.value_unsafe().is_object()) {
     return std::unexpected(Error("invalid signalrcore handshake reply"));
   }
-  auto error = doc.value_unsafe().get_object().value_unsafe().at_key("error");
+  auto error = asObject(doc.value_unsafe()).at_key("error");
   if (!error.error()) {
     return std::unexpected(
         Error("signalrcore handshake refused: " + textForm(error.value_unsafe())));
@@ -337,6 +349,11 @@ std::optional<int64_t> scanInt(std::string_view s) {
   auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   if (r.ec != std::errc()) return std::nullopt;
   return v;
+}
+
+// "%-Ns" as the table prints it: padded by code points, a longer value widens its row.
+std::string pad(std::string_view s, int width) {
+  return std::string(s) + std::string(std::max(0, width - codePointCount(s)), ' ');
 }
 
 }  // namespace
@@ -424,7 +441,7 @@ bool foldClassicFrame(LiveDrivers& drivers, std::string_view frame) {
   Element root = doc.value_unsafe();
   if (root.is_null()) return false;
   if (!root.is_object()) return false;
-  auto obj = root.get_object().value_unsafe();
+  auto obj = asObject(root);
 
   // The whole message decodes before any of it is applied, as a typed decode would.
   Lines initial;
@@ -434,10 +451,10 @@ bool foldClassicFrame(LiveDrivers& drivers, std::string_view frame) {
   std::vector<Element> argLists;
   if (auto m = obj.at_key("M"); !m.error() && !m.value_unsafe().is_null()) {
     if (!m.value_unsafe().is_array()) return false;
-    for (Element item : m.value_unsafe().get_array().value_unsafe()) {
+    for (Element item : asArray(m.value_unsafe())) {
       if (item.is_null()) continue;
       if (!item.is_object()) return false;
-      auto a = item.get_object().value_unsafe().at_key("A");
+      auto a = asObject(item).at_key("A");
       if (a.error() || a.value_unsafe().is_null()) continue;
       if (!a.value_unsafe().is_array()) return false;
       argLists.push_back(a.value_unsafe());
@@ -462,7 +479,7 @@ CoreFoldResult foldCoreFrame(LiveDrivers& drivers, std::string_view frame) {
     if (record.empty()) continue;
     auto doc = threadParser().parse(record.data(), record.size());
     if (doc.error() || !doc.value_unsafe().is_object()) continue;
-    auto obj = doc.value_unsafe().get_object().value_unsafe();
+    auto obj = asObject(doc.value_unsafe());
     auto type = obj.at_key("type");
     if (type.error() || !type.value_unsafe().is_int64()) continue;
     Lines lines;
@@ -599,8 +616,7 @@ std::string OfficialLiveModel::View() const {
     std::string gap = leader ? "Leader" : parseGap(d->GapToLeader);
     std::string interval = leader ? "-" : parseGap(d->Interval);
     s += "  " + Sprintf("%-4lld", static_cast<long long>(d->Position)) + " " +
-         padRight(d->RacingNumber, 4) + " " + padRight(gap, 10) + " " + padRight(interval, 10) +
-         "\n";
+         pad(d->RacingNumber, 4) + " " + pad(gap, 10) + " " + pad(interval, 10) + "\n";
   }
   s += "\n" + helpBar({"1-6 tabs", "q quit"});
   return s;

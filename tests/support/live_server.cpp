@@ -399,8 +399,8 @@ awaitable<void> tunnel(ConnectProxy::State* s, tcp::socket client) {
     }
     auto c = std::make_shared<tcp::socket>(std::move(client));
     auto u = std::make_shared<tcp::socket>(std::move(upstream));
-    asio::co_spawn(executor, [c, u]() -> awaitable<void> { co_await relay(*c, *u); },
-                   asio::detached);
+    asio::co_spawn(
+        executor, [c, u]() -> awaitable<void> { co_await relay(*c, *u); }, asio::detached);
     co_await relay(*u, *c);
   } catch (...) {
   }
@@ -519,7 +519,7 @@ std::vector<std::string> ClassicFramesFromCapture(const std::string& path) {
     std::time_t secs = static_cast<std::time_t>(ns / 1'000'000'000);
     std::tm tm{};
     gmtime_r(&secs, &tm);
-    char when[40];
+    char when[96];
     std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                   (ns / 1'000'000) % 1000);

@@ -34,7 +34,8 @@ struct LiveAction {
 struct LiveServerOptions {
   // Classic GET /signalr/negotiate.
   int classicStatus = 200;
-  std::string classicBody = R"({"Url":"/signalr","ConnectionToken":"tok+en/1==","ProtocolVersion":"1.5"})";
+  std::string classicBody =
+      R"({"Url":"/signalr","ConnectionToken":"tok+en/1==","ProtocolVersion":"1.5"})";
   std::vector<std::string> classicCookies;  // Set-Cookie values, in order
   // Current POST /signalrcore/negotiate.
   int coreStatus = 200;
