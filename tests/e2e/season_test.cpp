@@ -50,7 +50,10 @@ TEST(SeasonE2E, HomeCountsDownToTheNextSessionThenShowsLive) {
                          &screen, std::chrono::seconds(20)))
       << screen;
   const std::string escaped = app.tmux().Capture(true);
-  EXPECT_TRUE(Has(LineWith(escaped, "Sprint   "), "38;2;107;107;122")) << "started: grey";
+  // tmux leaves out a colour that the line above already ended in, so "Sprint" (below the grey
+  // "Sprint Qualifying") is checked for not being white.
+  EXPECT_TRUE(Has(LineWith(escaped, "Practice 1"), "38;2;107;107;122")) << "started: grey";
+  EXPECT_FALSE(Has(LineWith(escaped, "Sprint   "), "38;2;255;255;255")) << "started: not white";
   EXPECT_TRUE(Has(LineWith(escaped, "Qualifying  "), "38;2;255;255;255")) << "upcoming: white";
 
   Lapdeck live;
