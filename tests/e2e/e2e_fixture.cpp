@@ -40,17 +40,22 @@ void Lapdeck::ServeFile(const std::string& target, const std::string& path) {
   server_.Serve(target, ReadFile(path));
 }
 
-void Lapdeck::ServeSeason2026() {
+std::string LapdeckTestExe() { return LAPDECK_TEST_EXE; }
+
+void ServeSeason2026(HttpServer& server) {
+  auto ServeFile = [&](const std::string& target, const std::string& path) {
+    server.Serve(target, ReadFile(path));
+  };
   ServeFile("/v1/meetings?year=2026", E2EFixture("meetings_year-2026.json"));
   ServeFile("/v1/meetings?year=2025", E2EFixture("meetings_year-2025.json"));
-  server_.Serve("/v1/meetings?year=2023", "[]");
-  server_.Serve("/v1/meetings?year=2024", "[]");
+  server.Serve("/v1/meetings?year=2023", "[]");
+  server.Serve("/v1/meetings?year=2024", "[]");
   ServeFile("/v1/sessions?meeting_key=1284", E2EFixture("sessions_meeting_key-1284.json"));
   ServeFile("/v1/sessions?session_name=Race&year=2026",
             E2EFixture("sessions_session_name-Race_year-2026.json"));
   // The driver list asks for session 9999, which lists nobody, then falls back to the latest
   // championship's session.
-  server_.Serve("/v1/drivers?session_key=9999", "[]");
+  server.Serve("/v1/drivers?session_key=9999", "[]");
   ServeFile("/v1/sessions?session_name=Race", E2EFixture("sessions_session_name-Race_year-2026.json"));
   ServeFile("/v1/championship_drivers?session_key=11280",
             E2EFixture("championship_drivers_session_key-11280.json"));
@@ -81,7 +86,7 @@ void Lapdeck::ServeSeason2026() {
       }
     }
   }
-  server_.SetFallback([](const ServedRequest&) { return Reply::Ok("[]"); });
+  server.SetFallback([](const ServedRequest&) { return Reply::Ok("[]"); });
 }
 
 void Lapdeck::Start(int width, int height, const std::string& now, const std::string& extraEnv) {

@@ -16,6 +16,13 @@ std::string E2EFixture(const std::string& name);
 std::string SharedFixture(const std::string& relative);
 std::string ReadFile(const std::string& path);
 
+// The 2026 season of tests/fixtures/e2e plus the Miami 2026 data of ../shared when present;
+// anything else is answered with an empty list.
+void ServeSeason2026(HttpServer& server);
+
+// The test-only executable.
+std::string LapdeckTestExe();
+
 class Lapdeck {
  public:
   Lapdeck();
@@ -24,8 +31,7 @@ class Lapdeck {
   HttpServer& server() { return server_; }
   // Serves `target` with the body of `path`.
   void ServeFile(const std::string& target, const std::string& path);
-  // The 2026 season of tests/fixtures/e2e plus the Miami 2026 data of ../shared when present.
-  void ServeSeason2026();
+  void ServeSeason2026() { lapdeck::testing::ServeSeason2026(server_); }
 
   // Starts the program at `now` (RFC 3339) in a width x height terminal with TZ=UTC.
   void Start(int width, int height, const std::string& now = "2026-05-02T12:00:00Z",

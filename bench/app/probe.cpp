@@ -1,0 +1,220 @@
+// Measures the whole program on a pseudo-terminal against the loopback fixture season:
+//   app_probe startup [runs]   exec to first frame written, cache warm, live service refused
+//   app_probe idle [seconds]   on Home: CPU time, threads alive, bytes written per second
+//   app_probe memory           peak RSS after visiting every tab with a season loaded
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_fixture.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace lapdeck::testing;
+
+class Pty {
+ public:
+  Pty(const std::string& base, const std::string& cacheDir) {
+    winsize ws{};
+    ws.ws_col = 120;
+    ws.ws_row = 40;
+    start_ = Clock::now();
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      setenv("XDG_CACHE_HOME", cacheDir.c_str(), 1);
+      setenv("TZ", "UTC", 1);
+      setenv("TERM", "xterm-256color", 1);
+      setenv("COLORTERM", "truecolor", 1);
+      std::string exe = LapdeckTestExe();
+      execl(exe.c_str(), exe.c_str(), "--openf1", base.c_str(), "--live", "http://127.0.0.1:9",
+            "--now", "2026-05-02T12:00:00Z", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    reader_ = std::thread([this] {
+      char buf[65536];
+      while (true) {
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        std::lock_guard lock(mu_);
+        if (!firstFrame_ && std::string_view(buf, n).find("\x1b[?2026h") != std::string_view::npos) {
+          firstFrame_ = Clock::now() - start_;
+        }
+        bytes_ += n;
+        output_.append(buf, n);
+        if (output_.size() > (1 << 20)) output_.erase(0, output_.size() - (1 << 19));
+      }
+    });
+  }
+  ~Pty() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    reader_.join();
+  }
+
+  void Send(const std::string& keys) { (void)!write(master_, keys.data(), keys.size()); }
+  bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(15)) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      {
+        std::lock_guard lock(mu_);
+        if (output_.find(text) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void ClearOutput() {
+    std::lock_guard lock(mu_);
+    output_.clear();
+  }
+  std::optional<Clock::duration> FirstFrame() {
+    std::lock_guard lock(mu_);
+    return firstFrame_;
+  }
+  long long Bytes() {
+    std::lock_guard lock(mu_);
+    return bytes_;
+  }
+  int pid() const { return pid_; }
+  // A key first, in case the splash still shows (it would take the "q").
+  int Quit() {
+    Send(" ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Send("q");
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;  // the destructor kills it
+  }
+
+ private:
+  int master_ = -1;
+  int pid_ = -1;
+  Clock::time_point start_;
+  std::thread reader_;
+  std::mutex mu_;
+  std::string output_;
+  long long bytes_ = 0;
+  std::optional<Clock::duration> firstFrame_;
+};
+
+std::string StatusField(int pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0) {
+      std::string v = line.substr(key.size() + 1);
+      v.erase(0, v.find_first_not_of(" \t"));
+      return v;
+    }
+  }
+  return "?";
+}
+
+double CpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  std::vector<std::string> fields;
+  size_t pos = close + 2;
+  while (pos < stat.size()) {
+    size_t sp = stat.find(' ', pos);
+    fields.push_back(stat.substr(pos, sp - pos));
+    if (sp == std::string::npos) break;
+    pos = sp + 1;
+  }
+  // utime and stime are fields 14 and 15 of the whole line, 12 and 13 after the name.
+  double ticks = std::stod(fields.at(11)) + std::stod(fields.at(12));
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void WarmCache(const std::string& base, const std::string& cacheDir) {
+  Pty p(base, cacheDir);
+  p.WaitFor("\x1b[?2026h");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  p.Quit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "startup";
+  HttpServer server;
+  ServeSeason2026(server);
+  std::string cacheDir = (std::filesystem::temp_directory_path() / "lapdeck-probe").string();
+  std::filesystem::remove_all(cacheDir);
+
+  if (mode == "startup") {
+    int runs = argc > 2 ? std::atoi(argv[2]) : 15;
+    WarmCache(server.base(), cacheDir);
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+      Pty p(server.base(), cacheDir);
+      if (!p.WaitFor("\x1b[?2026h")) {
+        std::fprintf(stderr, "no frame\n");
+        return 1;
+      }
+      ms.push_back(std::chrono::duration<double, std::milli>(*p.FirstFrame()).count());
+      p.Quit();
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("startup: exec to first frame, median %.1f ms (min %.1f, max %.1f, %d runs)\n",
+                ms[ms.size() / 2], ms.front(), ms.back(), runs);
+  } else if (mode == "idle") {
+    int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    Pty p(server.base(), cacheDir);
+    p.WaitFor("\x1b[?2026h");
+    p.Send(" ");
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // loads finished, splash gone
+    double cpu0 = CpuSeconds(p.pid());
+    long long bytes0 = p.Bytes();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    double cpu = CpuSeconds(p.pid()) - cpu0;
+    long long bytes = p.Bytes() - bytes0;
+    std::printf("idle on Home for %d s: CPU %.3f s (%.2f%%), threads %s, %.0f bytes/s written\n",
+                seconds, cpu, 100.0 * cpu / seconds, StatusField(p.pid(), "Threads").c_str(),
+                static_cast<double>(bytes) / seconds);
+    p.Quit();
+  } else if (mode == "memory") {
+    Pty p(server.base(), cacheDir);
+    p.WaitFor("\x1b[?2026h");
+    p.Send(" ");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const char* steps[] = {"2", "c", "d", "3", "k", "\r", "5", "\r", "b", "6", "1"};
+    for (const char* key : steps) {
+      p.Send(key);
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    }
+    std::printf("memory: peak RSS %s after visiting every tab (threads %s)\n",
+                StatusField(p.pid(), "VmHWM").c_str(), StatusField(p.pid(), "Threads").c_str());
+    p.Quit();
+  } else {
+    std::fprintf(stderr, "usage: %s startup [runs] | idle [seconds] | memory\n", argv[0]);
+    return 2;
+  }
+  std::filesystem::remove_all(cacheDir);
+  return 0;
+}
