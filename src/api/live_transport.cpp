@@ -582,6 +582,8 @@ std::expected<std::unique_ptr<WebSocket>, Error> WebSocket::Dial(const std::stri
         Error("websocket dial " + hostPort(dialHost, std::stoi(dialPort)) + ": timed out"));
   }
   if (ec) return std::unexpected(netError("websocket dial " + dialHost + ":" + dialPort, ec));
+  // Small frames (subscribe, keep-alive pings) go out at once.
+  stream.socket().set_option(tcp::no_delay(true), ec);
 
   if (proxy) {
     if (auto t = openTunnel(ioc, stream, *proxy, hostPort(host, port), deadline); !t) {

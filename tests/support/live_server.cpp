@@ -244,6 +244,7 @@ awaitable<void> handle(StatePtr s, Stream stream) {
 
 awaitable<void> serve(StatePtr s, tcp::socket socket) {
   try {
+    socket.set_option(tcp::no_delay(true));
     if (s->tls) {
       beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *s->tls);
       co_await stream.async_handshake(ssl::stream_base::server, use_awaitable);

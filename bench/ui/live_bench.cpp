@@ -1,0 +1,105 @@
+// Frames folded per second by the live reader on the real recordings, and the time from a frame's
+// arrival at the client to the redrawn Live table.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "api/client.hpp"
+#include "support/live_server.hpp"
+#include "tui/style.hpp"
+#include "ui/official_live.hpp"
+
+namespace {
+
+using namespace lapdeck;
+const std::string kDir = std::string(LAPDECK_SHARED_DIR) + "/fixtures/livetiming/";
+
+struct Recording {
+  const char* name;
+  std::vector<std::string> (*read)(const std::string&);
+  const char* file;
+};
+const Recording kRecordings[] = {
+    {"monaco_fp2_raw", testing::ClassicFramesFromRawFile,
+     "classic_frames_2023-05-26_monaco_fp2.txt"},
+    {"sao_paulo_sprint", testing::ClassicFramesFromCapture,
+     "capture_2025-11-08_sao_paulo_sprint.txt"},
+    {"miami_sprint_2025", testing::ClassicFramesFromJsonStream,
+     "static_2025-05-03_Miami_Sprint_TimingData.jsonStream"},
+    {"azerbaijan_2018", testing::ClassicFramesFromJsonStream,
+     "static_2018-04-29_Azerbaijan_Race_TimingData.jsonStream"},
+};
+
+const std::vector<std::string>& frames(int i, bool core) {
+  static std::vector<std::string> cache[2][4];
+  auto& f = cache[core][i];
+  if (f.empty() && std::filesystem::exists(kDir + kRecordings[i].file)) {
+    f = kRecordings[i].read(kDir + kRecordings[i].file);
+    if (core) f = testing::CoreFramesFromClassic(f);
+  }
+  return f;
+}
+
+// One iteration folds a whole recording into a fresh table, as the reader does.
+void BM_FoldRecording(benchmark::State& state) {
+  int i = static_cast<int>(state.range(0));
+  bool core = state.range(1) != 0;
+  const auto& f = frames(i, core);
+  if (f.empty()) {
+    state.SkipWithError("shared live-timing fixtures not found");
+    return;
+  }
+  size_t bytes = 0;
+  for (const auto& s : f) bytes += s.size();
+  for (auto _ : state) {
+    ui::LiveDrivers table;
+    size_t merged = 0;
+    for (const auto& frame : f) {
+      merged += core ? ui::foldCoreFrame(table, frame).merged : ui::foldClassicFrame(table, frame);
+    }
+    benchmark::DoNotOptimize(merged);
+  }
+  state.SetLabel(std::string(kRecordings[i].name) + (core ? "/current" : "/classic"));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * f.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_FoldRecording)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// A feed frame leaves the loopback server; the reader folds it and queues a snapshot; the listen
+// command takes it; the screen's Update and View draw the table (20 cars).
+void BM_FrameToRedrawnTable(benchmark::State& state) {
+  api::GlobalHttpInit();
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  testing::LiveServer server;
+  std::string initial = R"({"R":{"TimingData":{"Lines":{)";
+  for (int car = 1; car <= 20; ++car) {
+    initial += (car > 1 ? "," : "") + std::string("\"") + std::to_string(car) +
+               R"(":{"Position":")" + std::to_string(car) + R"(","GapToLeader":"+)" +
+               std::to_string(car) + R"(.123","IntervalToPositionAhead":{"Value":"+1.0"}})";
+  }
+  initial += "}}},\"I\":\"1\"}";
+  server.SetScript({testing::LiveAction::Send(initial)});
+  ui::LiveConfig c;
+  c.endpoint = {"127.0.0.1", server.port(), false};
+  ui::OfficialLiveModel m = ui::NewOfficialLiveModel(c);
+  tui::Cmd cmd = m.Init();
+  cmd = m.Update(cmd());
+  int n = 0;
+  for (auto _ : state) {
+    ++n;
+    server.Push(testing::LiveAction::Send(
+        R"({"M":[{"H":"Streaming","M":"feed","A":["TimingData",{"Lines":{"7":{"GapToLeader":"+)" +
+        std::to_string(n) + R"(.5"}}},"2025-01-01T00:00:00Z"]}]})"));
+    cmd = m.Update(cmd());
+    benchmark::DoNotOptimize(m.View());
+  }
+}
+BENCHMARK(BM_FrameToRedrawnTable)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
