@@ -150,20 +150,25 @@ TEST(AppE2E, StatusBarShowsTheNextRaceAndCountsCacheLookups) {
   app.Start(120, 40);
   ASSERT_TRUE(app.SkipSplash());
   std::string screen;
-  // At 2026-05-02 12:00 UTC the Canadian GP starts in 20 days and 5 hours.
+  // At 2026-05-02 12:00 UTC the Canadian GP starts in 20 days and 5 hours ("CAN" has no flag).
   EXPECT_TRUE(app.tmux().WaitFor(
-      [](const std::string& s) { return s.find("NEXT    Canadian Grand Prix in 20d 5h") != std::string::npos; },
+      [](const std::string& s) {
+        return s.find("NEXT    Canadian Grand Prix in 20d 5h") != std::string::npos;
+      },
       &screen))
       << screen;
-  std::string bar = Lines(screen).back();
-  EXPECT_NE(bar.find("1-6 tabs · y year · q quit"), std::string::npos) << bar;
-  size_t at = bar.find("cache ");
-  ASSERT_NE(at, std::string::npos);
-  int hits = 0, total = 0;
-  ASSERT_EQ(std::sscanf(bar.c_str() + at, "cache %d/%d", &hits, &total), 2);
-  EXPECT_EQ(hits, 0);
-  EXPECT_GE(total, 5) << "meetings twice, two race lookups, sessions";
+  // Start-up asks eight addresses: meetings twice, the dashboard's sessions, two race lookups,
+  // both championships and the standings' names. A first run finds none of them cached.
+  EXPECT_TRUE(app.tmux().WaitForText("cache 0/8  1-6 tabs · y year · q quit")) << app.tmux().Capture();
 
+  // A second run against the same server and cache answers every one of them from the files.
+  app.tmux().SendKeys("q");
+  ASSERT_EQ(app.WaitExit(), 0);
+  app.server().ResetCounts();
+  app.Start(120, 40);
+  ASSERT_TRUE(app.SkipSplash());
+  EXPECT_TRUE(app.tmux().WaitForText("cache 8/8")) << app.tmux().Capture();
+  EXPECT_EQ(app.server().Requests(), 0);
 }
 
 TEST(AppE2E, QuitSigtermAndSigintRestoreTheTerminal) {

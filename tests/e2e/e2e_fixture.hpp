@@ -33,7 +33,7 @@ class Lapdeck {
   void ServeFile(const std::string& target, const std::string& path);
   void ServeSeason2026() { lapdeck::testing::ServeSeason2026(server_); }
 
-  // Starts the program at `now` (RFC 3339) in a width x height terminal with TZ=UTC.
+  // Starts the program (again, after an earlier run has ended: same server and cache) at `now` (RFC 3339) in a width x height terminal with TZ=UTC.
   void Start(int width, int height, const std::string& now = "2026-05-02T12:00:00Z",
              const std::string& extraEnv = "");
   TmuxSession& tmux() { return *tmux_; }
