@@ -237,6 +237,7 @@ tui::Cmd DriverModel::Update(const tui::Msg& msg) {
   }
   if (auto* m = tui::As<sessionsLoadedMsg>(msg)) {
     if (m->err || m->sessions.empty()) return {};
+    if (meetingKey != 0 && m->meetingKey != meetingKey) return {};
     sessionKey = m->sessions.back().SessionKey;
     for (const auto& s : m->sessions) {
       if (s.SessionName == "Race") {
@@ -246,8 +247,9 @@ tui::Cmd DriverModel::Update(const tui::Msg& msg) {
     }
     return {};
   }
-  if (tui::As<meetingSelectedMsg>(msg)) {
+  if (auto* m = tui::As<meetingSelectedMsg>(msg)) {
     drivers.reset();
+    meetingKey = m->meeting.MeetingKey;
     return {};
   }
   if (tui::As<tui::SpinnerTickMsg>(msg)) {

@@ -95,6 +95,8 @@ class DriverModel {
   int width = 0;
   int height = 0;
   // The detail request made last (kept after going back): answers with another tag are dropped.
+  // The meeting last chosen in the calendar: sessions of any other meeting are stale answers.
+  int64_t meetingKey = 0;
   int64_t detailSessionKey = 0;
   int64_t detailDriverNumber = 0;
 

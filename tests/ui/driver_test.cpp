@@ -451,6 +451,16 @@ TEST_F(DriverListTest, SessionsListSetsTheDetailSession) {
   m.Update(sessionsLoadedMsg{{}, std::nullopt, 0});
   m.Update(sessionsLoadedMsg{{session(8, "Race")}, Error("boom"), 0});
   EXPECT_EQ(m.sessionKey, 7) << "empty or failed lists change nothing";
+
+  // After a calendar choice only that meeting's sessions count: a late answer for the meeting
+  // chosen before must not set the detail session.
+  models::Meeting chosen;
+  chosen.MeetingKey = 1284;
+  m.Update(meetingSelectedMsg{chosen});
+  m.Update(sessionsLoadedMsg{{session(9, "Race")}, std::nullopt, 1241});
+  EXPECT_EQ(m.sessionKey, 7);
+  m.Update(sessionsLoadedMsg{{session(11280, "Race")}, std::nullopt, 1284});
+  EXPECT_EQ(m.sessionKey, 11280);
 }
 
 TEST_F(DriverListTest, SpinnerAdvancesOnlyWhileLoading) {
