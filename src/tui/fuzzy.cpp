@@ -3,6 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdint>
 
 namespace lapdeck::tui {
@@ -15,10 +17,24 @@ constexpr int kCamelCaseMatchBonus = 20;
 constexpr int kAdjacentMatchBonus = 5;
 constexpr int kUnmatchedLeadingCharPenalty = -5;
 constexpr int kMaxUnmatchedLeadingCharPenalty = -15;
+// A run that begins at a word start reads as the user typing that word ("ver" for VERSTAPPEN),
+// so each further character of it earns this on top of the adjacency bonus.
+constexpr int kWordRunBonus = 10;
+// Skipping characters to land inside a word is a weak match ("ve" in "Valtteri"); landing on a
+// word start after a gap is how initials are typed, so that costs nothing.
+constexpr int kMidWordGapCharPenalty = -2;
 
-std::u32string Decode(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
+// The adjacency bonus of the k-th character of a run (k >= 2) is twice the bonus the run has
+// earned so far plus kAdjacentMatchBonus: 5, 15, 45, 135. It stops growing there, so scores
+// cannot overflow and the alignment needs only this many run lengths (the last one means "or
+// longer").
+constexpr int kRunLengths = 5;
+constexpr std::array<int, kRunLengths + 1> kRunBonus = {0, 0, 5, 15, 45, 135};
+
+constexpr int kNone = INT_MIN / 4;
+
+void DecodeInto(std::string_view s, std::u32string& out) {
+  out.clear();
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
   std::size_t i = 0;
   while (i < s.size()) {
@@ -36,7 +52,6 @@ std::u32string Decode(std::string_view s) {
     out.push_back(static_cast<char32_t>(cp));
     i += static_cast<std::size_t>(len);
   }
-  return out;
 }
 
 char32_t Fold(char32_t c) {
@@ -58,67 +73,129 @@ bool IsSeparator(char32_t c) {
   return c == U'/' || c == U'-' || c == U'_' || c == U' ' || c == U'.' || c == U'\\';
 }
 
-// Scores one text, or returns false when the pattern's characters do not all occur in order.
-// For each pattern character the best-scoring candidate is kept until the text reaches the
-// next pattern character, so a later word start can win over an earlier plain match.
-bool Score(const std::u32string& pattern, const std::u32string& text, int& total) {
-  std::size_t pi = 0;
-  int score = 0, best = -1, bestAt = -1, adjacentBonus = 0, lastMatch = -1, matched = 0;
-  total = 0;
-  char32_t last = 0;
-  const int n = static_cast<int>(text.size());
-  for (int j = 0; j < n && pi < pattern.size(); ++j) {
-    const char32_t c = text[static_cast<std::size_t>(j)];
-    if (Fold(c) == pattern[pi]) {
-      score = 0;
-      if (j == 0) score += kFirstCharMatchBonus;
-      if (IsLower(last) && IsUpper(c)) score += kCamelCaseMatchBonus;
-      if (j != 0 && IsSeparator(last)) score += kMatchFollowingSeparatorBonus;
-      if (matched > 0 && lastMatch == j - 1) {
-        int bonus = adjacentBonus * 2 + kAdjacentMatchBonus;
-        score += bonus;
-        adjacentBonus += bonus;
-      }
-      if (score > best) {
-        best = score;
-        bestAt = j;
-      }
+// Scores the best alignment of the pattern in one text. An alignment state is (pattern index,
+// text position, length of the run ending there, whether that run began at a word start); rows
+// of states are kept for the previous and the current pattern character only.
+class Aligner {
+ public:
+  explicit Aligner(std::u32string pattern) : pattern_(std::move(pattern)) {}
+
+  // False when the pattern's characters do not all occur in order.
+  bool Score(std::string_view utf8, int& total) {
+    DecodeInto(utf8, text_);
+    const int n = static_cast<int>(text_.size());
+    const int m = static_cast<int>(pattern_.size());
+    folded_.resize(text_.size());
+    for (int j = 0; j < n; ++j) folded_[j] = Fold(text_[j]);
+    if (!Contains()) return false;
+
+    bonus_.assign(text_.size(), 0);
+    wordStart_.assign(text_.size(), 0);
+    for (int j = 0; j < n; ++j) {
+      const char32_t last = j > 0 ? text_[j - 1] : 0;
+      const bool camel = IsLower(last) && IsUpper(text_[j]);
+      const bool separated = j > 0 && IsSeparator(last);
+      bonus_[j] = (j == 0 ? kFirstCharMatchBonus : 0) + (camel ? kCamelCaseMatchBonus : 0) +
+                  (separated ? kMatchFollowingSeparatorBonus : 0);
+      wordStart_[j] = camel || separated;
     }
-    const char32_t nextPattern = pi + 1 < pattern.size() ? pattern[pi + 1] : 0;
-    const bool atEnd = j + 1 >= n;
-    const bool nextComes =
-        !atEnd && nextPattern != 0 && Fold(text[static_cast<std::size_t>(j + 1)]) == nextPattern;
-    if ((nextComes || atEnd) && bestAt > -1) {
-      if (matched == 0) {
-        best += std::max(bestAt * kUnmatchedLeadingCharPenalty, kMaxUnmatchedLeadingCharPenalty);
-      }
-      total += best;
-      lastMatch = bestAt;
-      ++matched;
-      score = 0;
-      best = -1;
-      bestAt = -1;
-      ++pi;
+
+    prev_.assign(text_.size() * kStates, kNone);
+    cur_.assign(text_.size() * kStates, kNone);
+    for (int j = 0; j < n; ++j) {
+      if (folded_[j] != pattern_[0]) continue;
+      At(cur_, j, 1, wordStart_[j]) =
+          bonus_[j] + std::max(j * kUnmatchedLeadingCharPenalty, kMaxUnmatchedLeadingCharPenalty);
     }
-    last = c;
+    for (int i = 1; i < m; ++i) {
+      std::swap(prev_, cur_);
+      NextRow(pattern_[static_cast<std::size_t>(i)]);
+    }
+    int best = kNone;
+    for (int v : cur_) best = std::max(best, v);
+    if (best == kNone) return false;
+    total = best + m - n;
+    return true;
   }
-  if (pi < pattern.size()) return false;
-  total += matched - n;
-  return true;
-}
+
+ private:
+  static constexpr int kStates = kRunLengths * 2;
+
+  static int& At(std::vector<int>& row, int j, int run, bool fromWordStart) {
+    return row[static_cast<std::size_t>(j * kStates + (run - 1) * 2 + (fromWordStart ? 1 : 0))];
+  }
+
+  bool Contains() const {
+    std::size_t pi = 0;
+    for (std::size_t j = 0; j < folded_.size() && pi < pattern_.size(); ++j) {
+      if (folded_[j] == pattern_[pi]) ++pi;
+    }
+    return pi == pattern_.size();
+  }
+
+  // Fills cur_ for pattern character c from prev_. A new run may follow any earlier match
+  // that leaves a gap; prefix maxima keep that O(1) per position.
+  void NextRow(char32_t c) {
+    const int n = static_cast<int>(text_.size());
+    std::fill(cur_.begin(), cur_.end(), kNone);
+    int bestBefore = kNone;         // best state ending at or before j - 2
+    int bestBeforeShifted = kNone;  // the same plus the gap's cost offset, for mid-word landings
+    for (int j = 0; j < n; ++j) {
+      if (j >= 2) {
+        const int k = j - 2;
+        int atK = kNone;
+        for (int s = 0; s < kStates; ++s) {
+          atK = std::max(atK, prev_[static_cast<std::size_t>(k * kStates + s)]);
+        }
+        if (atK != kNone) {
+          bestBefore = std::max(bestBefore, atK);
+          bestBeforeShifted = std::max(bestBeforeShifted, atK - kMidWordGapCharPenalty * k);
+        }
+      }
+      if (folded_[j] != c) continue;
+      const bool ws = wordStart_[j];
+      if (ws && bestBefore != kNone) {
+        At(cur_, j, 1, true) = bestBefore + bonus_[j];
+      } else if (!ws && bestBeforeShifted != kNone) {
+        // gap of j - k - 1 characters after a match at k
+        At(cur_, j, 1, false) = bestBeforeShifted + kMidWordGapCharPenalty * (j - 1) + bonus_[j];
+      }
+      if (j == 0) continue;
+      for (int run = 1; run <= kRunLengths; ++run) {
+        for (int f = 0; f < 2; ++f) {
+          const int from = At(prev_, j - 1, run, f != 0);
+          if (from == kNone) continue;
+          const int next = std::min(run + 1, kRunLengths);
+          const int score = from + bonus_[j] + kRunBonus[static_cast<std::size_t>(next)] +
+                            (f ? kWordRunBonus : 0);
+          int& slot = At(cur_, j, next, f != 0);
+          slot = std::max(slot, score);
+        }
+      }
+    }
+  }
+
+  std::u32string pattern_;
+  std::u32string text_;
+  std::u32string folded_;
+  std::vector<int> bonus_;
+  std::vector<char> wordStart_;
+  std::vector<int> prev_;
+  std::vector<int> cur_;
+};
 
 }  // namespace
 
 std::vector<FuzzyMatch> FuzzyFind(std::string_view pattern, const std::vector<std::string>& texts) {
   std::vector<FuzzyMatch> out;
-  std::u32string folded = Decode(pattern);
+  std::u32string folded;
+  DecodeInto(pattern, folded);
   if (folded.empty()) return out;
   for (auto& c : folded) c = Fold(c);
+  Aligner aligner(std::move(folded));
   for (std::size_t i = 0; i < texts.size(); ++i) {
     int score = 0;
-    if (Score(folded, Decode(texts[i]), score)) {
-      out.push_back(FuzzyMatch{static_cast<int>(i), score});
-    }
+    if (aligner.Score(texts[i], score)) out.push_back(FuzzyMatch{static_cast<int>(i), score});
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const FuzzyMatch& a, const FuzzyMatch& b) { return a.score > b.score; });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,30 @@ const std::vector<std::string> kDrivers = {
     "Nico HULKENBERG HUL Kick Sauber",     // 7
     "Oliver BEARMAN BEA Haas F1 Team",     // 8
     "Sergio PÉREZ PER Cadillac",           // 9
+};
+
+// The 2024 grid as the driver lookup shows it; Pérez with his accent to exercise code points.
+const std::vector<std::string> kGrid2024 = {
+    "Max VERSTAPPEN VER Red Bull Racing",  // 0
+    "Sergio PÉREZ PER Red Bull Racing",    // 1
+    "Lewis HAMILTON HAM Mercedes",         // 2
+    "George RUSSELL RUS Mercedes",         // 3
+    "Charles LECLERC LEC Ferrari",         // 4
+    "Carlos SAINZ SAI Ferrari",            // 5
+    "Lando NORRIS NOR McLaren",            // 6
+    "Oscar PIASTRI PIA McLaren",           // 7
+    "Fernando ALONSO ALO Aston Martin",    // 8
+    "Lance STROLL STR Aston Martin",       // 9
+    "Pierre GASLY GAS Alpine",             // 10
+    "Esteban OCON OCO Alpine",             // 11
+    "Alexander ALBON ALB Williams",        // 12
+    "Logan SARGEANT SAR Williams",         // 13
+    "Yuki TSUNODA TSU RB",                 // 14
+    "Daniel RICCIARDO RIC RB",             // 15
+    "Valtteri BOTTAS BOT Kick Sauber",     // 16
+    "ZHOU Guanyu ZHO Kick Sauber",         // 17
+    "Nico HULKENBERG HUL Haas F1 Team",    // 18
+    "Kevin MAGNUSSEN MAG Haas F1 Team",    // 19
 };
 
 std::vector<int> Indices(const std::vector<FuzzyMatch>& matches) {
@@ -50,6 +75,60 @@ TEST(FuzzyFind, RanksDriverSearches) {
   }
 }
 
+// What users type: codes and surname starts. The best alignment must win even where the first
+// occurrence of each letter lies elsewhere (the n, o and r of "Yuki TSUNODA TSU RB").
+TEST(FuzzyFind, PutsTheMeantDriverFirstOnTheGrid) {
+  struct Case {
+    const char* pattern;
+    std::vector<int> first;  // these lead the result, in this order
+  };
+  const Case cases[] = {
+      {"nor", {6}},         {"NOR", {6}},         {"norr", {6}},
+      {"ve", {0}},          {"ver", {0}},         {"verst", {0}},
+      {"ham", {2}},         {"Ham", {2}},         {"mcl", {6, 7}},
+      {"ts", {14}},         {"tsu", {14}},        {"str", {9}},
+      {"pia", {7}},         {"pé", {1}},          {"PÉ", {1}},
+      {"pe", {1}},          {"hulk", {18}},       {"bot", {16}},
+      {"alpine", {10, 11}}, {"red bull", {1, 0}},  // equal matches, the shorter text first
+  };
+  for (const auto& c : cases) {
+    auto got = Indices(FuzzyFind(c.pattern, kGrid2024));
+    ASSERT_GE(got.size(), c.first.size()) << c.pattern;
+    got.resize(c.first.size());
+    EXPECT_EQ(got, c.first) << c.pattern;
+  }
+  EXPECT_TRUE(FuzzyFind("xyz", kGrid2024).empty());
+  EXPECT_EQ(Indices(FuzzyFind("pérez", kGrid2024)), std::vector<int>{1}) << "É is not E";
+}
+
+TEST(FuzzyFind, EveryCodeFindsItsDriverFirst) {
+  for (std::size_t i = 0; i < kGrid2024.size(); ++i) {
+    const std::string& text = kGrid2024[i];
+    // The code is the third word, "Max VERSTAPPEN VER ...".
+    auto from = text.find(' ', text.find(' ') + 1) + 1;
+    std::string code = text.substr(from, text.find(' ', from) - from);
+    std::string lower = code;
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const std::string& pattern : {code, lower}) {
+      auto got = FuzzyFind(pattern, kGrid2024);
+      ASSERT_FALSE(got.empty()) << pattern;
+      EXPECT_EQ(got[0].index, static_cast<int>(i))
+          << pattern << " led by " << kGrid2024[got[0].index];
+    }
+  }
+}
+
+TEST(FuzzyFind, EqualScoresKeepListOrder) {
+  const std::vector<std::string> texts = {"Zed AAA Team", "Amy BBB Team", "Bob CCC Team"};
+  auto got = FuzzyFind("team", texts);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].score, got[1].score);
+  EXPECT_EQ(got[1].score, got[2].score);
+  EXPECT_EQ(Indices(got), (std::vector<int>{0, 1, 2}));
+  const std::vector<std::string> reversed(texts.rbegin(), texts.rend());
+  EXPECT_EQ(Indices(FuzzyFind("TEAM", reversed)), (std::vector<int>{0, 1, 2}));
+}
+
 TEST(FuzzyFind, RewardsStartsWordStartsAndRuns) {
   struct Case {
     const char* what;
@@ -67,6 +146,8 @@ TEST(FuzzyFind, RewardsStartsWordStartsAndRuns) {
       {"fewer unmatched characters", "ab", {"ab long tail", "ab"}, {1, 0}},
       {"characters in order only", "ba", {"ab"}, {}},
       {"every pattern character needed", "abcd", {"abc"}, {}},
+      {"a later run beats the first letters", "abc", {"axbxcx", "xx abc"}, {1, 0}},
+      {"gap into a word costs", "ve", {"vxxxe", "ve xxx"}, {1, 0}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Indices(FuzzyFind(c.pattern, c.texts)), c.want) << c.what;
@@ -75,8 +156,8 @@ TEST(FuzzyFind, RewardsStartsWordStartsAndRuns) {
 
 TEST(FuzzyFind, Scores) {
   struct Case {
-    const char* pattern;
-    const char* text;
+    std::string pattern;
+    std::string text;
     int score;
   };
   const Case cases[] = {
@@ -86,6 +167,11 @@ TEST(FuzzyFind, Scores) {
       {"a", "xa", -6},                 // one leading character -5, one unmatched
       {"b", "a b", 8},                 // separator 20, leading -10, unmatched -2
       {"tk", "The Black Knight", 16},  // the K of Knight, not of Black
+      {"ab", "a_ab", 23},           // word start 20, leading -10, run 5 + 10 from a word start, -2
+      {"ver", "Max VER", 41},       // 20 - 15, then 5 + 10 and 15 + 10; 4 unmatched
+      {"ve", "Valtteri", -4},       // start 10, 4 skipped into the word -8, 6 unmatched
+      {"abcdefg", "abcdefg", 480},  // 10 + 5 + 15 + 45, then the run bonus stops at 135
+      {std::string(300, 'a'), std::string(300, 'a'), 10 + 5 + 15 + 45 + 135 * 296},  // no overflow
   };
   for (const auto& c : cases) {
     auto m = FuzzyFind(c.pattern, {c.text});
