@@ -172,7 +172,9 @@ TEST(FileCache, AgeAgainstLifetime) {
     setMtime(path, stored);
     auto got = cache.Get(c.key);
     EXPECT_EQ(got.has_value(), c.hit) << c.key << " age " << c.age.count();
-    if (c.hit) EXPECT_EQ(*got, "[]");  // an empty array is a hit like any body
+    if (c.hit) {
+      EXPECT_EQ(*got, "[]");  // an empty array is a hit like any body
+    }
     EXPECT_EQ(fs::exists(path), c.hit) << "a stale file is deleted: " << c.key;
     EXPECT_EQ(cache.Stats().Hits, c.hit ? 1 : 0);
     EXPECT_EQ(cache.Stats().Misses, c.hit ? 0 : 1);

@@ -42,7 +42,9 @@ TEST(ReadRecords, TopLevelShapes) {
   for (const auto& c : cases) {
     auto got = ReadRecords<Position>(c.body);
     EXPECT_EQ(got.has_value(), c.ok) << "body: " << c.body;
-    if (c.ok && got) EXPECT_EQ(got->size(), c.count) << "body: " << c.body;
+    if (c.ok && got) {
+      EXPECT_EQ(got->size(), c.count) << "body: " << c.body;
+    }
   }
 }
 
@@ -70,7 +72,9 @@ TEST(ReadRecords, IntegerFieldsTakeOnlyIntegerLiteralsInRange) {
   for (const auto& c : cases) {
     auto got = ReadRecords<Position>("[{\"position\": " + c.value + "}]");
     ASSERT_EQ(got.has_value(), c.ok) << "position: " << c.value;
-    if (c.ok) EXPECT_EQ((*got)[0].Position, c.want) << "position: " << c.value;
+    if (c.ok) {
+      EXPECT_EQ((*got)[0].Position, c.want) << "position: " << c.value;
+    }
   }
   auto missing = ReadRecords<Position>(R"([{"date": "x"}])");
   ASSERT_TRUE(missing);
@@ -87,7 +91,9 @@ TEST(ReadRecords, MeetingKeyIs32Bits) {
   for (const auto& c : cases) {
     auto got = ReadRecords<Meeting>("[{\"year\": 2024}, {\"meeting_key\": " + c.value + "}]");
     ASSERT_EQ(got.has_value(), c.ok) << c.value;
-    if (c.ok) EXPECT_EQ(std::to_string((*got)[1].MeetingKey), c.value);
+    if (c.ok) {
+      EXPECT_EQ(std::to_string((*got)[1].MeetingKey), c.value);
+    }
   }
   // Other keys of the same record are 64-bit.
   auto wide = ReadRecords<Meeting>(R"([{"country_key": 2147483648, "year": 4294967296}])");
@@ -357,7 +363,9 @@ TEST(ReadRecords, EverySharedFixtureReadsIntoItsRecordKind) {
       const std::string body = slurp(e.path());
       auto got = (*reader)(body);
       ASSERT_TRUE(got) << e.path() << ": " << got.error().Message();
-      if (body.size() > 2) EXPECT_GT(*got, 0u) << e.path();
+      if (body.size() > 2) {
+        EXPECT_GT(*got, 0u) << e.path();
+      }
       records[fs::relative(e.path(), root).string()] = *got;
       ++files;
     }

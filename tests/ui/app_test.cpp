@@ -33,9 +33,12 @@ class AppTest : public ::testing::Test {
     tzset();
     SetClock("2026-05-02T12:00:00Z");
     // Never contacted: no command is run in these tests.
-    client = std::make_shared<api::OpenF1Client>("http://127.0.0.1:9", std::chrono::seconds(1),
-                                                 std::make_shared<api::FileCache>("/nonexistent/x"));
-    app = NewAppModel(client, NewOfficialLiveModel(LiveConfig{.endpoint = *ParseLiveEndpoint("http://127.0.0.1:9")}));
+    client =
+        std::make_shared<api::OpenF1Client>("http://127.0.0.1:9", std::chrono::seconds(1),
+                                            std::make_shared<api::FileCache>("/nonexistent/x"));
+    app = NewAppModel(client,
+                      NewOfficialLiveModel(LiveConfig{
+                          .endpoint = *ParseLiveEndpoint("http://127.0.0.1:9"), .logLine = {}}));
   }
   void TearDown() override { SetClockForTesting({}); }
 
@@ -44,9 +47,7 @@ class AppTest : public ::testing::Test {
     SetClockForTesting([now] { return now; });
   }
   tui::Cmd Key(const std::string& name) { return app.Update(KeyFromName(name)); }
-  void Dismiss() {
-    app.showSplash = false;
-  }
+  void Dismiss() { app.showSplash = false; }
 
   std::shared_ptr<api::OpenF1Client> client;
   AppModel app;
@@ -86,8 +87,8 @@ TEST_F(AppTest, TabKeysSwitchAndWrapBothWays) {
     std::string key;
     tabIndex to;
   } cases[] = {
-      {0, "2", 1},   {0, "3", 2},     {0, "4", 3},         {0, "6", 5},         {3, "1", 0},
-      {0, "tab", 1}, {5, "tab", 0},   {0, "right", 1},     {5, "right", 0},     {0, "shift+tab", 5},
+      {0, "2", 1},    {0, "3", 2},    {0, "4", 3},         {0, "6", 5},     {3, "1", 0},
+      {0, "tab", 1},  {5, "tab", 0},  {0, "right", 1},     {5, "right", 0}, {0, "shift+tab", 5},
       {0, "left", 5}, {1, "left", 0}, {2, "shift+tab", 1},
   };
   for (const auto& c : cases) {

@@ -507,7 +507,7 @@ TEST_F(DriverDetailTest, FailedLoadsAreSilent) {
     m.Update(msg);
   };
   answer<driverLapsLoadedMsg>(m, std::vector<models::Lap>{lap(1, 90)});
-  tag(driverLapsLoadedMsg{{lap(1, 95)}});
+  tag(driverLapsLoadedMsg{{lap(1, 95)}, std::nullopt});
   ASSERT_EQ(m.laps.size(), 1u);
   EXPECT_EQ(*m.laps[0].LapDuration, 90) << "an error leaves the list as it was";
   tag(driverPitsLoadedMsg{});
