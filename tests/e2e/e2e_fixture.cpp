@@ -93,7 +93,7 @@ void Lapdeck::Start(int width, int height, const std::string& now, const std::st
   std::string cmd = "env XDG_CACHE_HOME=" + cacheDir_ +
                     " TZ=UTC COLORTERM=truecolor TERM=xterm-256color " + extraEnv + " " +
                     LAPDECK_TEST_EXE + " --openf1 " + server_.base() +
-                    " --live http://127.0.0.1:9 --now " + now;
+                    " --live " + liveBase_ + " --now " + now;
   // The shell stays after the program so that the restored terminal can be inspected.
   tmux_ = std::make_unique<TmuxSession>(cmd + "; echo LAPDECK-EXIT=$?; sleep 600", width, height);
 }

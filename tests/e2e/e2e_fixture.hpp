@@ -29,6 +29,8 @@ class Lapdeck {
   ~Lapdeck();
 
   HttpServer& server() { return server_; }
+  // The live-timing service the program connects to; by default a refused loopback port.
+  void SetLive(const std::string& base) { liveBase_ = base; }
   // Serves `target` with the body of `path`.
   void ServeFile(const std::string& target, const std::string& path);
   void ServeSeason2026() { lapdeck::testing::ServeSeason2026(server_); }
@@ -48,6 +50,7 @@ class Lapdeck {
  private:
   HttpServer server_;
   std::string cacheDir_;
+  std::string liveBase_ = "http://127.0.0.1:9";
   std::unique_ptr<TmuxSession> tmux_;
 };
 

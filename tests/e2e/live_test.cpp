@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "e2e/e2e_fixture.hpp"
+#include "support/live_server.hpp"
+
+namespace lapdeck::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The subscribe answer of the classic endpoint: the initial table.
+const char* kInitial =
+    R"({"R":{"TimingData":{"Lines":{)"
+    R"("1":{"RacingNumber":"1","Position":"1","GapToLeader":"","IntervalToPositionAhead":{"Value":""}},)"
+    R"("44":{"RacingNumber":"44","Position":"2","GapToLeader":"+1.234","IntervalToPositionAhead":{"Value":"+1.234"}},)"
+    R"("16":{"RacingNumber":"16","Position":"3","GapToLeader":"","IntervalToPositionAhead":{"Value":""}}}}},"I":"1"})";
+
+// A feed message: 44 takes the lead.
+const char* kOvertake =
+    R"({"C":"d-1","M":[{"H":"Streaming","M":"feed","A":["TimingData",{"Lines":{)"
+    R"("44":{"Position":"1"},"1":{"Position":"2","GapToLeader":"+0.512","IntervalToPositionAhead":{"Value":"+0.512"}}}},)"
+    R"("2026-05-03T17:10:00.000Z"]}]})";
+
+std::string Base(const LiveServer& s) { return "http://127.0.0.1:" + std::to_string(s.port()); }
+
+// The rows of the live table, as "POS NO" pairs in screen order.
+std::string Order(const std::string& screen) {
+  std::string out;
+  size_t at = screen.find("──────────────────────────────");
+  if (at == std::string::npos) return out;
+  std::istringstream in(screen.substr(at));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string pos, no;
+    if (!(row >> pos >> no) || pos.find_first_not_of("0123456789") != std::string::npos) break;
+    out += pos + ":" + no + " ";
+  }
+  return out;
+}
+
+bool WaitOrder(TmuxSession& t, const std::string& want, std::string* last) {
+  return t.WaitFor([&](const std::string& s) { return Order(s) == want; }, last, 15s);
+}
+
+TEST(LiveE2E, ConnectingTextThenTheTableRefreshedAsFramesArrive) {
+  LiveServer live;
+  live.SetScript({LiveAction::Pause(1500ms), LiveAction::Send(kInitial)});
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.SetLive(Base(live));
+  app.Start(100, 30);
+  ASSERT_TRUE(app.SkipSplash());
+  app.tmux().SendKeys("6");
+  EXPECT_TRUE(app.tmux().WaitForText("Connecting to Official F1 Live Timing Stream..."))
+      << app.tmux().Capture();
+
+  std::string screen;
+  ASSERT_TRUE(WaitOrder(app.tmux(), "1:1 2:44 3:16 ", &screen)) << screen;
+  EXPECT_NE(screen.find("LIVE TIMING (Official Stream)"), std::string::npos);
+  EXPECT_NE(screen.find("  POS  NO   GAP        INT"), std::string::npos);
+  EXPECT_NE(screen.find("  1    1    Leader     -"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("  2    44   +1.234     +1.234"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("  3    16   LAP        LAP"), std::string::npos) << screen;
+
+  live.Push(LiveAction::Send(kOvertake));
+  ASSERT_TRUE(WaitOrder(app.tmux(), "1:44 2:1 3:16 ", &screen)) << screen;
+  EXPECT_NE(screen.find("  2    1    +0.512     +0.512"), std::string::npos) << screen;
+}
+
+TEST(LiveE2E, FramesThatArriveOnAnotherTabShowAtOnceOnTheLiveTab) {
+  LiveServer live;
+  live.SetScript({LiveAction::Send(kInitial), LiveAction::Pause(300ms), LiveAction::Send(kOvertake)});
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.SetLive(Base(live));
+  app.Start(100, 30);
+  ASSERT_TRUE(app.SkipSplash());
+  ASSERT_TRUE(live.WaitScriptDone(10s));
+  std::this_thread::sleep_for(300ms);  // the last snapshot reaches the model
+  app.tmux().SendKeys("6");
+  std::string screen;
+  EXPECT_TRUE(WaitOrder(app.tmux(), "1:44 2:1 3:16 ", &screen)) << screen;
+}
+
+TEST(LiveE2E, AConnectionFailureShowsItsError) {
+  Lapdeck app;  // the live service is a refused port
+  app.ServeSeason2026();
+  app.Start(100, 30);
+  ASSERT_TRUE(app.SkipSplash());
+  app.tmux().SendKeys("6");
+  EXPECT_TRUE(app.tmux().WaitForText("  Error connecting to F1 live stream: ")) << app.tmux().Capture();
+}
+
+TEST(LiveE2E, ABrokenStreamKeepsTheLastTableAndTheScreenClean) {
+  LiveServer live;
+  live.SetScript({LiveAction::Send(kInitial), LiveAction::Pause(500ms), LiveAction::Drop()});
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.SetLive(Base(live));
+  app.Start(100, 30);
+  ASSERT_TRUE(app.SkipSplash());
+  app.tmux().SendKeys("6");
+  std::string screen;
+  ASSERT_TRUE(WaitOrder(app.tmux(), "1:1 2:44 3:16 ", &screen)) << screen;
+  std::this_thread::sleep_for(1500ms);  // the connection is cut 500 ms after the table
+  screen = app.tmux().Capture();
+  EXPECT_EQ(Order(screen), "1:1 2:44 3:16 ") << screen;
+  // Standard error is the terminal being drawn on: the error line waits for the way out.
+  EXPECT_EQ(screen.find("WS Read Error"), std::string::npos) << screen;
+  app.tmux().SendKeys("q");
+  ASSERT_EQ(app.WaitExit(), 0);
+  EXPECT_TRUE(app.tmux().WaitForText("WS Read Error:")) << app.tmux().Capture();
+}
+
+}  // namespace
+}  // namespace lapdeck::testing
