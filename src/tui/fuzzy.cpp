@@ -29,29 +29,40 @@ constexpr int kMidWordGapCharPenalty = -2;
 // cannot overflow and the alignment needs only this many run lengths (the last one means "or
 // longer").
 constexpr int kRunLengths = 5;
-constexpr std::array<int, kRunLengths + 1> kRunBonus = {0, 0, 5, 15, 45, 135};
+constexpr std::array<int, kRunLengths + 1> kRunBonus = [] {
+  std::array<int, kRunLengths + 1> bonus{};
+  int earned = 0;
+  for (int k = 2; k <= kRunLengths; ++k) {
+    bonus[static_cast<std::size_t>(k)] = earned * 2 + kAdjacentMatchBonus;
+    earned += bonus[static_cast<std::size_t>(k)];
+  }
+  return bonus;
+}();
+static_assert(kRunBonus[kRunLengths] == 135);
 
 constexpr int kNone = INT_MIN / 4;
 
+// Writes the code points of s to out; a byte that starts no valid sequence becomes U+FFFD.
 void DecodeInto(std::string_view s, std::u32string& out) {
-  out.clear();
+  out.resize(s.size());
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  std::size_t i = 0;
+  std::size_t i = 0, n = 0;
   while (i < s.size()) {
     if (p[i] < 0x80) {
-      out.push_back(p[i++]);
+      out[n++] = p[i++];
       continue;
     }
     std::int32_t cp = 0;
     auto len = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
     if (len <= 0) {
-      out.push_back(U'\uFFFD');
+      out[n++] = U'\uFFFD';
       ++i;
       continue;
     }
-    out.push_back(static_cast<char32_t>(cp));
+    out[n++] = static_cast<char32_t>(cp);
     i += static_cast<std::size_t>(len);
   }
+  out.resize(n);
 }
 
 char32_t Fold(char32_t c) {
@@ -82,12 +93,12 @@ class Aligner {
 
   // False when the pattern's characters do not all occur in order.
   bool Score(std::string_view utf8, int& total) {
+    if (!Contains(utf8)) return false;
     DecodeInto(utf8, text_);
     const int n = static_cast<int>(text_.size());
     const int m = static_cast<int>(pattern_.size());
     folded_.resize(text_.size());
     for (int j = 0; j < n; ++j) folded_[j] = Fold(text_[j]);
-    if (!Contains()) return false;
 
     bonus_.assign(text_.size(), 0);
     wordStart_.assign(text_.size(), 0);
@@ -102,17 +113,20 @@ class Aligner {
 
     prev_.assign(text_.size() * kStates, kNone);
     cur_.assign(text_.size() * kStates, kNone);
+    prevBest_.assign(text_.size(), kNone);
+    curBest_.assign(text_.size(), kNone);
     for (int j = 0; j < n; ++j) {
       if (folded_[j] != pattern_[0]) continue;
-      At(cur_, j, 1, wordStart_[j]) =
+      curBest_[j] = At(cur_, j, 1, wordStart_[j]) =
           bonus_[j] + std::max(j * kUnmatchedLeadingCharPenalty, kMaxUnmatchedLeadingCharPenalty);
     }
     for (int i = 1; i < m; ++i) {
       std::swap(prev_, cur_);
+      std::swap(prevBest_, curBest_);
       NextRow(pattern_[static_cast<std::size_t>(i)]);
     }
     int best = kNone;
-    for (int v : cur_) best = std::max(best, v);
+    for (int v : curBest_) best = std::max(best, v);
     if (best == kNone) return false;
     total = best + m - n;
     return true;
@@ -125,12 +139,24 @@ class Aligner {
     return row[static_cast<std::size_t>(j * kStates + (run - 1) * 2 + (fromWordStart ? 1 : 0))];
   }
 
-  bool Contains() const {
-    std::size_t pi = 0;
-    for (std::size_t j = 0; j < folded_.size() && pi < pattern_.size(); ++j) {
-      if (folded_[j] == pattern_[pi]) ++pi;
+  // Whether the pattern's characters occur in order, read straight from the bytes so that
+  // the many texts that fail cost no decoding into buffers.
+  bool Contains(std::string_view s) const {
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+    std::size_t pi = 0, i = 0;
+    while (i < s.size()) {
+      char32_t c = p[i];
+      if (c < 0x80) {
+        ++i;
+      } else {
+        std::int32_t cp = 0;
+        auto len = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+        c = len <= 0 ? U'\uFFFD' : static_cast<char32_t>(cp);
+        i += len <= 0 ? 1 : static_cast<std::size_t>(len);
+      }
+      if (Fold(c) == pattern_[pi] && ++pi == pattern_.size()) return true;
     }
-    return pi == pattern_.size();
+    return false;
   }
 
   // Fills cur_ for pattern character c from prev_. A new run may follow any earlier match
@@ -138,15 +164,13 @@ class Aligner {
   void NextRow(char32_t c) {
     const int n = static_cast<int>(text_.size());
     std::fill(cur_.begin(), cur_.end(), kNone);
+    std::fill(curBest_.begin(), curBest_.end(), kNone);
     int bestBefore = kNone;         // best state ending at or before j - 2
     int bestBeforeShifted = kNone;  // the same plus the gap's cost offset, for mid-word landings
     for (int j = 0; j < n; ++j) {
       if (j >= 2) {
         const int k = j - 2;
-        int atK = kNone;
-        for (int s = 0; s < kStates; ++s) {
-          atK = std::max(atK, prev_[static_cast<std::size_t>(k * kStates + s)]);
-        }
+        const int atK = prevBest_[static_cast<std::size_t>(k)];
         if (atK != kNone) {
           bestBefore = std::max(bestBefore, atK);
           bestBeforeShifted = std::max(bestBeforeShifted, atK - kMidWordGapCharPenalty * k);
@@ -160,17 +184,25 @@ class Aligner {
         // gap of j - k - 1 characters after a match at k
         At(cur_, j, 1, false) = bestBeforeShifted + kMidWordGapCharPenalty * (j - 1) + bonus_[j];
       }
-      if (j == 0) continue;
-      for (int run = 1; run <= kRunLengths; ++run) {
-        for (int f = 0; f < 2; ++f) {
-          const int from = At(prev_, j - 1, run, f != 0);
-          if (from == kNone) continue;
-          const int next = std::min(run + 1, kRunLengths);
-          const int score = from + bonus_[j] + kRunBonus[static_cast<std::size_t>(next)] +
-                            (f ? kWordRunBonus : 0);
-          int& slot = At(cur_, j, next, f != 0);
-          slot = std::max(slot, score);
-        }
+      if (j > 0) ExtendRuns(j);
+      for (int st = 0; st < kStates; ++st) {
+        curBest_[j] = std::max(curBest_[j], cur_[static_cast<std::size_t>(j * kStates + st)]);
+      }
+    }
+  }
+
+  // The runs that ended at j - 1 grow by the match at j.
+  void ExtendRuns(int j) {
+    if (prevBest_[static_cast<std::size_t>(j - 1)] == kNone) return;
+    for (int run = 1; run <= kRunLengths; ++run) {
+      for (int f = 0; f < 2; ++f) {
+        const int from = At(prev_, j - 1, run, f != 0);
+        if (from == kNone) continue;
+        const int next = std::min(run + 1, kRunLengths);
+        const int score =
+            from + bonus_[j] + kRunBonus[static_cast<std::size_t>(next)] + (f ? kWordRunBonus : 0);
+        int& slot = At(cur_, j, next, f != 0);
+        slot = std::max(slot, score);
       }
     }
   }
@@ -182,6 +214,8 @@ class Aligner {
   std::vector<char> wordStart_;
   std::vector<int> prev_;
   std::vector<int> cur_;
+  std::vector<int> prevBest_;  // best state per text position, over run lengths
+  std::vector<int> curBest_;
 };
 
 }  // namespace

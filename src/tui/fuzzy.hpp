@@ -13,8 +13,10 @@ struct FuzzyMatch {
 };
 
 // The texts that contain the pattern's characters in order (letters compared without case),
-// best score first, equal scores in list order. The score rewards a match at the start, at word
-// starts and in runs, and penalises gaps and unmatched leading characters.
+// best score first, equal scores in list order. A text's score is that of the best placement of
+// the pattern in it: it rewards a match at the start, at word starts and in runs (most for a run
+// that begins at a word start), and penalises gaps into the middle of a word, unmatched leading
+// characters and every unmatched character.
 std::vector<FuzzyMatch> FuzzyFind(std::string_view pattern, const std::vector<std::string>& texts);
 
 }  // namespace lapdeck::tui
