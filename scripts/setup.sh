@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build make pkg-config
   libcurl4-openssl-dev libboost-dev libssl-dev libsimdjson-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  tmux ca-certificates
+  tmux procps ca-certificates
 )
 
 missing=()
