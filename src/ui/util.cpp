@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <mutex>
@@ -151,6 +152,20 @@ std::string formatTm(const std::tm& tm, std::string_view pattern) {
     }
   }
   return out;
+}
+
+// With TZ unset, tzset() stats /etc/localtime on every call; the local zone is reloaded only
+// when TZ has changed since the last conversion.
+void syncLocalZone() {
+  static std::mutex mu;
+  static bool loaded = false;
+  static std::optional<std::string> lastTZ;
+  const char* tz = std::getenv("TZ");
+  std::lock_guard lock(mu);
+  if (loaded && (tz == nullptr ? !lastTZ : lastTZ && *lastTZ == tz)) return;
+  tzset();
+  loaded = true;
+  lastTZ = tz == nullptr ? std::nullopt : std::optional<std::string>(tz);
 }
 
 std::time_t toTimeT(TimePoint t) {
@@ -555,7 +570,7 @@ std::optional<TimePoint> parseISODate(std::string_view s) {
 std::string formatLocal(TimePoint t, std::string_view pattern) {
   std::time_t tt = toTimeT(t);
   std::tm tm{};
-  tzset();
+  syncLocalZone();
   if (!localtime_r(&tt, &tm)) return formatInOffset(t, 0, pattern);
   return formatTm(tm, pattern);
 }
@@ -570,7 +585,7 @@ std::string formatInOffset(TimePoint t, int offsetSeconds, std::string_view patt
 int currentYear() {
   std::time_t tt = toTimeT(Now());
   std::tm tm{};
-  tzset();
+  syncLocalZone();
   if (!localtime_r(&tt, &tm)) return 1970;
   return tm.tm_year + 1900;
 }

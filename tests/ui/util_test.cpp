@@ -669,6 +669,26 @@ TEST_F(LocalTimeTest, FormatLocalInZones) {
             "Saturday ");
 }
 
+// The zone is loaded once and reloaded only when TZ changes, so a new TZ takes effect even
+// without a tzset() of the caller's own.
+TEST_F(LocalTimeTest, FormatLocalFollowsTZChangesWithoutTzset) {
+  auto t = at("2025-03-15T16:05:09Z");
+  const char* zones[][2] = {{"UTC", "16:05"},
+                            {"Asia/Tokyo", "01:05"},
+                            {"Asia/Tokyo", "01:05"},
+                            {"America/New_York", "12:05"},
+                            {"UTC", "16:05"}};
+  for (const auto& z : zones) {
+    setenv("TZ", z[0], 1);
+    EXPECT_EQ(formatLocal(t, "%H:%M"), z[1]) << z[0];
+  }
+  auto newYearUTC = at("2025-12-31T20:00:00Z");
+  SetClockForTesting([newYearUTC] { return newYearUTC; });
+  EXPECT_EQ(currentYear(), 2025);
+  setenv("TZ", "Asia/Tokyo", 1);
+  EXPECT_EQ(currentYear(), 2026);
+}
+
 TEST_F(LocalTimeTest, FormatInOffsetIgnoresZone) {
   useZone("Asia/Tokyo");
   auto t = parseRFC3339WithOffset("2024-03-02T15:04:07.123000+02:00").value();
