@@ -14,8 +14,8 @@
 
 namespace lapdeck::ui {
 
-const std::vector<std::string> tabNames = {"Home",    "Standings", "Calendar",
-                                           "Race",    "Drivers",   "Live"};
+const std::vector<std::string> tabNames = {"Home", "Standings", "Calendar",
+                                           "Race", "Drivers",   "Live"};
 const std::vector<std::string> tabIcons = {"🏠", "🏆", "📅", "🏁", "👤", "🔴"};
 
 namespace {
@@ -60,12 +60,8 @@ std::optional<TimePoint> meetingStart(const models::Meeting& m) {
 }  // namespace
 
 std::string renderTabBar(tabIndex active, int year, int width) {
-  std::string left = tui::Style()
-                         .Bold()
-                         .Foreground(colorAccent)
-                         .Background(colorBar)
-                         .Padding(1, 1)
-                         .Render("F1");
+  std::string left =
+      tui::Style().Bold().Foreground(colorAccent).Background(colorBar).Padding(1, 1).Render("F1");
   for (int i = 0; i < 6; ++i) {
     std::string text = " " + tabIcons[i] + " " + std::to_string(i + 1) + " " + tabNames[i] + " ";
     left += (i == active ? styleActiveTab : styleInactiveTab).Render(text);
@@ -77,7 +73,10 @@ std::string renderTabBar(tabIndex active, int year, int width) {
   return styleTabBar.Render(left + fill + yearBadge);
 }
 
-AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live) {
+namespace {
+
+// Everything but the live screen, in the order the screens are built.
+AppModel newAppModelWithoutLive(api::ClientRef client) {
   AppModel m;
   m.client = client;
   m.year = currentYear();
@@ -88,23 +87,33 @@ AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live) {
   m.raceDetail = NewRaceDetailModel(client);
   m.driver = NewDriverModel(client);
   m.dashboard = NewDashboardModel(client, m.year);
-  m.live = std::move(live);
   return m;
 }
 
-AppModel NewAppModel(api::ClientRef client) {
-  return NewAppModel(std::move(client), NewOfficialLiveModel());
+}  // namespace
+
+AppModel NewAppModel(api::ClientRef client, const LiveConfig& live) {
+  AppModel m = newAppModelWithoutLive(std::move(client));
+  m.live = NewOfficialLiveModel(live);
+  return m;
+}
+
+AppModel NewAppModel(api::ClientRef client) { return NewAppModel(std::move(client), LiveConfig{}); }
+
+AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live) {
+  AppModel m = newAppModelWithoutLive(std::move(client));
+  m.live = std::move(live);
+  return m;
 }
 
 tui::Cmd AppModel::Init() {
   // The live screen connects inside its Init, before the first frame.
   tui::Cmd dash = dashboard.Init();
   tui::Cmd liveCmd = live.Init();
-  return tui::Batch({dash, liveCmd, standings.Init(), calendar.Init(), raceDetail.Init(),
-                     driver.Init(), splashSpinner.Tick(),
-                     tui::Tick(kSplashTime, [](tui::Clock::time_point) -> tui::Msg {
-                       return splashDoneMsg{};
-                     })});
+  return tui::Batch(
+      {dash, liveCmd, standings.Init(), calendar.Init(), raceDetail.Init(), driver.Init(),
+       splashSpinner.Tick(),
+       tui::Tick(kSplashTime, [](tui::Clock::time_point) -> tui::Msg { return splashDoneMsg{}; })});
 }
 
 tui::Cmd AppModel::Update(const tui::Msg& msg) {
@@ -300,8 +309,8 @@ std::string AppModel::renderStatusBar(int w) const {
       long long hours = (remaining % 86400) / 3600;
       left += " " + styleStatusLabel.Render("│");
       left += " " + styleStatusLabel.Render("NEXT");
-      left += " " + countryFlag(next->CountryCode) + " " +
-              styleStatusValue.Render(next->MeetingName);
+      left +=
+          " " + countryFlag(next->CountryCode) + " " + styleStatusValue.Render(next->MeetingName);
       left += " " + styleStatusLabel.Render("in");
       left += " " + styleCountdown.Render(Sprintf("%lldd %lldh", days, hours));
     }
@@ -332,8 +341,7 @@ std::string AppModel::renderSplash() const {
   std::string subtitle = tui::Style().Foreground("#6B6B7A").Render("Formula 1 Terminal Dashboard");
   std::string loading = splashSpinner.View() + "  " + styleMuted.Render("Loading data...");
   std::string hint = tui::Style().Foreground("#2D2D44").Render("press any key to skip");
-  std::string block =
-      tui::JoinVertical(tui::Center, {banner, "", subtitle, "", loading, "", hint});
+  std::string block = tui::JoinVertical(tui::Center, {banner, "", subtitle, "", loading, "", hint});
   return tui::Place(w, h, tui::Center, tui::Center, block);
 }
 
@@ -343,7 +351,7 @@ int RunLapdeck(const Endpoints& endpoints) {
   auto client = api::NewOpenF1Client(endpoints.openf1, std::chrono::seconds(15));
   LiveConfig live;
   live.endpoint = endpoints.live;
-  AppModel app = NewAppModel(client, NewOfficialLiveModel(live));
+  AppModel app = NewAppModel(client, live);
   auto result = tui::Run(app, tui::Options{.altScreen = true, .mouseCellMotion = true});
   FlushDeferredLiveErrors();
   if (!result) {

@@ -65,8 +65,11 @@ class AppModel final : public tui::Model {
   std::string activeView() const;
 };
 
-AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live);
+// The live screen is built last, after the other screens, from `live`.
+AppModel NewAppModel(api::ClientRef client, const LiveConfig& live);
 AppModel NewAppModel(api::ClientRef client);
+// With a live screen built beforehand (tests and benchmarks).
+AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live);
 
 struct Endpoints {
   std::string openf1 = "https://api.openf1.org";

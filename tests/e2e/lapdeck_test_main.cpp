@@ -10,7 +10,12 @@
 
 int main(int argc, char** argv) {
   lapdeck::ui::Endpoints endpoints;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
+    // An option without its value must not fall back to the public endpoints.
+    if (i + 1 == argc) {
+      std::fprintf(stderr, "%s: missing value\n", argv[i]);
+      return 2;
+    }
     if (std::strcmp(argv[i], "--openf1") == 0) {
       endpoints.openf1 = argv[i + 1];
     } else if (std::strcmp(argv[i], "--now") == 0) {
@@ -21,7 +26,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       auto offset = *start - std::chrono::system_clock::now();
-      lapdeck::ui::SetClockForTesting([offset] { return std::chrono::system_clock::now() + offset; });
+      lapdeck::ui::SetClockForTesting(
+          [offset] { return std::chrono::system_clock::now() + offset; });
     } else if (std::strcmp(argv[i], "--live") == 0) {
       auto live = lapdeck::ui::ParseLiveEndpoint(argv[i + 1]);
       if (!live) {

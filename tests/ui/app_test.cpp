@@ -217,13 +217,24 @@ TEST_F(AppTest, FrameBeforeTheFirstSizeIsFortyWideWithFiveContentLines) {
 
 TEST_F(AppTest, ContentIsCutToTheTerminalHeightButKeepsFiveLines) {
   Dismiss();
-  app.activeTab = tabLive;  // a short screen; make it long through the driver screen instead
   app.activeTab = tabCalendar;
-  for (int h : {30, 8}) {
+  app.calendar.loading = false;
+  for (int i = 0; i < 24; ++i) {
+    models::Meeting m;
+    m.MeetingName = "Grand Prix " + std::to_string(i + 1);
+    m.DateStart = "2026-06-01T12:00:00+00:00";
+    m.DateEnd = "2026-06-03T12:00:00+00:00";
+    app.calendar.meetings.push_back(m);
+  }
+  // Kept from the top of the screen's text: height - 4 lines, never fewer than 5.
+  for (auto [h, kept] : {std::pair{30, 26}, std::pair{12, 8}, std::pair{9, 5}, std::pair{6, 5}}) {
     app.Update(tui::WindowSizeMsg{100, h});
-    std::vector<std::string> lines = Lines(tui::StripAnsi(app.View()));
-    int content = static_cast<int>(lines.size()) - 3;
-    EXPECT_LE(content, std::max(h - 4, 5)) << h;
+    std::vector<std::string> screen = Lines(app.calendar.View());
+    ASSERT_GT(static_cast<int>(screen.size()), kept) << h;
+    std::vector<std::string> frame = Lines(app.View());
+    ASSERT_EQ(static_cast<int>(frame.size()), 2 + kept + 1) << h;
+    for (int i = 0; i < kept; ++i) EXPECT_EQ(frame[2 + i], screen[i]) << h << " line " << i;
+    EXPECT_EQ(tui::StripAnsi(frame.back()).rfind(" LAPDECK", 0), 0u) << h;
   }
 }
 
