@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <utility>
 
 #include "tui/style.hpp"
@@ -51,12 +52,35 @@ std::string statusLine(const models::Meeting& meeting, const std::vector<models:
   return "  " + tui::Style().Foreground(colorMuted).Render("Weekend Finished");
 }
 
+struct DayAndTime {
+  std::string day;   // "Sat 15 Mar"
+  std::string time;  // "HH:MM"
+};
+
+// The zero time (0001-01-01T00:00:00Z) lies before what a TimePoint holds, so it is converted
+// here: the zone's earliest offset (its local mean time) applies, as for any instant that old.
+DayAndTime zeroTimeLocal() {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  constexpr std::time_t kZeroTime = -62135596800;
+  std::tm tm{};
+  tzset();
+  if (!localtime_r(&kZeroTime, &tm) || tm.tm_wday < 0 || tm.tm_wday > 6 || tm.tm_mon < 0 ||
+      tm.tm_mon > 11) {
+    return {"Mon 01 Jan", "00:00"};
+  }
+  return {Sprintf("%s %02d %s", kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon]),
+          Sprintf("%02d:%02d", tm.tm_hour, tm.tm_min)};
+}
+
 std::string scheduleLine(const models::Session& s, TimePoint now) {
   auto start = parseRFC3339(s.DateStart);
-  // The zero time falls on Monday 1 January (at midnight, UTC).
-  std::string day = start ? formatLocal(*start, "%a %d %b") : "Mon 01 Jan";
-  std::string time = start ? formatLocal(*start, "%H:%M") : "00:00";
-  std::string line = "  " + padNoCut(s.SessionName, 15) + " " + padNoCut(day, 12) + " " + time;
+  const DayAndTime at =
+      start ? DayAndTime{formatLocal(*start, "%a %d %b"), formatLocal(*start, "%H:%M")}
+            : zeroTimeLocal();
+  std::string line =
+      "  " + padNoCut(s.SessionName, 15) + " " + padNoCut(at.day, 12) + " " + at.time;
   const bool upcoming = start && *start > now;
   return tui::Style().Foreground(upcoming ? colorText : colorMuted).Render(line);
 }

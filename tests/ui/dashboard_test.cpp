@@ -116,6 +116,40 @@ TEST_F(DashboardTest, StartedSessionsTurnGrey) {
   }
 }
 
+TEST_F(DashboardTest, UnreadableSessionStartIsTheZeroTimeInTheLocalZone) {
+  DashboardModel m = NewDashboardModel(nullptr, 2025);
+  dashboardMeetingsLoadedMsg meetings;
+  meetings.meetings = models::ReadRecords<models::Meeting>(SeasonFixture("meetings_year-2025.json"))
+                          .value_or(std::vector<models::Meeting>{});
+  ASSERT_TRUE(m.Update(meetings));
+  dashboardSessionsLoadedMsg sessions;
+  sessions.meetingKey = 1259;
+  sessions.sessions.resize(2);
+  sessions.sessions[0].SessionName = "Mystery";
+  sessions.sessions[0].DateStart = "soon";
+  sessions.sessions[1].SessionName = "Race";
+  sessions.sessions[1].DateStart = "2025-05-04T20:00:00+00:00";
+  m.Update(sessions);
+  // Before any rule of the zone, its local mean time applies (Berlin +0:53:28, New York -4:56:02).
+  struct Case {
+    const char* tz;
+    const char* line;
+  };
+  for (const Case& c : {Case{"Europe/Berlin", "  Mystery         Mon 01 Jan   00:53"},
+                        Case{"America/New_York", "  Mystery         Sun 31 Dec   19:03"},
+                        Case{"UTC", "  Mystery         Mon 01 Jan   00:00"}}) {
+    SCOPED_TRACE(c.tz);
+    SetZone(c.tz);
+    const std::string view = m.View();
+    auto lines = Trimmed(view);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[3], "  Starts in: 3d 05h 33m 04s") << "a session without a start is not next";
+    EXPECT_EQ(lines[6], c.line);
+    EXPECT_NE(RawLineWith(view, "Mystery").find("38;2;107;107;122"), std::string::npos)
+        << "counts as started";
+  }
+}
+
 TEST_F(DashboardTest, NextMeetingOnceADayHasPassedSinceTheEnd) {
   backend.server.Serve("/v1/sessions?meeting_key=1260", "[]");
   clock.Set(At("2025-05-05T23:00:00Z"));  // 25 hours after Miami's end
