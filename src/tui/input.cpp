@@ -371,7 +371,8 @@ Parsed ParseCsi(std::string_view s) {
   while (!rxvtShift && i < s.size() && s[i] >= 0x20 && s[i] <= 0x2f) ++i;
   if (i >= s.size()) return i > kMaxLen ? Drop(i) : More();
   char final = s[i];
-  if ((final < 0x40 || final > 0x7e) && !rxvtShift) return Drop(i);  // malformed: resume at the odd byte
+  if ((final < 0x40 || final > 0x7e) && !rxvtShift)
+    return Drop(i);  // malformed: resume at the odd byte
   std::string_view params = s.substr(2, paramsEnd - 2);
   if (paramsEnd != i) return Drop(i + 1);  // intermediates: nothing we know
   if (final == '~' && params == "200") {

@@ -1,6 +1,7 @@
 #include "tui/renderer.hpp"
 
 #include "tui/text.hpp"
+#include "tui/text_internal.hpp"
 
 namespace lapdeck::tui {
 namespace {
@@ -17,6 +18,38 @@ std::vector<std::string_view> SplitLines(std::string_view frame) {
     start = end + 1;
   }
   return lines;
+}
+
+bool IsControl(unsigned char c) { return (c < 0x20 && c != 0x1b) || c == 0x7f; }
+
+bool HasControl(std::string_view line) {
+  for (char c : line) {
+    if (IsControl(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
+}
+
+// Tabs become blanks and other control bytes go, so that the cursor ends where the cut
+// measured; escape sequences pass whole (an OSC may end with BEL).
+std::string Clean(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size();) {
+    auto c = static_cast<unsigned char>(line[i]);
+    if (c == 0x1b) {
+      std::size_t len = detail::EscapeLength(line, i);
+      out.append(line.substr(i, len));
+      i += len;
+      continue;
+    }
+    if (c == '\t') {
+      out.append(static_cast<std::size_t>(kTabWidth), ' ');
+    } else if (!IsControl(c)) {
+      out += static_cast<char>(c);
+    }
+    ++i;
+  }
+  return out;
 }
 
 void MoveTo(std::string& out, int row) {
@@ -51,7 +84,8 @@ std::string Renderer::Render(std::string_view frame) {
       next[i] = std::move(lines_[i]);
       continue;
     }
-    next[i] = CutVisible(rows[i], width_);
+    next[i] =
+        HasControl(rows[i]) ? CutVisible(Clean(rows[i]), width_) : CutVisible(rows[i], width_);
     const std::string& line = next[i];
     if (full ? line.empty() : (i < lines_.size() && lines_[i] == line)) continue;
     MoveTo(out, static_cast<int>(i));

@@ -19,9 +19,9 @@ class Renderer {
   void Resize(int width, int height);
 
   // The bytes that draw `frame` (lines split at "\n") over the previous one: each line cut at
-  // the width by visible width, only the bottom `height` lines of a taller frame, and only the
-  // lines that differ from the previous frame, all inside one synchronized update. Empty when
-  // nothing changed or no size is known yet.
+  // the width by visible width (tabs drawn as kTabWidth blanks, other control bytes dropped), only
+  // the bottom `height` lines of a taller frame, and only the lines that differ from the previous
+  // frame, all inside one synchronized update. Empty when nothing changed or no size is known yet.
   std::string Render(std::string_view frame);
 
   int width() const { return width_; }

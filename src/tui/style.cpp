@@ -296,8 +296,11 @@ Style Style::Width(int w) const {
   return s;
 }
 
-std::string Style::Render(std::string_view text) const {
+std::string Style::Render(std::string_view raw) const {
   ColorProfile profile = CurrentColorProfile();
+  std::string expanded;
+  std::string_view text = raw;
+  if (raw.find('\t') != std::string_view::npos) text = expanded = ExpandTabs(raw);
   // The fixed width holds the padding (the border comes outside), as screens laid out for
   // lipgloss expect.
   const int textWidth = width_ > 0 ? width_ - padLeft_ - padRight_ : 0;

@@ -34,7 +34,8 @@ class Style {
   // word-wrapped at w minus the padding and shorter lines are padded; 0 = unset.
   Style Width(int w) const;
 
-  // Renders `text` in this style. Lines are split at "\n"; when there are several they are padded
+  // Renders `text` in this style. Tabs become kTabWidth blanks (text.hpp), as in lipgloss.
+  // Lines are split at "\n"; when there are several they are padded
   // with spaces to the widest (before padding). Colours and bold apply to every character of
   // every line (also after styled pieces inside `text` reset theirs); padding adds blank cells in
   // the background colour; a border frames the padded block in the border colour.

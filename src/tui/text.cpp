@@ -145,6 +145,18 @@ std::string StripAnsi(std::string_view s) {
   return out;
 }
 
+std::string ExpandTabs(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (true) {
+    std::size_t tab = s.find('\t');
+    out.append(s.substr(0, tab));
+    if (tab == std::string_view::npos) return out;
+    out.append(static_cast<std::size_t>(kTabWidth), ' ');
+    s.remove_prefix(tab + 1);
+  }
+}
+
 std::string CutVisible(std::string_view line, int width) {
   std::size_t cut = detail::CutIndex(line, std::max(width, 0));
   if (cut >= line.size()) return std::string(line);

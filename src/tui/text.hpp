@@ -14,6 +14,13 @@ int VisibleWidth(std::string_view s);
 // The text without its escape sequences.
 std::string StripAnsi(std::string_view s);
 
+// Cells a tab stands for once expanded (lipgloss's choice): terminals would jump to the next
+// tab stop, which no width measurement can know.
+inline constexpr int kTabWidth = 4;
+
+// The text with every tab replaced by kTabWidth blanks, so its measured width is what shows.
+std::string ExpandTabs(std::string_view s);
+
 // The first `width` cells of one line, never cutting inside an escape sequence or a wide
 // character; styling is reset after the cut when the cut dropped anything styled.
 std::string CutVisible(std::string_view line, int width);

@@ -20,7 +20,10 @@ void Viewport::SetContent(const std::string& content) {
     // A "\r\n" line end must not leave a carriage return inside the drawn line.
     std::size_t len = end - start;
     if (len > 0 && content[end - 1] == '\r') --len;
-    lines_.push_back(content.substr(start, len));
+    // Tabs are expanded here so that padding to the width measures what shows.
+    std::string_view line = std::string_view(content).substr(start, len);
+    lines_.push_back(line.find('\t') == std::string_view::npos ? std::string(line)
+                                                               : ExpandTabs(line));
     if (nl == std::string::npos) break;
     start = nl + 1;
   }

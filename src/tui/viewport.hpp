@@ -18,7 +18,8 @@ class Viewport {
   void SetWidth(int w) { width_ = w; }
   void SetHeight(int h);
 
-  // Splits at "\n"; if the offset now lies past the last line, goes to the bottom.
+  // Splits at "\n" and expands tabs; if the offset now lies past the last line, goes to the
+  // bottom.
   void SetContent(const std::string& content);
   int TotalLines() const { return static_cast<int>(lines_.size()); }
   int YOffset() const { return yOffset_; }

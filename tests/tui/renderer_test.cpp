@@ -46,6 +46,11 @@ TEST(Renderer, FramesToBytes) {
       {"bottom lines compared after scrolling", 10, 2, "1\n2\n3", "1\n2\n3\n4",
        Sync("\x1b[1;1H3\x1b[K\x1b[2;1H4\x1b[K")},
       {"carriage returns before line ends are ignored", 10, 3, "a\nb", "a\r\nb", ""},
+      // The terminal would jump to a tab stop that the cut knows nothing of.
+      {"a tab is drawn as four blanks", 10, 3, "", "a\tb", Sync("\x1b[1;1Ha    b\x1b[K")},
+      {"a tab counts its blanks when cut", 4, 3, "", "a\tbc", Sync("\x1b[1;1Ha   ")},
+      {"other control bytes are dropped, an osc ended by bel is kept", 10, 3, "",
+       "x\x07y\bz\x1b]0;t\x07w", Sync("\x1b[1;1Hxyz\x1b]0;t\x07w\x1b[0m\x1b[K")},
   };
   for (const auto& c : cases) {
     Renderer r;

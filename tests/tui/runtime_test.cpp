@@ -271,6 +271,41 @@ TEST(Program, FramesAreCoalescedAndCutToTheWindow) {
   EXPECT_EQ(out.find("first"), std::string::npos);   // only the bottom 2 lines fit
 }
 
+// Coalescing must delay a frame, never drop it: the last message of a burst and a message after
+// a quiet spell are both drawn while the program runs on, not only by the closing frame.
+TEST(Program, CoalescedFramesAreDrawnLaterNotLost) {
+  std::string state = "start";
+  FnModel m;
+  auto at = [](int ms, std::string name) {
+    return Tick(std::chrono::milliseconds(ms), [name](Clock::time_point) { return name; });
+  };
+  m.init = [&] {
+    return Batch(
+        {at(40, "burst1"), at(41, "burst2"), at(42, "burst3"), at(250, "quiet"), at(450, "stop")});
+  };
+  m.update = [&](const Msg& msg) {
+    const auto* name = As<std::string>(msg);
+    if (name == nullptr) return Cmd();
+    state = *name;
+    return state == "stop" ? Quit() : Cmd();
+  };
+  m.view = [&] { return "state " + state; };
+  Recorder rec;
+  Program p(m, rec.Writer());
+  p.Send(WindowSizeMsg{20, 2});
+  {
+    Watchdog dog(p);
+    ASSERT_TRUE(p.Run());
+  }
+  auto drawn = [&](const std::string& text) {
+    return std::any_of(rec.writes.begin(), rec.writes.end(),
+                       [&](const std::string& w) { return w.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(drawn("state burst3")) << "the end of a burst";
+  EXPECT_TRUE(drawn("state quiet")) << "a message after a quiet spell";
+  EXPECT_TRUE(drawn("state stop"));
+}
+
 TEST(Program, QuitStopsBeforeLaterMessages) {
   std::vector<std::string> seen;
   FnModel m;

@@ -134,6 +134,8 @@ TEST_F(StyleTest, FixedWidthPadsAndWraps) {
       {"padding counts in the width", Style().Width(6).Padding(1, 1), "ab", " ab   "},
       {"wraps inside the padding", Style().Width(6).Padding(1, 1), "abc def", " abc  \n def  "},
       {"no room inside the padding", Style().Width(2).Padding(1, 1), "ab", " ab "},
+      {"a tab is four blanks, so the width holds", Style().Width(8), "a\tb", "a    b  "},
+      {"tabs in an unsized style", Style(), "\tx\t", "    x    "},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.style.Render(c.text), c.want) << c.name;
