@@ -202,6 +202,8 @@ tui::Cmd DriverModel::Update(const tui::Msg& msg) {
     if (m->err) {
       err = m->err;
     } else {
+      // The error is that of the last load: a later success (the next visit) clears it.
+      err.reset();
       drivers = m->drivers;
       filterDrivers();
     }

@@ -177,6 +177,15 @@ TEST_F(DriverListTest, LoadErrorShowsTheErrorAndRetryReloads) {
   EXPECT_FALSE(m.err.has_value());
   EXPECT_EQ(runs(retry).size(), 1u);
   EXPECT_FALSE(press(m, "r")) << "no second load while one runs";
+
+  // A failed load followed by the next visit's successful one shows the list, not the old error.
+  DriverModel again = NewDriverModel(nullptr);
+  again.TriggerLoad();
+  again.Update(driverListLoadedMsg{std::nullopt, Error("boom")});
+  ASSERT_TRUE(again.TriggerLoad()) << "no list is held, so the next visit loads again";
+  again.Update(driverListLoadedMsg{grid(), std::nullopt});
+  EXPECT_FALSE(again.err.has_value());
+  EXPECT_EQ(lines(again.View())[0], "  DRIVER LOOKUP");
 }
 
 TEST_F(DriverListTest, EmptyListShowsTheCalendarHintAndRetryWorks) {
