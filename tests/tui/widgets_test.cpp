@@ -57,8 +57,27 @@ TEST(Spinner, AdvancesOnlyOnItsOwnTicks) {
   ASSERT_NE(As<SpinnerTickMsg>(later), nullptr);
   EXPECT_EQ(As<SpinnerTickMsg>(later)->id, a.id());
 
-  for (int i = 0; i < 3; ++i) a.Update(later);
+  for (int i = 0; i < 3; ++i) later = a.Update(later).Fire(Clock::now());
   EXPECT_EQ(a.frame(), 0);  // wrapped around the four frames
+}
+
+// A screen asks for Tick() each time a load starts, also while its spinner already turns: the
+// spinner must go on at its own rate on one chain of ticks, not on one chain per request.
+TEST(Spinner, ASecondTickRequestStartsNoSecondChain) {
+  Spinner s(kDots, 83333333ns, Style());
+  Cmd chainA = s.Update(s.Tick()());
+  ASSERT_EQ(chainA.kind(), Cmd::Kind::Timer);
+  Msg pendingA = chainA.Fire(Clock::now());  // still waiting in the timer thread
+  Cmd chainB = s.Update(s.Tick()());         // a new load starts
+  ASSERT_EQ(chainB.kind(), Cmd::Kind::Timer);
+  EXPECT_EQ(s.frame(), 2);
+  EXPECT_FALSE(s.Update(pendingA)) << "the older chain ends";
+  EXPECT_EQ(s.frame(), 2);
+  Cmd next = s.Update(chainB.Fire(Clock::now()));
+  EXPECT_EQ(next.kind(), Cmd::Kind::Timer) << "the newer chain goes on";
+  EXPECT_EQ(s.frame(), 3);
+  // A hand-made tick carries no tag and is always taken.
+  EXPECT_TRUE(s.Update(SpinnerTickMsg{s.id(), Clock::now()}));
 }
 
 TEST(Spinner, ViewUsesItsStyle) {
@@ -166,6 +185,9 @@ TEST(Viewport, ViewIsExactlyHeightLinesCutAndPaddedToWidth) {
   EXPECT_EQ(v.View(), "中 ");
   Viewport empty(2, 2);
   EXPECT_EQ(empty.View(), "  \n  ");
+  Viewport tabbed(8, 1);
+  tabbed.SetContent("a\tb");
+  EXPECT_EQ(tabbed.View(), "a    b  ") << "a tab is padded as the blanks it shows";
 }
 
 struct EditCase {
