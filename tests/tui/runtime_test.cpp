@@ -555,6 +555,24 @@ TEST_F(TmuxTest, QuitKeyRestoresTheTerminalAfterAResize) {
   ExpectRestored(o);
 }
 
+// A lone ESC needs the decoder's wait to run out in the real input loop; a paste needs the
+// bracketed paste mode switched on.
+TEST_F(TmuxTest, LoneEscAndBracketedPasteArriveAsKeys) {
+  Outcome o = RunDemo("keys", [&](pid_t) {
+    Tmux("send-keys -t keys Escape");
+    EXPECT_TRUE(WaitFor([&] { return Screen("keys").find("key: esc") != std::string::npos; }))
+        << Screen("keys");
+    Tmux("set-buffer -b demo 'two words'");
+    Tmux("paste-buffer -p -b demo -t keys");
+    EXPECT_TRUE(WaitFor([&] {
+      return Screen("keys").find("key: [two words]") != std::string::npos;
+    })) << Screen("keys");
+    Tmux("send-keys -t keys q");
+  });
+  EXPECT_EQ(o.status, 0);
+  ExpectRestored(o);
+}
+
 TEST_F(TmuxTest, SigtermEndsLikeQuit) {
   Outcome o = RunDemo("term", [](pid_t pid) { ::kill(pid, SIGTERM); });
   EXPECT_EQ(o.status, 0);
