@@ -239,6 +239,9 @@ tui::Cmd RaceDetailModel::startSessionLoad(const models::Session& s) {
   resultsScroll = 0;
   drivers = {};
   errResults.reset();
+  // The feed empties with the other panels: a failed race-control load must not leave the
+  // previous session's messages under the new pill.
+  updateRCViewport();
   return tui::Batch({spinner.Tick(), fetchSessionData(client, s.SessionKey)});
 }
 

@@ -714,6 +714,22 @@ TEST_F(RaceDetailTest, RightPanelWithoutSession) {
             "  No session selected.\n");
 }
 
+TEST_F(RaceDetailTest, FeedEmptiesWhenAnotherSessionLoads) {
+  model.SetSize(120, 40);
+  openMeeting();
+  model.Update(raceControlLoadedMsg{
+      {rc("2024-07-21T13:03:00+00:00", "Flag", "RED", "RED FLAG")}, std::nullopt, 9566});
+  ASSERT_NE(tui::StripAnsi(model.renderRightPanel(48)).find("RED FLAG"), std::string::npos);
+
+  // Enter on the same session, then a failed race-control load: the feed shows no data rather
+  // than the messages of the load before.
+  model.Update(key("enter"));
+  model.Update(raceControlLoadedMsg{{}, Error("openf1 API returned status 500 for x"), 9566});
+  std::string panel = tui::StripAnsi(model.renderRightPanel(48));
+  EXPECT_EQ(panel.find("RED FLAG"), std::string::npos) << panel;
+  EXPECT_NE(panel.find(" RACE CONTROL\n  No race control messages."), std::string::npos) << panel;
+}
+
 TEST_F(RaceDetailTest, NarrowLayout) {
   model.SetSize(95, 35);  // a 99-column terminal
   openMeeting({session(9559, "Practice 1", "Practice", "2024-07-19T11:30:00+00:00"),
