@@ -21,6 +21,8 @@
 #include <functional>
 #include <vector>
 
+#include "models/records.hpp"
+
 namespace lapdeck::api {
 namespace {
 
@@ -72,26 +74,56 @@ constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// "Wdy, DD Mon YYYY HH:MM:SS GMT" or the older "Wdy, DD-Mon-YYYY HH:MM:SS GMT".
+int twoDigits(std::string_view s, size_t at) {
+  if (at + 2 > s.size() || !std::isdigit(static_cast<unsigned char>(s[at])) ||
+      !std::isdigit(static_cast<unsigned char>(s[at + 1]))) {
+    return -1;
+  }
+  return (s[at] - '0') * 10 + (s[at + 1] - '0');
+}
+
+// "Wdy, DD Mon YYYY HH:MM:SS ZZZ", or the older "Wdy, DD-Mon-YYYY HH:MM:SS ZZZ", as the cookie
+// parser of net/http reads them: fixed widths (the hour may have one digit), real calendar days,
+// and a zone abbreviation whose offset is not applied.
 std::optional<std::time_t> parseCookieExpires(std::string_view v) {
-  size_t comma = v.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  std::string rest(trim(v.substr(comma + 1)));
-  for (char& c : rest) {
-    if (c == '-') c = ' ';
-  }
-  int day = 0, year = 0, hh = 0, mm = 0, ss = 0;
-  char mon[4] = {};
-  char zone[8] = {};
-  if (std::sscanf(rest.c_str(), "%d %3s %d %d:%d:%d %7s", &day, mon, &year, &hh, &mm, &ss, zone) !=
-      7) {
-    return std::nullopt;
-  }
+  if (v.size() < 5 || v[3] != ',' || v[4] != ' ') return std::nullopt;
+  bool weekday = false;
+  for (const char* d : kDays) weekday = weekday || v.substr(0, 3) == d;
+  if (!weekday) return std::nullopt;
+  std::string_view r = v.substr(5);
+  if (r.size() < 12 || (r[2] != ' ' && r[2] != '-') || r[6] != r[2]) return std::nullopt;
+  int day = twoDigits(r, 0);
   int month = -1;
   for (int i = 0; i < 12; ++i) {
-    if (lower(kMonths[i]) == lower(mon)) month = i;
+    if (r.substr(3, 3) == kMonths[i]) month = i;
   }
-  if (month < 0 || day < 1 || day > 31 || hh > 23 || mm > 59 || ss > 60) return std::nullopt;
+  int year = 0;
+  for (size_t i = 7; i < 11; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(r[i]))) return std::nullopt;
+    year = year * 10 + (r[i] - '0');
+  }
+  if (day < 1 || month < 0 || r[11] != ' ') return std::nullopt;
+  r.remove_prefix(12);
+  size_t colon = r.find(':');
+  if (colon != 1 && colon != 2) return std::nullopt;
+  int hh = colon == 2                                       ? twoDigits(r, 0)
+           : std::isdigit(static_cast<unsigned char>(r[0])) ? r[0] - '0'
+                                                            : -1;
+  int mm = twoDigits(r, colon + 1);
+  int ss = twoDigits(r, colon + 4);
+  if (hh < 0 || mm < 0 || ss < 0 || r.size() < colon + 7 || r[colon + 3] != ':' ||
+      r[colon + 6] != ' ') {
+    return std::nullopt;
+  }
+  std::string_view zone = r.substr(colon + 7);
+  if (zone.size() < 3) return std::nullopt;
+  for (char c : zone) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  static constexpr int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int monthDays = kDaysIn[month] + (month == 1 && leap ? 1 : 0);
+  if (day > monthDays || hh > 23 || mm > 59 || ss > 59) return std::nullopt;
   if (year < 1601) return std::nullopt;  // not a valid cookie expiry
   std::tm tm{};
   tm.tm_year = year - 1900;
@@ -101,6 +133,44 @@ std::optional<std::time_t> parseCookieExpires(std::string_view v) {
   tm.tm_min = mm;
   tm.tm_sec = ss;
   return timegm(&tm);
+}
+
+// Bytes a cookie value (or attribute value) may hold.
+bool validCookieValue(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == ';' || c == '\\') return false;
+  }
+  return true;
+}
+
+// A host name as a cookie domain may name it (a leading dot allowed), or an IPv4 address.
+bool validCookieDomain(std::string_view s) {
+  boost::system::error_code ec;
+  auto ip = boost::asio::ip::make_address(std::string(s), ec);
+  if (!ec) return ip.is_v4();
+  if (s.empty() || s.size() > 255) return false;
+  if (s.front() == '.') s.remove_prefix(1);
+  char last = '.';
+  bool letter = false;
+  size_t partLen = 0;
+  for (char c : s) {
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      letter = true;
+      ++partLen;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      ++partLen;
+    } else if (c == '-') {
+      if (last == '.') return false;
+      ++partLen;
+    } else if (c == '.') {
+      if (last == '.' || last == '-' || partLen == 0 || partLen > 63) return false;
+      partLen = 0;
+    } else {
+      return false;
+    }
+    last = c;
+  }
+  return last != '-' && partLen <= 63 && letter;
 }
 
 // Written by hand so that the names stay English whatever the locale.
@@ -385,7 +455,7 @@ std::expected<void, Error> openTunnel(asio::io_context& ioc, beast::tcp_stream& 
   const auto& res = parser.get();
   if (res.result_int() < 200 || res.result_int() > 299) {
     return std::unexpected(Error("proxy refused the tunnel: " + std::to_string(res.result_int()) +
-                                 " " + std::string(res.reason())));
+                                 " " + models::SanitizeText(std::string(res.reason()))));
   }
   if (buffer.size() != 0) {
     return std::unexpected(Error("proxy sent data before the tunnel was open"));
@@ -470,13 +540,17 @@ std::string QueryEscape(std::string_view s) {
 }
 
 std::optional<std::string> CookieTextForm(std::string_view setCookie) {
-  std::vector<std::string_view> parts = split(setCookie, ';');
+  std::vector<std::string_view> parts = split(trim(setCookie), ';');
   std::string_view pair = trim(parts[0]);
   size_t eq = pair.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   std::string_view name = trim(pair.substr(0, eq));
   std::string_view value = trim(pair.substr(eq + 1));
   if (!isToken(name)) return std::nullopt;
+  if (value.size() > 1 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  if (!validCookieValue(value)) return std::nullopt;
 
   std::string path, domain, sameSite;
   std::optional<std::time_t> expires;
@@ -484,20 +558,26 @@ std::optional<std::string> CookieTextForm(std::string_view setCookie) {
   bool httpOnly = false, secure = false;
   for (size_t i = 1; i < parts.size(); ++i) {
     std::string_view attr = trim(parts[i]);
+    if (attr.empty()) continue;
     size_t at = attr.find('=');
     std::string key = lower(trim(attr.substr(0, at)));
     std::string_view val = at == std::string_view::npos ? "" : trim(attr.substr(at + 1));
+    if (!validCookieValue(val)) continue;
     if (key == "path") {
       path = val;
     } else if (key == "domain") {
-      domain = val.starts_with('.') ? val.substr(1) : val;
+      domain = val;
     } else if (key == "expires") {
-      if (auto t = parseCookieExpires(val)) expires = t;
+      expires = parseCookieExpires(val);  // a bad date drops an earlier one too
     } else if (key == "max-age") {
+      // Decimal, an optional sign, no leading zero; zero or less means "expire now".
+      std::string_view digits = val.starts_with('+') ? val.substr(1) : val;
+      if (val.starts_with('+') && digits.starts_with('-')) continue;
       long long secs = 0;
-      auto r = std::from_chars(val.data(), val.data() + val.size(), secs);
-      if (r.ec == std::errc() && r.ptr == val.data() + val.size() && !val.empty()) {
-        maxAge = secs;
+      auto r = std::from_chars(digits.data(), digits.data() + digits.size(), secs);
+      if (!digits.empty() && r.ec == std::errc() && r.ptr == digits.data() + digits.size() &&
+          (secs == 0 || val.front() != '0')) {
+        maxAge = secs > 0 ? secs : 0;
       }
     } else if (key == "httponly") {
       httpOnly = true;
@@ -505,17 +585,20 @@ std::optional<std::string> CookieTextForm(std::string_view setCookie) {
       secure = true;
     } else if (key == "samesite") {
       std::string v = lower(val);
-      if (v == "lax") sameSite = "Lax";
-      if (v == "strict") sameSite = "Strict";
-      if (v == "none") sameSite = "None";
+      sameSite = v == "lax" ? "Lax" : v == "strict" ? "Strict" : v == "none" ? "None" : "";
     }
   }
 
-  std::string out = std::string(name) + "=" + std::string(value);
+  // A value holding a blank or a comma goes out quoted.
+  bool quote = value.find_first_of(" ,") != std::string_view::npos;
+  std::string out =
+      std::string(name) + "=" + (quote ? "\"" : "") + std::string(value) + (quote ? "\"" : "");
   if (!path.empty()) out += "; Path=" + path;
-  if (!domain.empty()) out += "; Domain=" + domain;
+  if (!domain.empty() && validCookieDomain(domain)) {
+    out += "; Domain=" + (domain.starts_with('.') ? domain.substr(1) : domain);
+  }
   if (expires) out += "; Expires=" + formatRFC1123(*expires);
-  if (maxAge) out += "; Max-Age=" + std::to_string(*maxAge > 0 ? *maxAge : 0);
+  if (maxAge) out += "; Max-Age=" + std::to_string(*maxAge);
   if (httpOnly) out += "; HttpOnly";
   if (secure) out += "; Secure";
   if (!sameSite.empty()) out += "; SameSite=" + sameSite;

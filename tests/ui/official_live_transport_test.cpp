@@ -51,6 +51,36 @@ TEST(CookieTextForm, Attributes) {
       {"novalue", std::nullopt},
       {"=v", std::nullopt},
       {"bad name=v", std::nullopt},
+      // Values: quotes around them dropped, blanks and commas quoted, bad bytes refuse the cookie.
+      {"a=\"v1\"; Path=/", "a=v1; Path=/"},
+      {"a=b c,d", "a=\"b c,d\""},
+      {"a=b\"c", std::nullopt},
+      {"a=b\\c", std::nullopt},
+      {"a=\x01"
+       "b",
+       std::nullopt},
+      {"a=\xC3\xA9", std::nullopt},
+      // Attributes: a bad date or SameSite undoes an earlier one; Max-Age as a decimal integer.
+      {"a=b; Expires=Sun, 06 Nov 2044 08:49:37 GMT; Expires=x", "a=b"},
+      {"a=b; SameSite=Lax; SameSite=Weird", "a=b"},
+      {"a=b; Max-Age=+60", "a=b; Max-Age=60"},
+      {"a=b; Max-Age=060", "a=b"},
+      {"a=b; Max-Age=-0", "a=b; Max-Age=0"},
+      // Expiry dates in their two fixed layouts only, on real calendar days.
+      {"a=b; Expires=Sun, 6 Nov 2044 08:49:37 GMT", "a=b"},
+      {"a=b; Expires=Sun, 06 Nov 44 08:49:37 GMT", "a=b"},
+      {"a=b; Expires=Sun, 06 Nov-2044 08:49:37 GMT", "a=b"},
+      {"a=b; Expires=Fri, 30 Feb 2024 08:49:37 GMT", "a=b"},
+      {"a=b; Expires=Thu, 29 Feb 2024 8:49:60 GMT", "a=b"},
+      {"a=b; Expires=Thu, 29 Feb 2024 8:49:37 GMT", "a=b; Expires=Thu, 29 Feb 2024 08:49:37 GMT"},
+      {"a=b; Expires=Xyz, 06 Nov 2044 08:49:37 GMT", "a=b"},
+      {"a=b; Expires=Sun, 06 Nov 1500 08:49:37 GMT", "a=b"},
+      // Domains that name no host are left out; a path with a quote is not a path.
+      {"a=b; Domain=exa_mple.com", "a=b"},
+      {"a=b; Domain=-x.com", "a=b"},
+      {"a=b; Domain=127.0.0.1", "a=b; Domain=127.0.0.1"},
+      {"a=b; Domain=::1", "a=b"},
+      {"a=b; Path=/\"p\"", "a=b"},
   };
   for (const Case& c : cases) EXPECT_EQ(CookieTextForm(c.setCookie), c.want) << c.setCookie;
 }
