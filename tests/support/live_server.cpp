@@ -543,6 +543,37 @@ std::vector<std::string> ClassicFramesFromJsonStream(const std::string& path) {
   return frames;
 }
 
+std::vector<std::string> GroupClassicFrames(const std::vector<std::string>& frames,
+                                            size_t perFrame) {
+  simdjson::dom::parser parser;
+  std::vector<std::string> out;
+  std::vector<std::string> group;
+  auto flush = [&] {
+    if (group.empty()) return;
+    std::string frame = R"({"C":"d-test","M":[)";
+    for (size_t i = 0; i < group.size(); ++i) frame += (i ? "," : "") + group[i];
+    out.push_back(frame + "]}");
+    group.clear();
+  };
+  for (const std::string& frame : frames) {
+    simdjson::dom::element doc, m;
+    bool feed = parser.parse(frame).get(doc) == simdjson::SUCCESS && doc.is_object() &&
+                doc["R"].error() != simdjson::SUCCESS && doc["M"].get(m) == simdjson::SUCCESS &&
+                m.is_array() && m.get_array().size() > 0;
+    if (!feed) {
+      flush();
+      out.push_back(frame);
+      continue;
+    }
+    for (simdjson::dom::element item : m.get_array()) {
+      group.push_back(simdjson::minify(item));
+      if (group.size() >= perFrame) flush();
+    }
+  }
+  flush();
+  return out;
+}
+
 std::vector<std::string> CoreFramesFromClassic(const std::vector<std::string>& frames) {
   simdjson::dom::parser parser;
   std::vector<std::string> out;

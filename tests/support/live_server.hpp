@@ -123,6 +123,11 @@ std::vector<std::string> ClassicFramesFromRawFile(const std::string& path);
 std::vector<std::string> ClassicFramesFromCapture(const std::string& path);
 // TimingData.jsonStream: offset + delta lines; the first one the initial table.
 std::vector<std::string> ClassicFramesFromJsonStream(const std::string& path);
+// Runs of feed frames joined into frames of up to `perFrame` feed messages each (the service, too,
+// puts several in one frame), so that a whole recording replays in fewer messages. Every other
+// frame (the "R" reply, keep-alives, init) stays as it was, in its place.
+std::vector<std::string> GroupClassicFrames(const std::vector<std::string>& frames,
+                                            size_t perFrame);
 // The same frames as the current endpoint sends them: the "R" reply as a type-3 completion of
 // invocation "1", every "M" element as a type-1 "feed" record, records of one frame kept together.
 std::vector<std::string> CoreFramesFromClassic(const std::vector<std::string>& frames);

@@ -389,6 +389,12 @@ std::vector<std::string> replay(std::vector<std::string> frames, bool core, size
   return numbers;
 }
 
+// Feed messages travel 25 to a frame: every message is still folded, in order, at a fraction of
+// the cost of one round trip each.
+std::vector<std::string> grouped(const std::vector<std::string>& frames) {
+  return testing::GroupClassicFrames(frames, 25);
+}
+
 std::string rowOf(const std::string& view, const std::string& number) {
   std::istringstream lines(view);
   std::string line;
@@ -410,6 +416,7 @@ TEST(LiveReplay, MonacoPracticeFramesOnBothEndpoints) {
                                          "24", "22", "21", "81", "2",  "23"};
   auto frames = testing::ClassicFramesFromRawFile(path);
   ASSERT_EQ(frames.size(), 2172u);
+  frames = grouped(frames);
   for (bool core : {false, true}) {
     std::string view;
     EXPECT_EQ(replay(frames, core, 0, &view), want) << (core ? "current" : "classic");
@@ -426,7 +433,7 @@ TEST(LiveReplay, SaoPauloSprintCaptureOnBothEndpoints) {
   const std::vector<std::string> want = {"4",  "12", "63", "1",  "16", "14", "44",
                                          "10", "18", "6",  "31", "87", "30", "22",
                                          "55", "27", "23", "5",  "81", "43"};
-  auto frames = testing::ClassicFramesFromCapture(path);
+  auto frames = grouped(testing::ClassicFramesFromCapture(path));
   for (bool core : {false, true}) {
     std::string view;
     EXPECT_EQ(replay(frames, core, 0, &view), want) << (core ? "current" : "classic");
