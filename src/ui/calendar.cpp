@@ -73,17 +73,10 @@ std::string joinColumns(const std::vector<std::string>& cells) {
 }  // namespace
 
 tui::Cmd fetchMeetings(api::ClientRef client, int64_t year) {
-  return tui::Cmd([client = std::move(client), year]() -> tui::Msg {
-    meetingsLoadedMsg msg;
-    msg.year = year;
-    auto r = client->GetMeetingsForYear(year);
-    if (r) {
-      msg.meetings = std::move(*r);
-    } else {
-      msg.err = r.error();
-    }
-    return msg;
-  });
+  meetingsLoadedMsg msg;
+  msg.year = year;
+  return loadCmd(std::move(msg), &meetingsLoadedMsg::meetings,
+                 [client = std::move(client), year] { return client->GetMeetingsForYear(year); });
 }
 
 std::string formatMeetingDates(const models::Meeting& meeting) {

@@ -88,35 +88,26 @@ std::string scheduleLine(const models::Session& s, TimePoint now) {
 }  // namespace
 
 tui::Cmd fetchDashboardMeetings(api::ClientRef client, int64_t year) {
-  return tui::Cmd([client = std::move(client), year]() -> tui::Msg {
-    dashboardMeetingsLoadedMsg msg;
-    msg.year = year;
-    auto r = client->GetMeetingsForYear(year);
-    if (r) {
-      msg.meetings = std::move(*r);
-    } else {
-      msg.err = r.error();
-    }
-    return msg;
-  });
+  dashboardMeetingsLoadedMsg msg;
+  msg.year = year;
+  return loadCmd(std::move(msg), &dashboardMeetingsLoadedMsg::meetings,
+                 [client = std::move(client), year] { return client->GetMeetingsForYear(year); });
 }
 
 tui::Cmd fetchDashboardSessions(api::ClientRef client, int64_t meetingKey) {
-  return tui::Cmd([client = std::move(client), meetingKey]() -> tui::Msg {
-    dashboardSessionsLoadedMsg msg;
-    msg.meetingKey = meetingKey;
-    auto r = client->GetSessionsForMeeting(meetingKey);
-    if (r) {
-      msg.sessions = std::move(*r);
-      std::sort(msg.sessions.begin(), msg.sessions.end(),
-                [](const models::Session& a, const models::Session& b) {
-                  return a.DateStart < b.DateStart;
-                });
-    } else {
-      msg.err = r.error();
-    }
-    return msg;
-  });
+  dashboardSessionsLoadedMsg msg;
+  msg.meetingKey = meetingKey;
+  return loadCmd(std::move(msg), &dashboardSessionsLoadedMsg::sessions,
+                 [client = std::move(client), meetingKey] {
+                   auto r = client->GetSessionsForMeeting(meetingKey);
+                   if (r) {
+                     std::sort(r->begin(), r->end(),
+                               [](const models::Session& a, const models::Session& b) {
+                                 return a.DateStart < b.DateStart;
+                               });
+                   }
+                   return r;
+                 });
 }
 
 tui::Cmd tickCountdown() {

@@ -125,31 +125,25 @@ tui::Cmd fetchDriverList(api::ClientRef client) {
 tui::Cmd fetchDriverDetail(api::ClientRef client, int64_t sessionKey, int64_t driverNumber) {
   const int64_t s = sessionKey, d = driverNumber;
   return tui::Batch({
-      tui::Cmd([client, s, d]() -> tui::Msg {
-        auto r = client->GetStintsForSession(s);
-        if (!r) return driverStintsLoadedMsg{{}, r.error(), s, d};
-        return driverStintsLoadedMsg{onlyDriver(std::move(*r), d), std::nullopt, s, d};
-      }),
-      tui::Cmd([client, s, d]() -> tui::Msg {
-        auto r = client->GetLapsForDriver(s, d);
-        if (!r) return driverLapsLoadedMsg{{}, r.error(), s, d};
-        return driverLapsLoadedMsg{std::move(*r), std::nullopt, s, d};
-      }),
-      tui::Cmd([client, s, d]() -> tui::Msg {
-        auto r = client->GetPitStopsForSession(s);
-        if (!r) return driverPitsLoadedMsg{{}, r.error(), s, d};
-        return driverPitsLoadedMsg{onlyDriver(std::move(*r), d), std::nullopt, s, d};
-      }),
-      tui::Cmd([client, s, d]() -> tui::Msg {
-        auto r = client->GetPositions(s, d);
-        if (!r) return driverPositionsLoadedMsg{{}, r.error(), s, d};
-        return driverPositionsLoadedMsg{std::move(*r), std::nullopt, s, d};
-      }),
-      tui::Cmd([client, s, d]() -> tui::Msg {
-        auto r = client->GetTeamRadio(s, d);
-        if (!r) return driverTeamRadioLoadedMsg{{}, r.error(), s, d};
-        return driverTeamRadioLoadedMsg{std::move(*r), std::nullopt, s, d};
-      }),
+      loadCmd(driverStintsLoadedMsg{{}, std::nullopt, s, d}, &driverStintsLoadedMsg::stints,
+              [client, s, d] {
+                auto r = client->GetStintsForSession(s);
+                if (r) *r = onlyDriver(std::move(*r), d);
+                return r;
+              }),
+      loadCmd(driverLapsLoadedMsg{{}, std::nullopt, s, d}, &driverLapsLoadedMsg::laps,
+              [client, s, d] { return client->GetLapsForDriver(s, d); }),
+      loadCmd(driverPitsLoadedMsg{{}, std::nullopt, s, d}, &driverPitsLoadedMsg::pits,
+              [client, s, d] {
+                auto r = client->GetPitStopsForSession(s);
+                if (r) *r = onlyDriver(std::move(*r), d);
+                return r;
+              }),
+      loadCmd(driverPositionsLoadedMsg{{}, std::nullopt, s, d},
+              &driverPositionsLoadedMsg::positions,
+              [client, s, d] { return client->GetPositions(s, d); }),
+      loadCmd(driverTeamRadioLoadedMsg{{}, std::nullopt, s, d}, &driverTeamRadioLoadedMsg::radios,
+              [client, s, d] { return client->GetTeamRadio(s, d); }),
   });
 }
 

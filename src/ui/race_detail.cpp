@@ -107,67 +107,40 @@ std::string pillDate(const std::string& dateStart) {
   return firstCodePoints(dateStart, 10);
 }
 
-template <class T>
-std::optional<Error> errorOf(const api::Result<T>& r) {
-  if (r) return std::nullopt;
-  return r.error();
+}  // namespace
+
+tui::Cmd fetchSessions(api::ClientRef client, int64_t meetingKey) {
+  sessionsLoadedMsg msg;
+  msg.meetingKey = meetingKey;
+  return loadCmd(std::move(msg), &sessionsLoadedMsg::sessions,
+                 [client, meetingKey] { return client->GetSessionsForMeeting(meetingKey); });
+}
+
+namespace {
+
+// One of the five per-session loads, its answer tagged with the session asked for.
+template <class M, class T, class Get>
+tui::Cmd sessionLoad(int64_t sessionKey, std::vector<T> M::*list, Get get) {
+  M msg;
+  msg.sessionKey = sessionKey;
+  return loadCmd(std::move(msg), list, [get, sessionKey] { return get(sessionKey); });
 }
 
 }  // namespace
 
-tui::Cmd fetchSessions(api::ClientRef client, int64_t meetingKey) {
-  return tui::Cmd([client, meetingKey]() -> tui::Msg {
-    auto r = client->GetSessionsForMeeting(meetingKey);
-    sessionsLoadedMsg m;
-    m.meetingKey = meetingKey;
-    if (r) m.sessions = std::move(*r);
-    m.err = errorOf(r);
-    return m;
-  });
-}
-
 tui::Cmd fetchSessionData(api::ClientRef client, int64_t sessionKey) {
-  tui::Cmd results([client, sessionKey]() -> tui::Msg {
-    auto r = client->GetSessionResult(sessionKey);
-    sessionResultsLoadedMsg m;
-    m.sessionKey = sessionKey;
-    if (r) m.results = std::move(*r);
-    m.err = errorOf(r);
-    return m;
+  return tui::Batch({
+      sessionLoad(sessionKey, &sessionResultsLoadedMsg::results,
+                  [client](int64_t k) { return client->GetSessionResult(k); }),
+      sessionLoad(sessionKey, &sessionDriversLoadedMsg::drivers,
+                  [client](int64_t k) { return client->GetDriversForSession(k); }),
+      sessionLoad(sessionKey, &raceControlLoadedMsg::messages,
+                  [client](int64_t k) { return client->GetRaceControl(k); }),
+      sessionLoad(sessionKey, &weatherLoadedMsg::weather,
+                  [client](int64_t k) { return client->GetWeather(k); }),
+      sessionLoad(sessionKey, &overtakesLoadedMsg::overtakes,
+                  [client](int64_t k) { return client->GetOvertakesForSession(k); }),
   });
-  tui::Cmd drivers([client, sessionKey]() -> tui::Msg {
-    auto r = client->GetDriversForSession(sessionKey);
-    sessionDriversLoadedMsg m;
-    m.sessionKey = sessionKey;
-    if (r) m.drivers = std::move(*r);
-    m.err = errorOf(r);
-    return m;
-  });
-  tui::Cmd raceControl([client, sessionKey]() -> tui::Msg {
-    auto r = client->GetRaceControl(sessionKey);
-    raceControlLoadedMsg m;
-    m.sessionKey = sessionKey;
-    if (r) m.messages = std::move(*r);
-    m.err = errorOf(r);
-    return m;
-  });
-  tui::Cmd weather([client, sessionKey]() -> tui::Msg {
-    auto r = client->GetWeather(sessionKey);
-    weatherLoadedMsg m;
-    m.sessionKey = sessionKey;
-    if (r) m.weather = std::move(*r);
-    m.err = errorOf(r);
-    return m;
-  });
-  tui::Cmd overtakes([client, sessionKey]() -> tui::Msg {
-    auto r = client->GetOvertakesForSession(sessionKey);
-    overtakesLoadedMsg m;
-    m.sessionKey = sessionKey;
-    if (r) m.overtakes = std::move(*r);
-    m.err = errorOf(r);
-    return m;
-  });
-  return tui::Batch({results, drivers, raceControl, weather, overtakes});
 }
 
 RaceDetailModel NewRaceDetailModel(api::ClientRef client) {

@@ -66,46 +66,29 @@ std::string points(double p, int width) { return padLeft(Sprintf("%.0f", p), wid
 }  // namespace
 
 tui::Cmd fetchDriverChampionship(api::ClientRef client, int64_t year) {
-  return tui::Cmd([client = std::move(client), year]() -> tui::Msg {
-    driverChampionshipLoadedMsg msg;
-    msg.year = year;
-    auto r = client->GetDriverChampionshipForYear(year);
-    if (r) {
-      msg.standings = std::move(*r);
-    } else {
-      msg.err = r.error();
-    }
-    return msg;
-  });
+  driverChampionshipLoadedMsg msg;
+  msg.year = year;
+  return loadCmd(
+      std::move(msg), &driverChampionshipLoadedMsg::standings,
+      [client = std::move(client), year] { return client->GetDriverChampionshipForYear(year); });
 }
 
 tui::Cmd fetchTeamChampionship(api::ClientRef client, int64_t year) {
-  return tui::Cmd([client = std::move(client), year]() -> tui::Msg {
-    teamChampionshipLoadedMsg msg;
-    msg.year = year;
-    auto r = client->GetTeamChampionshipForYear(year);
-    if (r) {
-      msg.standings = std::move(*r);
-    } else {
-      msg.err = r.error();
-    }
-    return msg;
-  });
+  teamChampionshipLoadedMsg msg;
+  msg.year = year;
+  return loadCmd(
+      std::move(msg), &teamChampionshipLoadedMsg::standings,
+      [client = std::move(client), year] { return client->GetTeamChampionshipForYear(year); });
 }
 
 tui::Cmd fetchStandingsDrivers(api::ClientRef client, int64_t sessionKey, int64_t year) {
-  return tui::Cmd([client = std::move(client), sessionKey, year]() -> tui::Msg {
-    standingsDriversLoadedMsg msg;
-    msg.year = year;
-    msg.sessionKey = sessionKey;
-    auto r = client->GetDriversForSession(sessionKey);
-    if (r) {
-      msg.drivers = std::move(*r);
-    } else {
-      msg.err = r.error();
-    }
-    return msg;
-  });
+  standingsDriversLoadedMsg msg;
+  msg.year = year;
+  msg.sessionKey = sessionKey;
+  return loadCmd(std::move(msg), &standingsDriversLoadedMsg::drivers,
+                 [client = std::move(client), sessionKey] {
+                   return client->GetDriversForSession(sessionKey);
+                 });
 }
 
 StandingsModel NewStandingsModel(api::ClientRef client, int year) {

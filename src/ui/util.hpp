@@ -52,6 +52,23 @@ std::string teamColorFromName(std::string_view teamName);
 // Live timing gap: empty gives "LAP".
 std::string parseGap(std::string_view val);
 
+// A load command: runs `load` (returning a Result of records) off the update loop and answers
+// `msg`, already tagged with what was asked for, with the records in its `list` field or the
+// failure in its `err` field.
+template <class M, class T, class Load>
+tui::Cmd loadCmd(M msg, std::vector<T> M::*list, Load load) {
+  return tui::Cmd([msg = std::move(msg), list, load = std::move(load)]() -> tui::Msg {
+    M answer = msg;
+    auto r = load();
+    if (r) {
+      answer.*list = std::move(*r);
+    } else {
+      answer.err = r.error();
+    }
+    return answer;
+  });
+}
+
 // printf-style formatting into a string. "%-15s" pads by bytes: use padRight for texts that may
 // hold non-ASCII characters.
 std::string Sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
