@@ -11,24 +11,6 @@ namespace {
 
 using namespace season_test;
 
-// ASCII cell padded to its column width (the expected layout, written independently of the code).
-std::string P(const std::string& s, size_t w) {
-  return s + std::string(w > s.size() ? w - s.size() : 0, ' ');
-}
-
-std::string Repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-std::string Row(const std::vector<std::string>& cells) {
-  std::string out;
-  for (const auto& c : cells) out += "  " + c;
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
 class CalendarTest : public ::testing::Test {
  protected:
   void SetUp() override {

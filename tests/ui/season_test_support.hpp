@@ -32,6 +32,25 @@ inline ui::TimePoint At(const char* rfc3339) {
   return t.value_or(ui::TimePoint{});
 }
 
+// ASCII cell padded to its column width (the expected layout, written independently of the code).
+inline std::string P(const std::string& s, size_t w) {
+  return s + std::string(w > s.size() ? w - s.size() : 0, ' ');
+}
+
+inline std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Cells joined as the tables join them, without the trailing blanks a captured line drops.
+inline std::string Row(const std::vector<std::string>& cells) {
+  std::string out;
+  for (const auto& c : cells) out += "  " + c;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 inline void SetZone(const char* tz) {
   setenv("TZ", tz, 1);
   tzset();
