@@ -158,8 +158,12 @@ TEST(AppE2E, StatusBarShowsTheNextRaceAndCountsCacheLookups) {
       &screen))
       << screen;
   // Start-up asks eight addresses: meetings twice, the dashboard's sessions, two race lookups,
-  // both championships and the standings' names. A first run finds none of them cached.
-  EXPECT_TRUE(app.tmux().WaitForText("cache 0/8  1-6 tabs · y year · q quit")) << app.tmux().Capture();
+  // both championships and the standings' names. A first run finds none of them cached, except
+  // that the second meetings lookup may come after the first one's answer was written.
+  EXPECT_TRUE(app.tmux().WaitFor([](const std::string& s) {
+    return s.find("cache 0/8  1-6 tabs · y year · q quit") != std::string::npos ||
+           s.find("cache 1/8  1-6 tabs · y year · q quit") != std::string::npos;
+  })) << app.tmux().Capture();
 
   // A second run against the same server and cache answers every one of them from the files.
   app.tmux().SendKeys("q");
