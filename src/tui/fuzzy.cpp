@@ -18,8 +18,10 @@ constexpr int kAdjacentMatchBonus = 5;
 constexpr int kUnmatchedLeadingCharPenalty = -5;
 constexpr int kMaxUnmatchedLeadingCharPenalty = -15;
 // A run that begins at a word start reads as the user typing that word ("ver" for VERSTAPPEN),
-// so each further character of it earns this on top of the adjacency bonus.
-constexpr int kWordRunBonus = 10;
+// so each further character of it earns this on top of the adjacency bonus; together they must
+// outweigh landing on another word start, or "sa" would read as initials (Stroll Aston) as much
+// as the start of SAINZ.
+constexpr int kWordRunBonus = 20;
 // Skipping characters to land inside a word is a weak match ("ve" in "Valtteri"); landing on a
 // word start after a gap is how initials are typed, so that costs nothing.
 constexpr int kMidWordGapCharPenalty = -2;
@@ -106,9 +108,10 @@ class Aligner {
       const char32_t last = j > 0 ? text_[j - 1] : 0;
       const bool camel = IsLower(last) && IsUpper(text_[j]);
       const bool separated = j > 0 && IsSeparator(last);
+      // The text's first character starts a word too, so a run from it is a typed word.
       bonus_[j] = (j == 0 ? kFirstCharMatchBonus : 0) + (camel ? kCamelCaseMatchBonus : 0) +
                   (separated ? kMatchFollowingSeparatorBonus : 0);
-      wordStart_[j] = camel || separated;
+      wordStart_[j] = j == 0 || camel || separated;
     }
 
     prev_.assign(text_.size() * kStates, kNone);

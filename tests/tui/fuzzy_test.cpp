@@ -90,6 +90,8 @@ TEST(FuzzyFind, PutsTheMeantDriverFirstOnTheGrid) {
       {"pia", {7}},         {"pé", {1}},          {"PÉ", {1}},
       {"pe", {1}},          {"hulk", {18}},       {"bot", {16}},
       {"alpine", {10, 11}}, {"red bull", {1, 0}},  // equal matches, the shorter text first
+      {"sa", {5, 13}},  // surname starts, not the initials of Stroll Aston
+      {"lan", {6, 9}},  // Lando and Lance, the shorter text first
   };
   for (const auto& c : cases) {
     auto got = Indices(FuzzyFind(c.pattern, kGrid2024));
@@ -142,7 +144,7 @@ TEST(FuzzyFind, RewardsStartsWordStartsAndRuns) {
       {"after each separator", "b", {"a.bc", "a/bc", "a-bc", "a bc", "axbc"}, {0, 1, 2, 3, 4}},
       {"camel case", "fb", {"foobar", "fooBar"}, {1, 0}},
       {"adjacent run", "abc", {"axbxc", "abcxx"}, {1, 0}},
-      {"best candidate, not the first", "tk", {"tkxxxxxxxxxxxxx", "The Black Knight"}, {1, 0}},
+      {"best candidate, not the first", "tk", {"txxxxxxxxxxxxxk", "The Black Knight"}, {1, 0}},
       {"fewer unmatched characters", "ab", {"ab long tail", "ab"}, {1, 0}},
       {"characters in order only", "ba", {"ab"}, {}},
       {"every pattern character needed", "abcd", {"abc"}, {}},
@@ -161,17 +163,17 @@ TEST(FuzzyFind, Scores) {
     int score;
   };
   const Case cases[] = {
-      {"ab", "ab", 15},                // start 10, adjacent 5
-      {"abc", "abc", 30},              // start 10, adjacent 5, then 15: runs grow
+      {"ab", "ab", 35},                // start 10, adjacent 5 + 20 in a run from a word start
+      {"abc", "abc", 70},              // start 10, then 5 + 20 and 15 + 20: runs grow
       {"a", "xxxxxxxa", -22},          // leading penalty capped at -15, 7 unmatched
       {"a", "xa", -6},                 // one leading character -5, one unmatched
       {"b", "a b", 8},                 // separator 20, leading -10, unmatched -2
       {"tk", "The Black Knight", 16},  // the K of Knight, not of Black
-      {"ab", "a_ab", 23},           // word start 20, leading -10, run 5 + 10 from a word start, -2
-      {"ver", "Max VER", 41},       // 20 - 15, then 5 + 10 and 15 + 10; 4 unmatched
+      {"ab", "a_ab", 33},           // word start 20, leading -10, run 5 + 20 from a word start, -2
+      {"ver", "Max VER", 61},       // 20 - 15, then 5 + 20 and 15 + 20; 4 unmatched
       {"ve", "Valtteri", -4},       // start 10, 4 skipped into the word -8, 6 unmatched
-      {"abcdefg", "abcdefg", 480},  // 10 + 5 + 15 + 45, then the run bonus stops at 135
-      {std::string(300, 'a'), std::string(300, 'a'), 10 + 5 + 15 + 45 + 135 * 296},  // no overflow
+      {"abcdefg", "abcdefg", 600},  // 10, then 5, 15, 45 and 135 (where it stops) + 20 each
+      {std::string(300, 'a'), std::string(300, 'a'), 10 + 25 + 35 + 65 + 155 * 296},  // no overflow
   };
   for (const auto& c : cases) {
     auto m = FuzzyFind(c.pattern, {c.text});
