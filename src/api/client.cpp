@@ -32,15 +32,44 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+struct HeaderState {
+  Headers* headers;
+  long bodyOnlyForStatus;  // 0: every reply keeps its body
+  long status = 0;         // of the reply whose headers arrive
+  bool location = false;
+  long refused = 0;  // the final status that ended the transfer
+};
+
+long statusOf(std::string_view line) {
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos || line.size() < sp + 4) return 0;
+  long code = 0;
+  for (size_t i = sp + 1; i < sp + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    code = code * 10 + (line[i] - '0');
+  }
+  return code;
+}
+
 // Keeps the headers of the last response only: a redirect or a 100 Continue starts a new list.
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
-  auto* headers = static_cast<Headers*>(user);
+  auto* st = static_cast<HeaderState*>(user);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
-    headers->clear();
+    st->headers->clear();
+    st->status = statusOf(line);
+    st->location = false;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    headers->emplace_back(std::string(trim(line.substr(0, colon))),
-                          std::string(trim(line.substr(colon + 1))));
+    std::string_view name = trim(line.substr(0, colon));
+    if (sameNoCase(name, "Location")) st->location = true;
+    st->headers->emplace_back(std::string(name), std::string(trim(line.substr(colon + 1))));
+  } else if (trim(line).empty() && st->bodyOnlyForStatus != 0) {
+    // End of a header block: 1xx replies and followed redirects are not final.
+    bool interim = st->status < 200 || (st->status / 100 == 3 && st->location);
+    if (!interim && st->status != st->bodyOnlyForStatus) {
+      st->refused = st->status;
+      return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
   }
   return size * n;
 }
@@ -158,8 +187,11 @@ std::expected<HttpResponse, Error> HttpClient::Do(const HttpRequest& request) co
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &res.body);
+  HeaderState headerState{&res.headers, request.bodyOnlyForStatus};
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &res.headers);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerState);
+  // A proxy's CONNECT reply is not the server's.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   if (request.method == "POST") {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -181,6 +213,11 @@ std::expected<HttpResponse, Error> HttpClient::Do(const HttpRequest& request) co
   curl_slist_free_all(headers);
   pool_->give(h);
 
+  if (rc == CURLE_WRITE_ERROR && headerState.refused != 0) {
+    res.status = headerState.refused;
+    res.body.clear();
+    return res;
+  }
   if (rc != CURLE_OK) {
     std::string msg = curl_easy_strerror(rc);
     if (errbuf[0] != '\0') msg += std::string(": ") + std::string(trim(errbuf));

@@ -22,6 +22,9 @@ struct HttpRequest {
   std::string body;
   Headers headers;                       // extra request headers, none by default
   std::chrono::milliseconds timeout{0};  // 0: the client's own limit
+  // When set, a final reply of any other status ends the transfer after its headers and is
+  // returned with no body, so a body that breaks off or stalls cannot hide that status.
+  long bodyOnlyForStatus = 0;
 };
 
 struct HttpResponse {
@@ -41,7 +44,7 @@ class HttpClient {
   explicit HttpClient(std::chrono::milliseconds timeout);
 
   // Transport failures (connection, time-out, a body cut off) are errors with libcurl's words;
-  // any status is a response.
+  // any status is a response (see `bodyOnlyForStatus`).
   std::expected<HttpResponse, Error> Do(const HttpRequest& request) const;
   std::expected<HttpResponse, Error> Get(const std::string& url) const;
 

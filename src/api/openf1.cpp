@@ -48,7 +48,10 @@ std::expected<std::string, Error> OpenF1Client::get(const std::string& url) cons
   if (cache_) {
     if (auto cached = cache_->Get(url)) return std::move(*cached);
   }
-  auto res = httpClient_.Get(url);
+  HttpRequest req;
+  req.url = url;
+  req.bodyOnlyForStatus = 200;
+  auto res = httpClient_.Do(req);
   if (!res) return std::unexpected(res.error());
   if (res->status != 200) {
     return std::unexpected(Error(cat("openf1 API returned status ", res->status, " for ", url)));

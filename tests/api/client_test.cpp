@@ -81,6 +81,41 @@ TEST(HttpClient, FollowsRedirects) {
   EXPECT_TRUE(res->HeaderValues("Set-Cookie").empty()) << "headers are the final response's";
 }
 
+TEST(HttpClient, AWantedStatusEndsOtherFinalRepliesAfterTheirHeaders) {
+  HttpServer server;
+  Reply cut = Reply::CutOff(std::string(5000, 'x'), 10);
+  cut.status = 404;
+  cut.headers = {{"X-Why", "gone"}};
+  server.Serve("/cut", cut);
+  Reply moved = Reply::Status(301);
+  moved.headers = {{"Location", "/new"}};
+  server.Serve("/old", moved);
+  server.Serve("/new", "here");
+  HttpClient client(5s);
+  HttpRequest req;
+  req.bodyOnlyForStatus = 200;
+
+  req.url = server.base() + "/cut";
+  auto res = client.Do(req);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->status, 404);
+  EXPECT_EQ(res->body, "");
+  EXPECT_EQ(res->HeaderValues("X-Why"), std::vector<std::string>{"gone"});
+
+  req.url = server.base() + "/old";
+  res = client.Do(req);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "here");
+
+  // Without it the body of any status is read, and a broken one is the transport's error.
+  req.bodyOnlyForStatus = 0;
+  req.url = server.base() + "/cut";
+  res = client.Do(req);
+  ASSERT_FALSE(res);
+  EXPECT_NE(res.error().Message().find("partial"), std::string::npos) << res.error().Message();
+}
+
 TEST(HttpClient, TransportFaultsAreErrors) {
   uint16_t closedPort = 0;
   {

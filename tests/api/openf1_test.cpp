@@ -247,6 +247,44 @@ TEST(OpenF1Client, TransportErrorsPassUnchangedAndCacheNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(f.dir.path), fs::directory_iterator()), 0);
 }
 
+TEST(OpenF1Client, AFinalStatusOtherThan200WinsOverItsBrokenBody) {
+  Fixture f;
+  Reply cut = Reply::CutOff(std::string(5000, 'x'), 100);
+  cut.status = 404;
+  Reply stalled = Reply::CutOff(std::string(5000, 'x'), 100);
+  stalled.fault = Reply::Fault::Stall;
+  stalled.status = 500;
+  Reply redirected = Reply::Status(302);
+  redirected.headers = {{"Location", "/v1/stints?session_key=3"}};
+  f.server.Serve("/v1/stints?session_key=1", cut);
+  f.server.Serve("/v1/stints?session_key=2", stalled);
+  f.server.Serve("/v1/stints?session_key=4", redirected);
+  f.server.Serve("/v1/stints?session_key=3", cut);
+  OpenF1Client quick(f.server.base(), 300ms, f.cache);
+  struct Case {
+    int key;
+    int status;
+    std::string address;  // the address asked for, also after a redirect
+  };
+  const Case cases[] = {{1, 404, "/v1/stints?session_key=1"},
+                        {2, 500, "/v1/stints?session_key=2"},
+                        {4, 404, "/v1/stints?session_key=4"}};
+  for (const auto& c : cases) {
+    auto got = quick.GetStintsForSession(c.key);
+    ASSERT_FALSE(got) << c.key;
+    EXPECT_EQ(got.error().Message(), "openf1 API returned status " + std::to_string(c.status) +
+                                         " for " + f.server.base() + c.address);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.dir.path), fs::directory_iterator()), 0);
+  // A 200 whose body stalls is still the transport's error.
+  Reply slow200 = stalled;
+  slow200.status = 200;
+  f.server.Serve("/v1/stints?session_key=5", slow200);
+  auto got = quick.GetStintsForSession(5);
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().Message().find("Timeout"), std::string::npos) << got.error().Message();
+}
+
 TEST(OpenF1Client, StaleFileIsGoneEvenWhenTheNetworkFails) {
   std::string base;
   {

@@ -127,6 +127,13 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
           co_await writeCutOff(socket, reply);
           break;
         }
+        if (reply.fault == Reply::Fault::Stall) {
+          co_await writeCutOff(socket, reply);
+          // Ends only when the client gives up or the server stops.
+          char byte = 0;
+          co_await socket.async_read_some(asio::buffer(&byte, 1), asio::use_awaitable);
+          break;
+        }
         bool keep = req.keep_alive() && keepAliveOn();
         http::response<http::string_body> res{static_cast<http::status>(reply.status),
                                               req.version()};

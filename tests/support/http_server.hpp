@@ -31,6 +31,7 @@ struct Reply {
     None,
     CutOff,  // announce the whole body in Content-Length, send `cutAt` bytes, then close
     Drop,    // close the connection without answering
+    Stall,   // like CutOff, but the connection then stays open and silent
   };
 
   int status = 200;
@@ -39,7 +40,7 @@ struct Reply {
   HeaderList headers;                  // extra response headers, e.g. several Set-Cookie
   std::chrono::milliseconds delay{0};  // wait this long before answering
   Fault fault = Fault::None;
-  size_t cutAt = 0;  // bytes of the body sent before a CutOff
+  size_t cutAt = 0;  // bytes of the body sent before a CutOff or a Stall
 
   static Reply Ok(std::string body);
   static Reply Status(int status, std::string body = "");
