@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_test_support.hpp"
 #include "models/records.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
@@ -17,6 +18,10 @@
 
 namespace lapdeck::ui {
 namespace {
+
+using driver_test::hasLine;
+using driver_test::lines;
+using driver_test::rep;
 
 models::Driver hamilton() {
   models::Driver d;
@@ -98,35 +103,6 @@ std::vector<models::TeamRadio> radios(int n) {
     r.RecordingURL = Sprintf("https://x.test/r%02d.mp3", i);
     out.push_back(r);
   }
-  return out;
-}
-
-std::vector<std::string> lines(const std::string& styled) {
-  std::vector<std::string> out;
-  std::string plain = tui::StripAnsi(styled);
-  size_t start = 0;
-  while (true) {
-    size_t nl = plain.find('\n', start);
-    std::string line =
-        plain.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out.push_back(line);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
-
-bool hasLine(const std::vector<std::string>& ls, const std::string& want) {
-  for (const auto& l : ls) {
-    if (l == want) return true;
-  }
-  return false;
-}
-
-std::string rep(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
   return out;
 }
 

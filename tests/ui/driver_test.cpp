@@ -9,6 +9,7 @@
 
 #include "api/cache.hpp"
 #include "api/openf1.hpp"
+#include "driver_test_support.hpp"
 #include "support/http_server.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
@@ -18,6 +19,10 @@
 
 namespace lapdeck::ui {
 namespace {
+
+using driver_test::hasLine;
+using driver_test::lines;
+using driver_test::rep;
 
 models::Driver drv(int64_t number, std::string full, std::string code, std::string team,
                    std::string colour = "", int64_t session = 0) {
@@ -76,36 +81,6 @@ std::vector<std::string> codes(const DriverModel& m) {
   std::vector<std::string> out;
   for (const auto& d : m.filteredDrivers) out.push_back(d.NameAcronym);
   return out;
-}
-
-// Plain lines with trailing blanks removed: padding that nobody sees is not part of the check.
-std::vector<std::string> lines(const std::string& styled) {
-  std::vector<std::string> out;
-  std::string plain = tui::StripAnsi(styled);
-  size_t start = 0;
-  while (true) {
-    size_t nl = plain.find('\n', start);
-    std::string line =
-        plain.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out.push_back(line);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
-
-std::string rep(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-bool hasLine(const std::vector<std::string>& ls, const std::string& want) {
-  for (const auto& l : ls) {
-    if (l == want) return true;
-  }
-  return false;
 }
 
 // Every Run command inside a (possibly batched) command.
