@@ -150,7 +150,8 @@ tui::Cmd DashboardModel::Update(const tui::Msg& msg) {
     const TimePoint now = Now();
     for (const auto& m : meetings) {
       auto end = parseRFC3339(m.DateEnd);
-      if (end && now < *end + std::chrono::hours(24)) {
+      // Moved to the side of now: an end near the clock's limit plus a day would overflow.
+      if (end && now - std::chrono::hours(24) < *end) {
         next = m;
         return fetchDashboardSessions(client, m.MeetingKey);
       }

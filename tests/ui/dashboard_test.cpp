@@ -168,6 +168,42 @@ TEST_F(DashboardTest, NextMeetingOnceADayHasPassedSinceTheEnd) {
   EXPECT_EQ(Trimmed(m.View()), want);
 }
 
+TEST_F(DashboardTest, ChoosesTheFirstMeetingEndedLessThanADayAgo) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> ends;  // DateEnd of each meeting, in list order
+    int chosen;                     // index of `next`, -1 for none
+  };
+  // now = 2025-05-01T14:26:56Z
+  const std::vector<Case> cases = {
+      {"unreadable end is never chosen", {"", "2025-05-04", "2025-06-01T10:00:00Z"}, 2},
+      {"ended 23 hours ago", {"2025-04-30T15:26:56Z", "2025-06-01T10:00:00Z"}, 0},
+      {"ended exactly a day ago", {"2025-04-30T14:26:56Z", "2025-06-01T10:00:00Z"}, 1},
+      {"list order, not date order", {"2025-07-01T10:00:00Z", "2025-06-01T10:00:00Z"}, 0},
+      {"an end near the clock's limit", {"2262-04-11T23:00:00Z"}, 0},
+      {"all long over", {"2025-03-16T06:00:00Z", ""}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DashboardModel m = NewDashboardModel(nullptr, 2025);
+    dashboardMeetingsLoadedMsg loaded;
+    loaded.year = 2025;
+    for (size_t i = 0; i < c.ends.size(); ++i) {
+      models::Meeting meeting;
+      meeting.MeetingKey = static_cast<int32_t>(100 + i);
+      meeting.DateEnd = c.ends[i];
+      loaded.meetings.push_back(meeting);
+    }
+    const bool fetches = static_cast<bool>(m.Update(loaded));
+    EXPECT_EQ(fetches, c.chosen >= 0);
+    EXPECT_EQ(m.loading, c.chosen >= 0) << "loading until the sessions arrive";
+    ASSERT_EQ(m.next.has_value(), c.chosen >= 0);
+    if (m.next) {
+      EXPECT_EQ(m.next->MeetingKey, 100 + c.chosen);
+    }
+  }
+}
+
 TEST_F(DashboardTest, NoUpcomingRaces) {
   clock.Set(At("2025-12-08T15:00:01Z"));  // a day and a second after the last race ended
   DashboardModel m = NewDashboardModel(backend.client, 2025);
