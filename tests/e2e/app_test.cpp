@@ -116,9 +116,9 @@ TEST(AppE2E, TabKeysAndArrowsWrapBothWays) {
   struct Step {
     const char* key;
     const char* tab;
-  } steps[] = {{"2", "Standings"}, {"3", "Calendar"}, {"6", "Live"},   {"Tab", "Home"},
+  } steps[] = {{"2", "Standings"}, {"3", "Calendar"},   {"6", "Live"},     {"Tab", "Home"},
                {"BTab", "Live"},   {"Left", "Drivers"}, {"Right", "Live"}, {"Right", "Home"},
-               {"Left", "Live"},   {"1", "Home"},      {"4", "Race"}};
+               {"Left", "Live"},   {"1", "Home"},       {"4", "Race"}};
   for (const auto& s : steps) {
     app.tmux().SendKeys(s.key);
     EXPECT_TRUE(WaitActive(app.tmux(), s.tab)) << s.key << " -> " << s.tab << "\n"
@@ -179,15 +179,16 @@ TEST(AppE2E, QuitSigtermAndSigintRestoreTheTerminal) {
   struct Case {
     const char* how;
     int status;
-  } cases[] = {{"q", 0}, {"TERM", 0}, {"INT", 1}};
+  } cases[] = {{"q", 0}, {"C-c", 0}, {"TERM", 0}, {"INT", 1}};
   for (const auto& c : cases) {
     Lapdeck app;
     app.ServeSeason2026();
     app.Start(100, 30);
     ASSERT_TRUE(app.SkipSplash());
     EXPECT_EQ(app.tmux().Format("#{alternate_on}"), "1");
-    if (std::string(c.how) == "q") {
-      app.tmux().SendKeys("q");
+    // ctrl+c typed in the raw terminal is a key (Quit), not a signal.
+    if (std::string(c.how) == "q" || std::string(c.how) == "C-c") {
+      app.tmux().SendKeys(c.how);
     } else {
       app.Signal(std::string(c.how) == "TERM" ? SIGTERM : SIGINT);
     }

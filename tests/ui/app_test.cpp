@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "tui/style.hpp"
@@ -111,6 +112,23 @@ TEST_F(AppTest, LandingOnDriversTriggersTheDriverListLoad) {
   EXPECT_EQ(app.activeTab, tabDriver);
 }
 
+TEST_F(AppTest, NextAndPrevTabLandingOnDriversTriggerTheLoadToo) {
+  Dismiss();
+  struct Case {
+    tabIndex from;
+    const char* key;
+  } cases[] = {
+      {tabRaceDetail, "tab"}, {tabRaceDetail, "right"}, {tabLive, "shift+tab"}, {tabLive, "left"}};
+  for (const auto& c : cases) {
+    app.driver = NewDriverModel(client);
+    app.activeTab = c.from;
+    tui::Cmd cmd = Key(c.key);
+    EXPECT_EQ(app.activeTab, tabDriver) << c.key;
+    EXPECT_TRUE(cmd) << c.key;
+    EXPECT_TRUE(app.driver.loading) << c.key;
+  }
+}
+
 TEST_F(AppTest, BackReturnsFromRaceToCalendarOnly) {
   Dismiss();
   for (const char* key : {"b", "esc"}) {
@@ -158,6 +176,40 @@ TEST_F(AppTest, MeetingsReplaceTheStatusBarListOnlyWithoutErrorAndForTheSelected
   EXPECT_EQ(app.meetings.size(), 1u);
   app.Update(meetingsLoadedMsg{{}, std::nullopt, 2024});
   EXPECT_EQ(app.meetings.size(), 1u) << "an answer for an older season is dropped";
+}
+
+// Loads, ticks and live data reach the screen that owns them while another tab is shown.
+TEST_F(AppTest, AnswersReachTheirScreenWhateverTabIsActive) {
+  Dismiss();
+  models::Meeting meeting;
+  meeting.MeetingKey = 1284;
+  app.Update(meetingSelectedMsg{meeting});
+  LiveDrivers snapshot;
+  snapshot["1"].RacingNumber = "1";
+  struct Case {
+    const char* name;
+    tui::Msg msg;
+    std::function<bool(const AppModel&)> received;
+  } cases[] = {
+      {"dashboard meetings", dashboardMeetingsLoadedMsg{{}, Error("dash"), 2026},
+       [](const AppModel& a) { return a.dashboard.err.has_value(); }},
+      {"championship", driverChampionshipLoadedMsg{{}, Error("champ"), 2026},
+       [](const AppModel& a) { return a.standings.err.has_value(); }},
+      {"driver list", driverListLoadedMsg{std::nullopt, Error("list")},
+       [](const AppModel& a) { return a.driver.err.has_value(); }},
+      {"sessions", sessionsLoadedMsg{{}, Error("sessions"), 1284},
+       [](const AppModel& a) { return a.raceDetail.errSessions.has_value(); }},
+      {"live snapshot", wsDataMsg{snapshot},
+       [](const AppModel& a) { return a.live.drivers.size() == 1; }},
+      {"live failure", Error("no live"), [](const AppModel& a) { return a.live.err.has_value(); }},
+  };
+  for (const auto& c : cases) {
+    app.activeTab = tabCalendar;
+    ASSERT_FALSE(c.received(app)) << c.name;
+    app.Update(c.msg);
+    EXPECT_TRUE(c.received(app)) << c.name;
+    EXPECT_EQ(app.activeTab, tabCalendar) << c.name;
+  }
 }
 
 TEST_F(AppTest, MeetingSelectedOpensTheRaceTabFromAnyTab) {
