@@ -76,6 +76,32 @@ TEST_F(AppTest, AKeyDuringTheSplashOnlyDismissesIt) {
   EXPECT_EQ(quit.kind(), tui::Cmd::Kind::Quit);
 }
 
+// Init ends with the splash spinner's tick and the 2-second splash timer; the splash spinner
+// turns on its ticks only while the splash shows.
+TEST_F(AppTest, InitStartsTheSplashAndItsSpinnerTurnsOnlyWhileItShows) {
+  tui::Cmd init = app.Init();
+  ASSERT_EQ(init.kind(), tui::Cmd::Kind::Batch);
+  const auto& cmds = init.children();
+  ASSERT_GE(cmds.size(), 2u);
+  const tui::Cmd& timer = cmds.back();
+  ASSERT_EQ(timer.kind(), tui::Cmd::Kind::Timer);
+  EXPECT_EQ(timer.delay(), std::chrono::seconds(2));
+  EXPECT_TRUE(tui::As<splashDoneMsg>(timer.Fire(Now())));
+  tui::Msg tick = cmds[cmds.size() - 2]();
+  const auto* t = tui::As<tui::SpinnerTickMsg>(tick);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->id, app.splashSpinner.id());
+
+  tui::Cmd next = app.Update(tick);
+  EXPECT_EQ(app.splashSpinner.frame(), 1);
+  ASSERT_TRUE(next);
+  ASSERT_EQ(next.kind(), tui::Cmd::Kind::Timer);
+  EXPECT_EQ(next.delay(), std::chrono::nanoseconds(142'857'142));
+  app.Update(splashDoneMsg{});
+  EXPECT_FALSE(app.Update(next.Fire(Now())));
+  EXPECT_EQ(app.splashSpinner.frame(), 1);
+}
+
 TEST_F(AppTest, SplashDoneMessageEndsTheSplash) {
   app.Update(splashDoneMsg{});
   EXPECT_FALSE(app.showSplash);
