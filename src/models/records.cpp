@@ -564,7 +564,12 @@ std::string describe(dom::element v) {
       return "an object";
     default: {
       std::string s = SanitizeText(simdjson::minify(v));
-      if (s.size() > 40) s = s.substr(0, 37) + "...";
+      if (s.size() > 40) {
+        size_t cut = 37;
+        // Never split a character: the message is drawn on the terminal.
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+        s = s.substr(0, cut) + "...";
+      }
       return s;
     }
   }

@@ -103,6 +103,11 @@ TEST(ReadRecords, MeetingKeyIs32Bits) {
 }
 
 TEST(ReadRecords, ErrorsNameTheRecordKeyAndValue) {
+  auto e = [](int n) {  // n times "é", two bytes each
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\xC3\xA9";
+    return s;
+  };
   struct Case {
     std::string body;
     std::string message;
@@ -113,6 +118,8 @@ TEST(ReadRecords, ErrorsNameTheRecordKeyAndValue) {
       {R"([{"date": "x", "position": "1"}])", R"(record 0: "position": want an integer, got "1")"},
       {R"([{"date": 5}])", R"(record 0: "date": want a text, got 5)"},
       {R"([{}, 7])", "record 1: want an object, got 7"},
+      {R"([{"position": "x)" + e(30) + "\"}]",  // cut short, never inside a character
+       R"(record 0: "position": want an integer, got "x)" + e(17) + "..."},
       {R"({"a": 1})", "want a JSON array of records, got an object"},
   };
   for (const auto& c : cases) {
