@@ -582,13 +582,16 @@ std::string DriverModel::renderPositionChart() const {
     worstPos = std::max(worstPos, c.position);
   }
 
+  // Positions come from the service unchecked: differences are taken in unsigned arithmetic,
+  // where they cannot overflow.
+  auto distance = [](int64_t high, int64_t low) {
+    return static_cast<unsigned long long>(high) - static_cast<unsigned long long>(low);
+  };
   std::string movement;
-  if (startPos - endPos > 0) {
-    movement =
-        styleDeltaUp.Render(Sprintf("▲%lld gained", static_cast<long long>(startPos - endPos)));
-  } else if (startPos - endPos < 0) {
-    movement =
-        styleDeltaDown.Render(Sprintf("▼%lld lost", static_cast<long long>(endPos - startPos)));
+  if (startPos > endPos) {
+    movement = styleDeltaUp.Render(Sprintf("▲%llu gained", distance(startPos, endPos)));
+  } else if (startPos < endPos) {
+    movement = styleDeltaDown.Render(Sprintf("▼%llu lost", distance(endPos, startPos)));
   } else {
     movement = styleDeltaEqual.Render("─ no change");
   }
@@ -601,12 +604,12 @@ std::string DriverModel::renderPositionChart() const {
   const int chartWidth = std::clamp(width - 6, 20, 60);
   const int64_t n = static_cast<int64_t>(changes.size());
   if (n >= 2) {
-    const double span = static_cast<double>(worstPos - bestPos);
+    const double span = static_cast<double>(distance(worstPos, bestPos));
     out += "  ";
     for (int i = 0; i < chartWidth; ++i) {
       const int64_t idx = std::min<int64_t>(i * (n - 1) / (chartWidth - 1), n - 1);
       const int64_t p = changes[idx].position;
-      const double norm = span > 0 ? static_cast<double>(p - bestPos) / span : 0;
+      const double norm = span > 0 ? static_cast<double>(distance(p, bestPos)) / span : 0;
       const int level = std::clamp(static_cast<int>(std::floor(7 * (1 - norm) + 0.5)), 0, 7);
       out += fg(bandColor(norm), kBlocks[level]);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -182,6 +183,10 @@ TEST_F(DriverDetailTest, MovementText) {
       {{5, 3, 3, 2}, "  Start: P5  Finish: P2  ▲3 gained", styleDeltaUp.Render("▲3 gained")},
       {{2, 7}, "  Start: P2  Finish: P7  ▼5 lost", styleDeltaDown.Render("▼5 lost")},
       {{4, 9, 4}, "  Start: P4  Finish: P4  ─ no change", styleDeltaEqual.Render("─ no change")},
+      // Served values at the ends of the integer range: the difference still comes out exact.
+      {{INT64_MIN, INT64_MAX},
+       "  Start: P-9223372036854775808  Finish: P9223372036854775807  ▼18446744073709551615 lost",
+       styleDeltaDown.Render("▼18446744073709551615 lost")},
   };
   for (const auto& c : cases) {
     DriverModel m = opened(hamilton());

@@ -212,6 +212,14 @@ TEST_F(DriverListTest, LayoutFollowsTheWidth) {
       {20, "  #       DRV   NAME", "  4    ┃  NOR   Lando NORRIS"},
       {130, "  #       DRV   NAME                          TEAM",
        "  4    ┃  NOR   Lando NORRIS                  McLaren"},
+      // The edges of the three layouts.
+      {79, "  #       DRV   NAME", "  4    ┃  NOR   Lando NORRIS"},
+      {80, "  #       DRV   NAME                      TEAM",
+       "  4    ┃  NOR   Lando NORRIS              McLaren"},
+      {119, "  #       DRV   NAME                      TEAM",
+       "  4    ┃  NOR   Lando NORRIS              McLaren"},
+      {120, "  #       DRV   NAME                          TEAM",
+       "  4    ┃  NOR   Lando NORRIS                  McLaren"},
   };
   for (const auto& c : cases) {
     DriverModel m = withDrivers(grid(), c.width, 30);
