@@ -76,9 +76,8 @@ TEST(RaceDetailE2E, MeetingOpensWithTheRacePreselectedNarrowAndWide) {
     ASSERT_NE(race, std::string::npos);
     EXPECT_NE(escaped.rfind("48;2;225;6;0", race), std::string::npos);
 
-    // "[" twice moves to the Sprint pill without loading; Enter loads the Sprint.
-    app.tmux().SendKeys("[");
-    app.tmux().SendKeys("[");
+    // "[" three times and "]" once move to the Sprint pill without loading; Enter loads it.
+    for (const char* k : {"[", "[", "[", "]"}) app.tmux().SendKeys(k);
     std::this_thread::sleep_for(300ms);
     EXPECT_NE(app.tmux().Capture().find("┃  ANT"), std::string::npos) << "[ loads nothing";
     app.tmux().SendKeys("Enter");
