@@ -566,7 +566,8 @@ std::string DriverModel::renderPitStops() const {
 }
 
 std::string DriverModel::renderPositionChart() const {
-  if (positions.empty()) return styleMuted.Render("  No position data available.") + "\n";
+  const std::string noData = styleMuted.Render("  No position data available.") + "\n";
+  if (positions.empty()) return noData;
   std::vector<posChange> changes;
   int64_t lastPos = -1;
   for (const auto& p : positions) {
@@ -575,6 +576,8 @@ std::string DriverModel::renderPositionChart() const {
       lastPos = p.Position;
     }
   }
+  // Samples that all hold the start marker -1 leave no entry to draw.
+  if (changes.empty()) return noData;
   const int64_t startPos = changes.front().position, endPos = changes.back().position;
   int64_t bestPos = startPos, worstPos = startPos;
   for (const auto& c : changes) {

@@ -168,9 +168,12 @@ TEST_F(DriverDetailTest, OnePositionAllRace) {
   auto ls = lines(m.renderPositionChart());
   EXPECT_EQ(ls, (std::vector<std::string>{"  Start: P5  Finish: P5  ─ no change",
                                           "  Best: P5  Worst: P5", ""}));
-  m.positions.clear();
-  EXPECT_EQ(lines(m.renderPositionChart()),
-            (std::vector<std::string>{"  No position data available.", ""}));
+  for (const auto& none : {std::vector<int64_t>{}, std::vector<int64_t>{-1, -1}}) {
+    m.positions = positionsOf(none);
+    EXPECT_EQ(lines(m.renderPositionChart()),
+              (std::vector<std::string>{"  No position data available.", ""}))
+        << none.size() << " samples";
+  }
 }
 
 TEST_F(DriverDetailTest, MovementText) {
