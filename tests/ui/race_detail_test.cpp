@@ -843,7 +843,10 @@ TEST_F(RaceDetailTest, WideLayoutFromFixtures) {
   model.Update(sessionResultsLoadedMsg{*results, std::nullopt, 9566});
   model.Update(sessionDriversLoadedMsg{*drivers, std::nullopt, 9566});
   std::vector<RaceControl> feed = *control;
-  feed.push_back(rc("2024-07-21T14:45:00+00:00", "SafetyCar", "", "SAFETY CAR ⚠ FOR PÉREZ"));
+  feed.push_back(rc("2024-07-21T14:45:00+00:00", "SafetyCar", "", "SAFETY CAR ⚠ FOR PÉREZ 🇲🇽"));
+  // 13 cells of prefix and 48 of text: the flag straddles the 62-cell feed's edge.
+  feed.push_back(rc("2024-07-21T14:46:00+00:00", "Other", "",
+                    "FIA STEWARDS: CAR 11 (PÉR) TIME 1:17.501 DELETED🇲🇽"));
   model.Update(raceControlLoadedMsg{feed, std::nullopt, 9566});
   Weather w;
   w.Rainfall = 1;
