@@ -271,7 +271,9 @@ std::string StandingsModel::View() const {
     return Sprintf("\n  %s  Loading %d championship standings...", spinner.View().c_str(), year);
   }
   if (err) {
-    return styleError.Render("\n  Error: " + err->Message() + "\n\n") +
+    // Only the message line is styled: a styled block would pad its empty last line to the
+    // message's width and push the help line off a narrow screen.
+    return "\n" + styleError.Render("  Error: " + err->Message()) + "\n\n" +
            helpBar({"r retry", "q quit"});
   }
   const bool drv = view == standingsViewDriver;

@@ -213,12 +213,8 @@ TEST_F(CalendarTest, LoadingErrorAndRetry) {
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "  Error: " + message);
   EXPECT_EQ(lines[2], "");
-  // The error block pads its last (empty) line to its width; the help line follows on it.
-  const std::string help = " r retry  │  q quit";
-  ASSERT_GE(lines[3].size(), help.size());
-  EXPECT_EQ(lines[3].substr(lines[3].size() - help.size()), help);
-  EXPECT_EQ(lines[3].substr(0, lines[3].size() - help.size()),
-            std::string(tui::VisibleWidth("  Error: " + message), ' '));
+  // The help line starts at the left edge, however long the message.
+  EXPECT_EQ(lines[3], " r retry  │  q quit");
   EXPECT_NE(RawLineWith(m.View(), "Error:").find("38;2;225;6;0"), std::string::npos);
 
   backend.server.Serve("/v1/meetings?year=2025", SeasonFixture("meetings_year-2025.json"));

@@ -260,7 +260,7 @@ TEST_F(StandingsTest, ErrorsAndRetry) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], "  Error: " + message);
   const std::string help = " r retry  │  q quit";
-  EXPECT_EQ(lines[3], std::string(tui::VisibleWidth("  Error: " + message), ' ') + help);
+  EXPECT_EQ(lines[3], help);
   EXPECT_NE(RawLineWith(m.View(), "Error:").find("38;2;225;6;0"), std::string::npos);
 
   ServeSeason();
