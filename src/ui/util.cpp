@@ -374,12 +374,15 @@ std::string renderPointsBar(double points, double maxPoints, int width, std::str
 
 std::string meetingStatus(const models::Meeting& m, TimePoint now, bool isNext) {
   std::optional<TimePoint> end = parseRFC3339(m.DateEnd);
+  bool past = end && *end < now;
   if (!end) {
     end = parseISODate(std::string_view(m.DateEnd).substr(0, 10));
     if (!end) return " ";
-    *end += std::chrono::hours(24);
+    // A bare date ends a day after its midnight; moving `now` back keeps a date near the
+    // clock's last day from overflowing.
+    past = *end < now - std::chrono::hours(24);
   }
-  if (*end < now) return stylePast.Render("✓");
+  if (past) return stylePast.Render("✓");
   if (isNext) return styleNext.Render("●");
   return styleFuture.Render("○");
 }

@@ -315,6 +315,11 @@ TEST_F(UtilTest, MeetingStatus) {
   odd.DateEnd = "2025-03-16 garbage";
   EXPECT_EQ(tui::StripAnsi(meetingStatus(odd, at("2025-03-18T00:00:00Z"), false)), "✓");
 
+  // The clock's last day is still in the future.
+  models::Meeting last;
+  last.DateEnd = "2262-04-11";
+  EXPECT_EQ(tui::StripAnsi(meetingStatus(last, at("2025-03-18T00:00:00Z"), false)), "○");
+
   for (const char* bad : {"", "soon", "2025-3-16", "2025-02-30"}) {
     models::Meeting m;
     m.DateEnd = bad;
