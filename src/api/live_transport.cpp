@@ -661,8 +661,7 @@ std::expected<std::unique_ptr<WebSocket>, Error> WebSocket::Dial(const std::stri
         beast::error_code ignored;
         stream.socket().close(ignored);
       })) {
-    return std::unexpected(
-        Error("websocket dial " + hostPort(dialHost, std::stoi(dialPort)) + ": timed out"));
+    return std::unexpected(Error("websocket dial " + dialHost + ":" + dialPort + ": timed out"));
   }
   if (ec) return std::unexpected(netError("websocket dial " + dialHost + ":" + dialPort, ec));
   // Small frames (subscribe, keep-alive pings) go out at once.

@@ -167,9 +167,10 @@ struct DeferredErrors {
   bool flushed = false;
 };
 
+// Never destroyed: the reader task may still log while the process runs its exit handlers.
 DeferredErrors& deferred() {
-  static DeferredErrors d;
-  return d;
+  static DeferredErrors* d = new DeferredErrors;
+  return *d;
 }
 
 // The runtime draws on standard output; standard error on the same terminal would scribble on it.
@@ -344,7 +345,11 @@ std::expected<Session, Error> connectCore(const api::HttpClient& http, const Liv
 // Leading blanks skipped, characters after the number ignored.
 std::optional<int64_t> scanInt(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  if (s.starts_with('+')) s.remove_prefix(1);
+  // One sign only: from_chars would take the "-" of "+-5".
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return std::nullopt;
+  }
   int64_t v = 0;
   auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   if (r.ec != std::errc()) return std::nullopt;

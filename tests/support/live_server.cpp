@@ -207,10 +207,9 @@ awaitable<void> handle(StatePtr s, Stream stream) {
       }
       bool core = seen.target.starts_with("/signalrcore?");
       auto ws = std::make_shared<websocket::stream<Stream>>(std::move(stream));
-      if (o.fragmentSize != 0) {
-        ws->auto_fragment(true);
-        ws->write_buffer_bytes(o.fragmentSize);
-      }
+      // Beast splits messages at 4 KiB unless told not to.
+      ws->auto_fragment(o.fragmentSize != 0);
+      if (o.fragmentSize != 0) ws->write_buffer_bytes(o.fragmentSize);
       co_await ws->async_accept(req, use_awaitable);
       co_await session(s, ws, core);
       co_return;

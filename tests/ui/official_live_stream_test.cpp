@@ -457,6 +457,15 @@ TEST(LiveReplay, LargeInitialTableInFragments) {
     std::string view;
     EXPECT_EQ(replay({frame}, core, 1000, &view), want) << (core ? "current" : "classic");
   }
+  // A reply past 65,535 bytes, sent whole, needs the 64-bit payload length.
+  ASSERT_TRUE(frame.starts_with(R"({"R":{)"));
+  std::string big = frame;
+  big.insert(6, R"("Padding":")" + std::string(70'000 - frame.size(), 'x') + R"(",)");
+  ASSERT_GT(big.size(), 65'535u);
+  for (bool core : {false, true}) {
+    std::string view;
+    EXPECT_EQ(replay({big}, core, 0, &view), want) << (core ? "current" : "classic") << " whole";
+  }
 }
 
 }  // namespace

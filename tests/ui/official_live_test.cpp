@@ -44,7 +44,8 @@ TEST(UpdateDriver, ReadsTheLeadingIntegerOfPosition) {
   struct Case {
     std::string text;
     int64_t want;
-  } cases[] = {{"7", 7}, {"  12", 12}, {"3rd", 3}, {"+5", 5}, {"-", 9}, {"abc", 9}, {" ", 9}};
+  } cases[] = {{"7", 7},   {"  12", 12}, {"3rd", 3}, {"+5", 5}, {"-3", -3},
+               {"+-5", 9}, {"-", 9},     {"abc", 9}, {" ", 9}};
   for (const Case& c : cases) {
     LiveDrivers d{{"1", LiveDriverData{"1", 9, "", ""}}};
     updateDriver(d, "1", F1TimingLine{std::nullopt, std::nullopt, c.text, ""});
