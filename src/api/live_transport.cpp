@@ -685,19 +685,24 @@ std::expected<std::unique_ptr<WebSocket>, Error> WebSocket::Dial(const std::stri
     return std::make_unique<Conn<Ws>>(std::move(ctx), std::move(ws));
   }
 
+  // The overloads with an error code: the others throw.
   ssl::context& tls = ctx->tls;
-  tls.set_default_verify_paths();
+  if (tls.set_default_verify_paths(ec); ec) return std::unexpected(netError("tls trust store", ec));
   if (!options.extraCaPem.empty()) {
     if (auto t = trustExtraPem(tls, options.extraCaPem); !t) return std::unexpected(t.error());
   }
-  tls.set_verify_mode(ssl::verify_peer);
+  if (tls.set_verify_mode(ssl::verify_peer, ec); ec) {
+    return std::unexpected(netError("tls verification", ec));
+  }
   using Ws = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
   auto ws = std::make_unique<Ws>(std::move(stream), tls);
   auto& tlsStream = ws->next_layer();
   if (!isIpLiteral(host) && !SSL_set_tlsext_host_name(tlsStream.native_handle(), host.c_str())) {
     return std::unexpected(Error("could not set the TLS server name"));
   }
-  tlsStream.set_verify_callback(ssl::host_name_verification(host));
+  if (tlsStream.set_verify_callback(ssl::host_name_verification(host), ec); ec) {
+    return std::unexpected(netError("tls verification", ec));
+  }
   done = false;
   tlsStream.async_handshake(ssl::stream_base::client, [&](beast::error_code e) {
     ec = e;

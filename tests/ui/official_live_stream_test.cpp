@@ -442,6 +442,38 @@ TEST(LiveReplay, SaoPauloSprintCaptureOnBothEndpoints) {
   }
 }
 
+// The static archives: one TimingData delta a line, the first line the initial table.
+TEST(LiveReplay, StaticArchivesOnBothEndpoints) {
+  struct Case {
+    std::string file;
+    std::vector<std::string> want;
+    std::string number, rowStart;  // a lapped or stopped car's row
+  };
+  const Case cases[] = {
+      {"static_2025-05-03_Miami_Sprint_TimingData.jsonStream",
+       {"4",  "81", "44", "23", "63", "18", "30", "87", "22", "12",
+        "10", "27", "6",  "31", "5",  "7",  "1",  "14", "55", "16"},
+       "55",
+       "  19   55   6L         1L "},
+      {"static_2018-04-29_Azerbaijan_Race_TimingData.jsonStream",
+       {"44", "7",  "11", "5",  "55", "16", "14", "18", "2",  "28",
+        "9",  "10", "20", "77", "8",  "33", "3",  "27", "31", "35"},
+       "77",
+       "  14   77   LAP        LAP       "},
+  };
+  for (const Case& c : cases) {
+    std::string path = kFixtures + c.file;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared live-timing fixtures not found";
+    api::GlobalHttpInit();
+    auto frames = grouped(testing::ClassicFramesFromJsonStream(path));
+    for (bool core : {false, true}) {
+      std::string view;
+      EXPECT_EQ(replay(frames, core, 0, &view), c.want) << c.file << (core ? " current" : "");
+      EXPECT_TRUE(rowOf(view, c.number).starts_with(c.rowStart)) << rowOf(view, c.number);
+    }
+  }
+}
+
 TEST(LiveReplay, LargeInitialTableInFragments) {
   std::string path = kFixtures + "subscribe_reply_2023-05-28_monaco_race.json";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared live-timing fixtures not found";
