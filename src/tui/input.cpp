@@ -426,8 +426,11 @@ Parsed ParseEsc(std::string_view s) {
   if (s[1] == 'O') return ParseSs3(s);
   if (s[1] == kEsc) {
     // ESC ESC [ ... is a sequence typed with Alt (rxvt, older xterm); ESC ESC alone is alt+esc.
+    // Before a plain key it is esc and then an Alt chord: reading alt+esc there would strip the
+    // Alt from the next key, so a quick esc, alt+q would quit.
     if (s.size() < 3) return More();
-    if (s[2] != '[' && s[2] != 'O') return Emit(2, Named("esc", true));
+    if (s[2] == kEsc) return Emit(2, Named("esc", true));
+    if (s[2] != '[' && s[2] != 'O') return Emit(1, Named("esc"));
     Parsed inner = ParseEsc(s.substr(1));
     if (inner.needMore) return inner;
     inner.len += 1;

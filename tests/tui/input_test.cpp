@@ -123,6 +123,7 @@ TEST(InputDecoder, BytesToKeyNames) {
       {"malformed csi dropped, next byte kept", "\x1b[12\rx", {"enter", "x"}},
       {"stray continuation byte dropped", "\x80z", {"z"}},
       {"esc esc", "\x1b\x1b", {"alt+esc"}},
+      {"esc, then alt+q", "\x1b\x1bq", {"esc", "alt+q"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Decode(c.bytes), c.names) << c.what;
