@@ -1,7 +1,4 @@
 # Data service: reading records, cached gets, connection reuse against the loopback server.
-if(NOT TARGET test_http_server)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_BINARY_DIR}/tests/support)
-endif()
 lapdeck_add_bench(bench_records SOURCES ${CMAKE_CURRENT_LIST_DIR}/records_bench.cpp
   LIBS models PkgConfig::SIMDJSON)
 lapdeck_add_bench(bench_openf1 SOURCES ${CMAKE_CURRENT_LIST_DIR}/openf1_bench.cpp

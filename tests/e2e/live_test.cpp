@@ -27,6 +27,13 @@ const char* kOvertake =
 
 std::string Base(const LiveServer& s) { return "http://127.0.0.1:" + std::to_string(s.port()); }
 
+// Starts lapdeck on the 2026 season with `live` as its live-timing service.
+void StartWithLive(Lapdeck& app, const LiveServer& live) {
+  app.ServeSeason2026();
+  app.SetLive(Base(live));
+  app.Start(100, 30);
+}
+
 // The rows of the live table, as "POS NO" pairs in screen order.
 std::string Order(const std::string& screen) {
   std::string out;
@@ -52,9 +59,7 @@ TEST(LiveE2E, ConnectingTextThenTheTableRefreshedAsFramesArrive) {
   LiveServer live;
   live.SetScript({LiveAction::Pause(1500ms), LiveAction::Send(kInitial)});
   Lapdeck app;
-  app.ServeSeason2026();
-  app.SetLive(Base(live));
-  app.Start(100, 30);
+  StartWithLive(app, live);
   ASSERT_TRUE(app.SkipSplash());
   app.tmux().SendKeys("6");
   EXPECT_TRUE(app.tmux().WaitForText("Connecting to Official F1 Live Timing Stream..."))
@@ -75,11 +80,10 @@ TEST(LiveE2E, ConnectingTextThenTheTableRefreshedAsFramesArrive) {
 
 TEST(LiveE2E, FramesThatArriveOnAnotherTabShowAtOnceOnTheLiveTab) {
   LiveServer live;
-  live.SetScript({LiveAction::Send(kInitial), LiveAction::Pause(300ms), LiveAction::Send(kOvertake)});
+  live.SetScript(
+      {LiveAction::Send(kInitial), LiveAction::Pause(300ms), LiveAction::Send(kOvertake)});
   Lapdeck app;
-  app.ServeSeason2026();
-  app.SetLive(Base(live));
-  app.Start(100, 30);
+  StartWithLive(app, live);
   ASSERT_TRUE(app.SkipSplash());
   ASSERT_TRUE(live.WaitScriptDone(10s));
   std::this_thread::sleep_for(300ms);  // the last snapshot reaches the model
@@ -94,16 +98,15 @@ TEST(LiveE2E, AConnectionFailureShowsItsError) {
   app.Start(100, 30);
   ASSERT_TRUE(app.SkipSplash());
   app.tmux().SendKeys("6");
-  EXPECT_TRUE(app.tmux().WaitForText("  Error connecting to F1 live stream: ")) << app.tmux().Capture();
+  EXPECT_TRUE(app.tmux().WaitForText("  Error connecting to F1 live stream: "))
+      << app.tmux().Capture();
 }
 
 TEST(LiveE2E, ABrokenStreamKeepsTheLastTableAndTheScreenClean) {
   LiveServer live;
   live.SetScript({LiveAction::Send(kInitial), LiveAction::Pause(500ms), LiveAction::Drop()});
   Lapdeck app;
-  app.ServeSeason2026();
-  app.SetLive(Base(live));
-  app.Start(100, 30);
+  StartWithLive(app, live);
   ASSERT_TRUE(app.SkipSplash());
   app.tmux().SendKeys("6");
   std::string screen;
