@@ -1,0 +1,103 @@
+// Serves recorded data on loopback for trying lapdeck by hand: an OpenF1 stand-in answering from
+// fixture folders (file names spell the address: "laps?session_key=1&driver_number=4" is
+// laps_session_key-1_driver_number-4.json) and a live-timing stand-in replaying a capture.
+// Prints the two base addresses, then serves until killed.
+//   lapdeck-fixture-server [--delay MS] [--live-pause MS] [--capture FILE] DIR...
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/http_server.hpp"
+#include "support/live_server.hpp"
+
+namespace {
+
+using namespace lapdeck::testing;
+
+// "/v1/laps?session_key=1&driver_number=4" -> "laps_session_key-1_driver_number-4.json"
+std::string fileNameFor(const std::string& target) {
+  std::string t = target;
+  if (t.starts_with("/v1/")) t = t.substr(4);
+  std::string out;
+  for (char c : t) {
+    if (c == '?' || c == '&') {
+      out += '_';
+    } else if (c == '=') {
+      out += '-';
+    } else {
+      out += c;
+    }
+  }
+  return out + ".json";
+}
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Blocked before the servers start their threads, so that sigwait below receives them.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::vector<std::filesystem::path> dirs;
+  std::string capture;
+  int delayMs = 0;
+  int livePauseMs = 200;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if ((a == "--delay" || a == "--live-pause" || a == "--capture") && i + 1 < argc) {
+      std::string v = argv[++i];
+      if (a == "--delay") delayMs = std::atoi(v.c_str());
+      if (a == "--live-pause") livePauseMs = std::atoi(v.c_str());
+      if (a == "--capture") capture = v;
+    } else if (a.starts_with("--")) {
+      std::fprintf(stderr,
+                   "usage: %s [--delay MS] [--live-pause MS] [--capture FILE] DIR...\n", argv[0]);
+      return 2;
+    } else {
+      dirs.emplace_back(a);
+    }
+  }
+
+  HttpServer http;
+  http.SetFallback([&](const ServedRequest& req) {
+    std::string name = fileNameFor(req.target);
+    for (const auto& d : dirs) {
+      if (std::filesystem::exists(d / name)) {
+        return Reply::Delayed(std::chrono::milliseconds(delayMs), readFile(d / name));
+      }
+    }
+    return Reply::Delayed(std::chrono::milliseconds(delayMs), "[]");
+  });
+
+  LiveServer live;
+  if (!capture.empty()) {
+    std::vector<LiveAction> script;
+    for (const std::string& frame : GroupClassicFrames(ClassicFramesFromCapture(capture), 20)) {
+      script.push_back(LiveAction::Send(frame));
+      script.push_back(LiveAction::Pause(std::chrono::milliseconds(livePauseMs)));
+    }
+    live.SetScript(std::move(script));
+  }
+
+  std::printf("openf1 %s\nlive http://127.0.0.1:%u\n", http.base().c_str(), live.port());
+  std::fflush(stdout);
+  int sig = 0;
+  sigwait(&set, &sig);
+  return 0;
+}
