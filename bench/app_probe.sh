@@ -5,3 +5,4 @@ probe=build/bench/bench/app_probe
 "$probe" startup 15
 "$probe" idle "${IDLE_SECONDS:-60}"
 "$probe" memory
+"$probe" threads 50

@@ -351,8 +351,8 @@ std::string AppModel::renderSplash() const {
 }
 
 int RunLapdeck(const Endpoints& endpoints) {
-  // One malloc arena per worker thread only grows the resident size of a program that mostly
-  // waits on the network.
+  // An arena per thread reserves address space (and keeps freed blocks) per worker, for a program
+  // whose threads mostly wait on the network.
   mallopt(M_ARENA_MAX, 2);
   api::GlobalHttpInit();
   tui::SetColorProfile(tui::DetectColorProfile());
