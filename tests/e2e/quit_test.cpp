@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@ struct Outcome {
   bool started = false;
   int status = -2;
   std::string alternate, cursor, screen, stderrText;
+  int64_t requests = 0;  // seen by the loopback server
 };
 
 Outcome QuitAt(const Way& way, std::chrono::milliseconds moment) {
@@ -55,6 +57,7 @@ Outcome QuitAt(const Way& way, std::chrono::milliseconds moment) {
   o.cursor = app.tmux().Format("#{cursor_flag}");
   o.screen = app.tmux().Capture();
   o.stderrText = ReadFile(errFile);
+  o.requests = app.server().Requests();
   return o;
 }
 
@@ -82,8 +85,20 @@ TEST(QuitE2E, QuittingDuringStartUpEndsWithItsStatusAndRestoresTheTerminal) {
       EXPECT_EQ(o.cursor, "1") << at;
       EXPECT_NE(o.screen.find("LAPDECK-EXIT="), std::string::npos) << at << "\n" << o.screen;
       EXPECT_EQ(o.stderrText, way.stderrText) << at;
+      // LAPDECK_OPENF1_URL took it to the loopback server.
+      if (o.moment >= 500) {
+        EXPECT_GT(o.requests, 0) << at;
+      }
     }
   }
+}
+
+TEST(QuitE2E, ABadLiveAddressInTheEnvironmentEndsAtOnceWithItsReason) {
+  std::string out = RunCommand("LAPDECK_LIVE_URL=ftp://127.0.0.1:1 " + LapdeckExe() +
+                               " </dev/null 2>&1; echo \"status=$?\"");
+  EXPECT_EQ(out,
+            "lapdeck error: LAPDECK_LIVE_URL: live-timing address must start with http:// or "
+            "https://\nstatus=1\n");
 }
 
 }  // namespace
