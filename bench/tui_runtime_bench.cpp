@@ -1,4 +1,5 @@
-// Costs of the runtime: drawing a frame in which one line changed, and serving many timer ticks.
+// Costs of the runtime: drawing a frame in which one line changed, serving many timer ticks, and
+// running many commands on the worker pool.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -120,6 +121,45 @@ void BM_TenThousandTimerTicks(benchmark::State& state) {
   state.counters["cpu_ms"] = cpu * 1000.0 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_TenThousandTimerTicks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct BenchDoneMsg {};
+
+// 10,000 commands in batches of 20 (a screen's loads), each batch after the last one answered.
+class CommandModel : public Model {
+ public:
+  static constexpr int kBatch = 20, kCommands = 10'000;
+  int done = 0;
+
+  Cmd Init() override { return NextBatch(); }
+  Cmd Update(const Msg& msg) override {
+    if (As<BenchDoneMsg>(msg) == nullptr) return {};
+    if (++done >= kCommands) return Quit();
+    return done % kBatch == 0 ? NextBatch() : Cmd();
+  }
+  std::string View() const override { return "done " + std::to_string(done); }
+
+ private:
+  static Cmd NextBatch() {
+    std::vector<Cmd> cmds;
+    for (int i = 0; i < kBatch; ++i) cmds.push_back(Cmd([] { return Msg(BenchDoneMsg{}); }));
+    return Batch(std::move(cmds));
+  }
+};
+
+void BM_TenThousandCommands(benchmark::State& state) {
+  int64_t created = 0;
+  for (auto _ : state) {
+    CommandModel m;
+    Program p(m, [](std::string_view) -> std::expected<void, Error> { return {}; });
+    if (!p.Run() || m.done != CommandModel::kCommands) state.SkipWithError("run failed");
+    created = std::max(created, p.WorkersCreated());
+  }
+  state.counters["threads_made"] = static_cast<double>(created);
+  state.counters["us_per_command"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * CommandModel::kCommands,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TenThousandCommands)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace lapdeck::tui

@@ -1,4 +1,23 @@
-// lapdeck: a terminal dashboard for following Formula 1. No options: fixed public endpoints.
+// lapdeck: a terminal dashboard for following Formula 1. No options; the endpoints are the public
+// ones unless LAPDECK_OPENF1_URL or LAPDECK_LIVE_URL names another base address (a loopback
+// server in the tests).
+#include <cstdio>
+#include <cstdlib>
+
 #include "ui/app.hpp"
 
-int main() { return lapdeck::ui::RunLapdeck(lapdeck::ui::Endpoints{}); }
+int main() {
+  lapdeck::ui::Endpoints endpoints;
+  if (const char* openf1 = std::getenv("LAPDECK_OPENF1_URL"); openf1 != nullptr && *openf1) {
+    endpoints.openf1 = openf1;
+  }
+  if (const char* base = std::getenv("LAPDECK_LIVE_URL"); base != nullptr && *base) {
+    auto live = lapdeck::ui::ParseLiveEndpoint(base);
+    if (!live) {
+      std::fprintf(stderr, "lapdeck error: LAPDECK_LIVE_URL: %s\n", live.error().Message().c_str());
+      return 1;
+    }
+    endpoints.live = *live;
+  }
+  return lapdeck::ui::RunLapdeck(endpoints);
+}

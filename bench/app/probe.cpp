@@ -2,6 +2,8 @@
 //   app_probe startup [runs]   exec to first frame written, cache warm, live service refused
 //   app_probe idle [seconds]   on Home: CPU time, threads alive, bytes written per second
 //   app_probe memory           peak RSS after visiting every tab with a season loaded
+//   app_probe threads [steps]  threads made over a session of tab switches and season reloads
+//                              (counted by strace)
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,7 +31,9 @@ using namespace lapdeck::testing;
 
 class Pty {
  public:
-  Pty(const std::string& base, const std::string& cacheDir) {
+  // `wrap` goes before the program on its command line (a tracer).
+  Pty(const std::string& base, const std::string& cacheDir,
+      const std::vector<std::string>& wrap = {}) {
     winsize ws{};
     ws.ws_col = 120;
     ws.ws_row = 40;
@@ -40,9 +44,16 @@ class Pty {
       setenv("TZ", "UTC", 1);
       setenv("TERM", "xterm-256color", 1);
       setenv("COLORTERM", "truecolor", 1);
-      std::string exe = LapdeckTestExe();
-      execl(exe.c_str(), exe.c_str(), "--openf1", base.c_str(), "--live", "http://127.0.0.1:9",
-            "--now", "2026-05-02T12:00:00Z", static_cast<char*>(nullptr));
+      std::vector<std::string> args = wrap;
+      for (std::string a : {LapdeckTestExe(), std::string("--openf1"), base, std::string("--live"),
+                            std::string("http://127.0.0.1:9"), std::string("--now"),
+                            std::string("2026-05-02T12:00:00Z")}) {
+        args.push_back(a);
+      }
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     reader_ = std::thread([this] {
@@ -51,7 +62,8 @@ class Pty {
         ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) break;
         std::lock_guard lock(mu_);
-        if (!firstFrame_ && std::string_view(buf, n).find("\x1b[?2026h") != std::string_view::npos) {
+        if (!firstFrame_ &&
+            std::string_view(buf, n).find("\x1b[?2026h") != std::string_view::npos) {
           firstFrame_ = Clock::now() - start_;
         }
         bytes_ += n;
@@ -208,11 +220,40 @@ int main(int argc, char** argv) {
       p.Send(key);
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
     }
-    std::printf("memory: peak RSS %s after visiting every tab (threads %s)\n",
-                StatusField(p.pid(), "VmHWM").c_str(), StatusField(p.pid(), "Threads").c_str());
+    std::printf("memory: peak RSS %s, peak virtual %s after visiting every tab (threads %s)\n",
+                StatusField(p.pid(), "VmHWM").c_str(), StatusField(p.pid(), "VmPeak").c_str(),
+                StatusField(p.pid(), "Threads").c_str());
     p.Quit();
+  } else if (mode == "threads") {
+    int steps = argc > 2 ? std::atoi(argv[2]) : 50;
+    std::string trace = cacheDir + ".strace";
+    {
+      Pty p(server.base(), cacheDir,
+            {"strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace});
+      if (!p.WaitFor("\x1b[?2026h")) {
+        std::fprintf(stderr, "no frame (is strace installed?)\n");
+        return 1;
+      }
+      p.Send(" ");
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      const char* keys[] = {"2", "y", "3", "5", "1", "\t", "4", "y", "6", "5"};
+      for (int i = 0; i < steps; ++i) {
+        p.Send(keys[i % 10]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      }
+      p.Quit();
+    }
+    std::ifstream in(trace);
+    std::string line;
+    int threads = 0;
+    while (std::getline(in, line)) {
+      if (line.find("CLONE_THREAD") != std::string::npos) ++threads;
+    }
+    std::filesystem::remove(trace);
+    std::printf("threads: %d made over %d tab switches and season reloads\n", threads, steps);
   } else {
-    std::fprintf(stderr, "usage: %s startup [runs] | idle [seconds] | memory\n", argv[0]);
+    std::fprintf(stderr, "usage: %s startup [runs] | idle [seconds] | memory | threads [steps]\n",
+                 argv[0]);
     return 2;
   }
   std::filesystem::remove_all(cacheDir);

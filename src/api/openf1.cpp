@@ -1,7 +1,10 @@
 #include "api/openf1.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 
 namespace lapdeck::api {
 
@@ -40,14 +43,66 @@ std::expected<int64_t, Error> lastRaceKey(const OpenF1Client& client, const std:
 
 }  // namespace
 
+struct OpenF1Client::Flights {
+  struct Flight {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::expected<std::string, Error> result;
+  };
+  std::mutex mu;
+  std::unordered_map<std::string, std::shared_ptr<Flight>> running;
+};
+
 OpenF1Client::OpenF1Client(std::string url, std::chrono::milliseconds timeout,
                            std::shared_ptr<FileCache> cache)
-    : url_(std::move(url)), httpClient_(timeout), cache_(std::move(cache)) {}
+    : url_(std::move(url)),
+      httpClient_(timeout),
+      cache_(std::move(cache)),
+      flights_(std::make_shared<Flights>()) {}
 
 std::expected<std::string, Error> OpenF1Client::get(const std::string& url) const {
   if (cache_) {
     if (auto cached = cache_->Get(url)) return std::move(*cached);
   }
+  std::shared_ptr<Flights::Flight> flight;
+  bool first = false;
+  {
+    std::lock_guard lk(flights_->mu);
+    auto [it, added] = flights_->running.try_emplace(url);
+    if (added) it->second = std::make_shared<Flights::Flight>();
+    flight = it->second;
+    first = added;
+  }
+  if (!first) {
+    std::unique_lock lk(flight->mu);
+    flight->cv.wait(lk, [&] { return flight->done; });
+    return flight->result;
+  }
+  auto finish = [&](std::expected<std::string, Error> result) {
+    // Gone from the table first: a later call then finds the stored body in the cache.
+    {
+      std::lock_guard lk(flights_->mu);
+      flights_->running.erase(url);
+    }
+    {
+      std::lock_guard lk(flight->mu);
+      flight->result = std::move(result);
+      flight->done = true;
+    }
+    flight->cv.notify_all();
+  };
+  try {
+    auto result = fetch(url);
+    finish(result);
+    return result;
+  } catch (...) {
+    finish(std::unexpected(Error("request failed for " + url)));
+    throw;
+  }
+}
+
+std::expected<std::string, Error> OpenF1Client::fetch(const std::string& url) const {
   HttpRequest req;
   req.url = url;
   req.bodyOnlyForStatus = 200;

@@ -24,6 +24,9 @@ class OpenF1Client {
 
   // Cache hit: the cached bytes. Else GET: transport error unchanged; status != 200:
   // "openf1 API returned status %d for %s"; a 200 body is stored, then returned.
+  // While a GET for the address runs, another call that misses the cache sends none of its own:
+  // it waits for that one and gets the same bytes or error. Each call still makes its one cache
+  // lookup (a waiter's counts as the miss it was), so Hits + Misses stays the number of calls.
   std::expected<std::string, Error> get(const std::string& url) const;
 
   Result<models::Meeting> GetMeetingsForYear(int64_t year) const;
@@ -52,9 +55,13 @@ class OpenF1Client {
   const std::string& url() const { return url_; }
 
  private:
+  std::expected<std::string, Error> fetch(const std::string& url) const;
+
+  struct Flights;  // the GETs in progress, by address
   std::string url_;
   HttpClient httpClient_;
   std::shared_ptr<FileCache> cache_;
+  std::shared_ptr<Flights> flights_;
 };
 
 using ClientRef = std::shared_ptr<const OpenF1Client>;

@@ -1,10 +1,13 @@
 #include "tui/program.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <queue>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -128,17 +131,116 @@ class Timers {
   std::thread thread_;
 };
 
+// Worker threads made on demand up to a cap and reused while idle, so a session makes no more
+// threads than the cap however many commands it runs. Add and Stop are called from the loop's
+// thread only. The threads share the state by pointer, so one that is abandoned by Stop still
+// finds it when it finally returns.
+class Workers {
+ public:
+  explicit Workers(size_t cap) : cap_(cap == 0 ? 1 : cap) {}
+  ~Workers() { Stop(std::chrono::milliseconds(0)); }
+
+  // False when no thread could be made and none exists to take the task.
+  bool Add(std::function<void()> task) {
+    std::unique_lock lk(s_->mu);
+    if (s_->stop) return true;
+    s_->tasks.push_back(std::move(task));
+    if (s_->tasks.size() <= s_->idle || threads_.size() >= cap_) {
+      lk.unlock();
+      s_->work.notify_one();
+      return true;
+    }
+    try {
+      threads_.emplace_back([s = s_] { Serve(*s); });
+      ++s_->alive;
+      created_.fetch_add(1);
+    } catch (const std::system_error&) {
+      if (!threads_.empty()) return true;  // an existing thread takes it in turn
+      s_->tasks.pop_back();
+      return false;
+    }
+    return true;
+  }
+
+  // Drops the tasks not started, then waits up to `bound` for the running ones. True when every
+  // thread has ended and been joined.
+  bool Stop(std::chrono::milliseconds bound) {
+    std::deque<std::function<void()>> dropped;
+    bool ended;
+    {
+      std::unique_lock lk(s_->mu);
+      s_->stop = true;
+      dropped.swap(s_->tasks);
+      s_->work.notify_all();
+      ended = s_->exited.wait_for(lk, bound, [&] { return s_->alive == 0; });
+    }
+    for (std::thread& t : threads_) {
+      if (ended) {
+        t.join();
+      } else {
+        t.detach();
+      }
+    }
+    threads_.clear();
+    joined_ = joined_ && ended;
+    return joined_;
+  }
+
+  int64_t Created() const { return created_.load(); }
+  bool Joined() const { return joined_; }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable work;
+    std::condition_variable exited;
+    std::deque<std::function<void()>> tasks;
+    size_t idle = 0;   // threads waiting for a task
+    size_t alive = 0;  // threads not yet ended
+    bool stop = false;
+  };
+
+  static void Serve(State& s) {
+    std::unique_lock lk(s.mu);
+    while (true) {
+      if (!s.stop && s.tasks.empty()) {
+        ++s.idle;
+        s.work.wait(lk, [&] { return s.stop || !s.tasks.empty(); });
+        --s.idle;
+      }
+      if (s.stop) break;
+      std::function<void()> task = std::move(s.tasks.front());
+      s.tasks.pop_front();
+      lk.unlock();
+      task();
+      task = nullptr;  // what the command holds goes before the thread waits again
+      lk.lock();
+    }
+    --s.alive;
+    s.exited.notify_all();
+  }
+
+  const size_t cap_;
+  std::shared_ptr<State> s_ = std::make_shared<State>();
+  std::vector<std::thread> threads_;
+  std::atomic<int64_t> created_{0};
+  bool joined_ = true;
+};
+
 }  // namespace
 
 struct Program::Impl {
   Model& model;
   Writer write;
+  ProgramOptions options;
   std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
   Timers timers{inbox};
+  Workers workers;
   Renderer renderer;
   bool quitting = false;
 
-  Impl(Model& m, Writer w) : model(m), write(std::move(w)) {}
+  Impl(Model& m, Writer w, ProgramOptions o)
+      : model(m), write(std::move(w)), options(std::move(o)), workers(options.maxWorkers) {}
 
   void Dispatch(const Cmd& cmd) {
     switch (cmd.kind()) {
@@ -162,20 +264,34 @@ struct Program::Impl {
     }
   }
 
-  // A thread per command: a command may block for ever without holding up any other.
   void Spawn(const Cmd& cmd) {
-    std::shared_ptr<Inbox> box = inbox;
-    try {
-      std::thread([box, cmd] {
-        try {
-          box->Push(cmd());
-        } catch (...) {
-          box->Fail(Error("a command failed: " + Describe(std::current_exception())));
-        }
-      }).detach();
-    } catch (const std::system_error& e) {
-      box->Fail(Error(std::string("could not start a command: ") + e.what()));
+    bool added = workers.Add([box = inbox, cmd] {
+      try {
+        box->Push(cmd());
+      } catch (...) {
+        box->Fail(Error("a command failed: " + Describe(std::current_exception())));
+      }
+    });
+    if (!added) inbox->Fail(Error("could not start a command: no thread could be made"));
+  }
+
+  // Nothing is delivered any more; then whatever blocks a command is released and the threads
+  // are given joinTimeout to end.
+  void Shutdown() {
+    {
+      std::lock_guard lk(inbox->mu);
+      inbox->closed = true;
+      inbox->msgs.clear();
     }
+    if (options.onStop) {
+      try {
+        options.onStop();
+      } catch (...) {
+        // The run is over either way; a hook that throws must not keep the workers running.
+      }
+    }
+    timers.Stop();
+    workers.Stop(options.joinTimeout);
   }
 
   std::expected<void, Error> Draw() {
@@ -222,16 +338,13 @@ struct Program::Impl {
   }
 };
 
-Program::Program(Model& model, Writer write)
-    : impl_(std::make_unique<Impl>(model, std::move(write))) {}
+Program::Program(Model& model, Writer write, ProgramOptions options)
+    : impl_(std::make_unique<Impl>(model, std::move(write), std::move(options))) {}
 
 Program::~Program() {
-  {
-    std::lock_guard lk(impl_->inbox->mu);
-    impl_->inbox->closed = true;
-    impl_->inbox->msgs.clear();
-  }
-  impl_->timers.Stop();
+  std::lock_guard lk(impl_->inbox->mu);
+  impl_->inbox->closed = true;
+  impl_->inbox->msgs.clear();
 }
 
 void Program::Send(Msg msg) { impl_->inbox->Push(std::move(msg)); }
@@ -245,13 +358,11 @@ std::expected<void, Error> Program::Run() {
   } catch (...) {
     result = std::unexpected(Error("uncaught exception: " + Describe(std::current_exception())));
   }
-  {
-    std::lock_guard lk(impl_->inbox->mu);
-    impl_->inbox->closed = true;
-    impl_->inbox->msgs.clear();
-  }
-  impl_->timers.Stop();
+  impl_->Shutdown();
   return result;
 }
+
+bool Program::WorkersJoined() const { return impl_->workers.Joined(); }
+int64_t Program::WorkersCreated() const { return impl_->workers.Created(); }
 
 }  // namespace lapdeck::tui

@@ -218,6 +218,7 @@ void InputLoop(Program& program, const Terminal& term, int wakeFd) {
 }  // namespace
 
 std::expected<void, Error> Run(Model& model, Options options) {
+  if (options.workersJoined != nullptr) *options.workersJoined = true;
   auto opened = Terminal::Open(STDIN_FILENO, STDOUT_FILENO,
                                TerminalModes{options.altScreen, options.mouseCellMotion});
   if (!opened) return std::unexpected(Error::Wrap("could not open the terminal", opened.error()));
@@ -227,17 +228,24 @@ std::expected<void, Error> Run(Model& model, Options options) {
     return std::unexpected(Error(std::string("could not make a pipe: ") + std::strerror(errno)));
   }
   std::expected<void, Error> result;
+  bool joined = true;
   {
-    Program program(model, [&term](std::string_view bytes) { return term.Write(bytes); });
+    Program program(
+        model, [&term](std::string_view bytes) { return term.Write(bytes); },
+        ProgramOptions{.maxWorkers = kMaxWorkers,
+                       .onStop = std::move(options.onStop),
+                       .joinTimeout = options.joinTimeout});
     SendSize(program, term);
     std::thread input([&] { InputLoop(program, term, wake[0]); });
     result = program.Run();
     [[maybe_unused]] ssize_t w = ::write(wake[1], "x", 1);
     input.join();
+    joined = program.WorkersJoined();
   }
   ::close(wake[0]);
   ::close(wake[1]);
   term.Restore();
+  if (options.workersJoined != nullptr) *options.workersJoined = joined;
   return result;
 }
 

@@ -24,8 +24,10 @@ const T* As(const Msg& m) {
 using Clock = std::chrono::system_clock;
 
 // A command produces one message. An empty Cmd is "no command".
-// Run-commands execute on a worker thread of their own and may block for ever; batch, timer
-// and quit commands are interpreted by the runtime itself and cost no thread.
+// Run-commands execute on the program's pool of worker threads (program.hpp: at most
+// kMaxWorkers at once, the rest wait their turn) and may block, though a command that blocks for
+// ever holds a thread for ever; batch, timer and quit commands are interpreted by the runtime
+// itself and cost no thread.
 class Cmd {
  public:
   enum class Kind { None, Run, Immediate, Batch, Timer, Quit };
@@ -112,11 +114,20 @@ class Model {
 struct Options {
   bool altScreen = true;
   bool mouseCellMotion = true;
+  // Called once when the run ends, however it ends, before the command threads are joined: it
+  // should release whatever a running command blocks on (transfers, connections, queues).
+  std::function<void()> onStop;
+  // How long the command threads get to end after onStop.
+  std::chrono::milliseconds joinTimeout{200};
+  // When given, set to whether every command thread ended in time. When one did not, it still
+  // runs: the caller must not let exit-time clean-up run under it (flush, then _exit).
+  bool* workersJoined = nullptr;
 };
 
 // Runs `model` on the controlling terminal until a quit command, SIGTERM (normal end), SIGINT
-// (error "program was interrupted"), SIGHUP or a failure. The terminal is restored on every way
-// out. Without a terminal it fails at once with an error.
+// (error "program was interrupted"), SIGHUP or a failure. Then calls onStop and joins the command
+// threads (see Options). The terminal is restored on every way out. Without a terminal it fails
+// at once with an error and runs nothing.
 std::expected<void, Error> Run(Model& model, Options options = {});
 
 }  // namespace lapdeck::tui

@@ -1,9 +1,14 @@
 #include "ui/app.hpp"
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "api/client.hpp"
 #include "tui/style.hpp"
@@ -346,19 +351,41 @@ std::string AppModel::renderSplash() const {
 }
 
 int RunLapdeck(const Endpoints& endpoints) {
+  // An arena per thread reserves address space (and keeps freed blocks) per worker, for a program
+  // whose threads mostly wait on the network.
+  mallopt(M_ARENA_MAX, 2);
   api::GlobalHttpInit();
   tui::SetColorProfile(tui::DetectColorProfile());
   auto client = api::NewOpenF1Client(endpoints.openf1, std::chrono::seconds(15));
   LiveConfig live;
   live.endpoint = endpoints.live;
   AppModel app = NewAppModel(client, live);
-  auto result = tui::Run(app, tui::Options{.altScreen = true, .mouseCellMotion = true});
+  // Each releases what a running command may block on, so that the quit does not wait for it.
+  std::vector<std::function<void()>> stopActions;
+  bool joined = true;
+  tui::Options options{.altScreen = true,
+                       .mouseCellMotion = true,
+                       .onStop =
+                           [&stopActions] {
+                             for (const auto& stop : stopActions) stop();
+                           },
+                       .joinTimeout = std::chrono::milliseconds(200),
+                       .workersJoined = &joined};
+  auto result = tui::Run(app, std::move(options));
   FlushDeferredLiveErrors();
+  int status = 0;
   if (!result) {
     std::fprintf(stderr, "lapdeck error: %s\n", result.error().Message().c_str());
-    return 1;
+    status = 1;
   }
-  return 0;
+  if (!joined) {
+    // A command is still inside the network code: exit-time clean-up would pull the library
+    // state from under it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+  }
+  return status;
 }
 
 }  // namespace lapdeck::ui

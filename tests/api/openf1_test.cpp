@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "support/http_server.hpp"
 
@@ -347,6 +348,53 @@ TEST(OpenF1Client, ConcurrentRequestsShareTheClient) {
   EXPECT_EQ(f.server.Requests(), 20);
   EXPECT_LE(f.server.Connections(), 5);
   EXPECT_EQ(f.client.CacheStats().Misses, 20);
+}
+
+// Calls for one address that overlap make one request and all get its answer, a failure too;
+// each call still counts its cache lookup, and a call after the answer asks again (or hits).
+TEST(OpenF1Client, OverlappingCallsForOneAddressMakeOneRequest) {
+  struct Case {
+    const char* what;
+    Reply reply;
+    bool ok;
+    int requestsAfterALaterCall;
+  };
+  const Case cases[] = {
+      {"a body", Reply::Delayed(500ms, R"([{"year": 2026}])"), true, 1},
+      {"a failure",
+       [] {
+         Reply r = Reply::Status(503);
+         r.delay = 500ms;
+         return r;
+       }(),
+       false, 2},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const std::string target = "/v1/meetings?year=2026";
+    f.server.Serve(target, c.reply);
+    constexpr int kCalls = 6;
+    std::vector<std::expected<std::string, Error>> got(kCalls);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kCalls; ++i) {
+      threads.emplace_back([&, i] { got[i] = f.client.get(f.server.base() + target); });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(f.server.Requests(target), 1) << c.what;
+    for (const auto& g : got) {
+      ASSERT_EQ(g.has_value(), c.ok) << c.what;
+      if (c.ok) {
+        EXPECT_EQ(*g, R"([{"year": 2026}])");
+      } else {
+        EXPECT_EQ(g.error().Message(), got[0].error().Message());
+        EXPECT_NE(g.error().Message().find("status 503"), std::string::npos) << g.error().Message();
+      }
+    }
+    auto stats = f.client.CacheStats();
+    EXPECT_EQ(stats.Hits + stats.Misses, kCalls) << c.what;
+    (void)f.client.get(f.server.base() + target);
+    EXPECT_EQ(f.server.Requests(target), c.requestsAfterALaterCall) << c.what;
+  }
 }
 
 TEST(NewOpenF1Client, UsesTheUserCacheFolder) {

@@ -164,6 +164,9 @@ TEST(AppE2E, StatusBarShowsTheNextRaceAndCountsCacheLookups) {
     return s.find("cache 0/8  1-6 tabs · y year · q quit") != std::string::npos ||
            s.find("cache 1/8  1-6 tabs · y year · q quit") != std::string::npos;
   })) << app.tmux().Capture();
+  // The two addresses asked twice go to the network once.
+  EXPECT_EQ(app.server().Requests("/v1/meetings?year=2026"), 1);
+  EXPECT_EQ(app.server().Requests("/v1/sessions?session_name=Race&year=2026"), 1);
 
   // A second run against the same server and cache answers every one of them from the files.
   app.tmux().SendKeys("q");

@@ -41,35 +41,38 @@ void Lapdeck::ServeFile(const std::string& target, const std::string& path) {
 }
 
 std::string LapdeckTestExe() { return LAPDECK_TEST_EXE; }
+std::string LapdeckExe() { return LAPDECK_EXE; }
 
-void ServeSeason2026(HttpServer& server) {
+void ServeSeason2026(HttpServer& server, std::chrono::milliseconds delay) {
+  auto reply = [delay](std::string body) { return Reply::Delayed(delay, std::move(body)); };
   auto ServeFile = [&](const std::string& target, const std::string& path) {
-    server.Serve(target, ReadFile(path));
+    server.Serve(target, reply(ReadFile(path)));
   };
   ServeFile("/v1/meetings?year=2026", E2EFixture("meetings_year-2026.json"));
   ServeFile("/v1/meetings?year=2025", E2EFixture("meetings_year-2025.json"));
-  server.Serve("/v1/meetings?year=2023", "[]");
-  server.Serve("/v1/meetings?year=2024", "[]");
+  server.Serve("/v1/meetings?year=2023", reply("[]"));
+  server.Serve("/v1/meetings?year=2024", reply("[]"));
   ServeFile("/v1/sessions?meeting_key=1284", E2EFixture("sessions_meeting_key-1284.json"));
   ServeFile("/v1/sessions?session_name=Race&year=2026",
             E2EFixture("sessions_session_name-Race_year-2026.json"));
   // The driver list asks for session 9999, which lists nobody, then falls back to the latest
   // championship's session.
-  server.Serve("/v1/drivers?session_key=9999", "[]");
-  ServeFile("/v1/sessions?session_name=Race", E2EFixture("sessions_session_name-Race_year-2026.json"));
+  server.Serve("/v1/drivers?session_key=9999", reply("[]"));
+  ServeFile("/v1/sessions?session_name=Race",
+            E2EFixture("sessions_session_name-Race_year-2026.json"));
   ServeFile("/v1/championship_drivers?session_key=11280",
             E2EFixture("championship_drivers_session_key-11280.json"));
   ServeFile("/v1/championship_teams?session_key=11280",
             E2EFixture("championship_teams_session_key-11280.json"));
   // Race data of the Miami weekend, when the shared recordings are there.
-  const char* kinds[] = {"drivers", "session_result", "race_control", "weather", "overtakes",
-                         "stints", "pit"};
+  const char* kinds[] = {"drivers",   "session_result", "race_control", "weather",
+                         "overtakes", "stints",         "pit"};
   const char* drivers[] = {"1",  "3",  "5",  "6",  "10", "11", "12", "14", "16", "18", "23",
                            "27", "30", "31", "41", "43", "44", "55", "63", "77", "81", "87"};
   for (const char* session : {"11275", "11280"}) {
     for (const char* kind : kinds) {
-      std::string file = SharedFixture(std::string("openf1-2026/") + kind + "_session_key-" +
-                                       session + ".json");
+      std::string file =
+          SharedFixture(std::string("openf1-2026/") + kind + "_session_key-" + session + ".json");
       if (!file.empty()) {
         ServeFile(std::string("/v1/") + kind + "?session_key=" + session, file);
       }
@@ -79,22 +82,33 @@ void ServeSeason2026(HttpServer& server) {
         std::string file = SharedFixture(std::string("openf1-2026/") + kind + "_session_key-" +
                                          session + "_driver_number-" + number + ".json");
         if (!file.empty()) {
-          ServeFile(std::string("/v1/") + kind + "?session_key=" + session +
-                        "&driver_number=" + number,
-                    file);
+          ServeFile(
+              std::string("/v1/") + kind + "?session_key=" + session + "&driver_number=" + number,
+              file);
         }
       }
     }
   }
-  server.SetFallback([](const ServedRequest&) { return Reply::Ok("[]"); });
+  server.SetFallback([reply](const ServedRequest&) { return reply("[]"); });
 }
 
 void Lapdeck::Start(int width, int height, const std::string& now, const std::string& extraEnv) {
   std::string cmd = "env XDG_CACHE_HOME=" + cacheDir_ +
                     " TZ=UTC COLORTERM=truecolor TERM=xterm-256color " + extraEnv + " " +
-                    LAPDECK_TEST_EXE + " --openf1 " + server_.base() +
-                    " --live " + liveBase_ + " --now " + now;
+                    LAPDECK_TEST_EXE + " --openf1 " + server_.base() + " --live " + liveBase_ +
+                    " --now " + now;
+  exeName_ = "lapdeck-test";
   // The shell stays after the program so that the restored terminal can be inspected.
+  tmux_ = std::make_unique<TmuxSession>(cmd + "; echo LAPDECK-EXIT=$?; sleep 600", width, height);
+}
+
+void Lapdeck::StartShipped(int width, int height, const std::string& stderrFile) {
+  std::string cmd =
+      "env XDG_CACHE_HOME=" + cacheDir_ +
+      " TZ=UTC COLORTERM=truecolor TERM=xterm-256color LAPDECK_OPENF1_URL=" + server_.base() +
+      " LAPDECK_LIVE_URL=" + liveBase_ + " " + LAPDECK_EXE;
+  if (!stderrFile.empty()) cmd += " 2>" + stderrFile;
+  exeName_ = "lapdeck";
   tmux_ = std::make_unique<TmuxSession>(cmd + "; echo LAPDECK-EXIT=$?; sleep 600", width, height);
 }
 
@@ -109,7 +123,7 @@ int Lapdeck::WaitExit(std::chrono::milliseconds deadline) {
 }
 
 void Lapdeck::Signal(int sig) {
-  int pid = tmux_->ChildPid("lapdeck-test");
+  int pid = tmux_->ChildPid(exeName_);
   if (pid > 0) kill(pid, sig);
 }
 

@@ -1,4 +1,5 @@
-// Runs lapdeck-test in tmux against a loopback OpenF1 server that serves fixture files.
+// Runs lapdeck-test (or the shipped lapdeck) in tmux against a loopback OpenF1 server that serves
+// fixture files.
 #pragma once
 
 #include <chrono>
@@ -17,11 +18,13 @@ std::string SharedFixture(const std::string& relative);
 std::string ReadFile(const std::string& path);
 
 // The 2026 season of tests/fixtures/e2e plus the Miami 2026 data of ../shared when present;
-// anything else is answered with an empty list.
-void ServeSeason2026(HttpServer& server);
+// anything else is answered with an empty list. Every reply waits `delay` first.
+void ServeSeason2026(HttpServer& server,
+                     std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 
-// The test-only executable.
+// The test-only executable, and the shipped one.
 std::string LapdeckTestExe();
+std::string LapdeckExe();
 
 class Lapdeck {
  public:
@@ -33,11 +36,17 @@ class Lapdeck {
   void SetLive(const std::string& base) { liveBase_ = base; }
   // Serves `target` with the body of `path`.
   void ServeFile(const std::string& target, const std::string& path);
-  void ServeSeason2026() { lapdeck::testing::ServeSeason2026(server_); }
+  void ServeSeason2026(std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+    lapdeck::testing::ServeSeason2026(server_, delay);
+  }
 
-  // Starts the program (again, after an earlier run has ended: same server and cache) at `now` (RFC 3339) in a width x height terminal with TZ=UTC.
+  // Starts the program (again, after an earlier run has ended: same server and cache) at `now` (RFC
+  // 3339) in a width x height terminal with TZ=UTC.
   void Start(int width, int height, const std::string& now = "2026-05-02T12:00:00Z",
              const std::string& extraEnv = "");
+  // Starts the shipped binary instead, pointed at the same servers through LAPDECK_OPENF1_URL
+  // and LAPDECK_LIVE_URL, on the real clock; its standard error goes to `stderrFile` when given.
+  void StartShipped(int width, int height, const std::string& stderrFile = "");
   TmuxSession& tmux() { return *tmux_; }
   // Waits for the splash to go (presses a key) and the frame to show.
   bool SkipSplash();
@@ -51,6 +60,7 @@ class Lapdeck {
   HttpServer server_;
   std::string cacheDir_;
   std::string liveBase_ = "http://127.0.0.1:9";
+  std::string exeName_ = "lapdeck-test";
   std::unique_ptr<TmuxSession> tmux_;
 };
 

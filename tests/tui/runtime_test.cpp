@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -368,6 +371,217 @@ TEST(Program, QuitFromAnotherThreadEndsNormally) {
   std::thread t([&] { p.Quit(); });
   EXPECT_TRUE(p.Run());
   t.join();
+}
+
+// Commands that block until a gate opens, and the gate itself; safe to outlive the test body.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  int passed = 0;
+
+  void Open() {
+    {
+      std::lock_guard lk(mu);
+      open = true;
+    }
+    cv.notify_all();
+  }
+  Cmd Wait(std::string text) {
+    return Cmd([this, text] {
+      std::unique_lock lk(mu);
+      cv.wait(lk, [&] { return open; });
+      ++passed;
+      return Label{text, std::this_thread::get_id()};
+    });
+  }
+};
+
+ProgramOptions WithCap(size_t cap) {
+  ProgramOptions o;
+  o.maxWorkers = cap;
+  return o;
+}
+
+// However the run ends, the stop hook runs once and releases what the commands block on, and the
+// released commands are joined before Run returns.
+TEST(Program, StopHookReleasesBlockedCommandsWhicheverWayTheRunEnds) {
+  struct Case {
+    const char* what;
+    std::function<Cmd(Program&)> end;  // answers the first message
+    bool ok;
+  };
+  const Case cases[] = {
+      {"quit command", [](Program&) { return Quit(); }, true},
+      {"Quit()",
+       [](Program& p) {
+         p.Quit();
+         return Cmd();
+       },
+       true},
+      {"Fail()",
+       [](Program& p) {
+         p.Fail(Error("program was interrupted"));
+         return Cmd();
+       },
+       false},
+      {"Update throws", [](Program&) -> Cmd { throw std::runtime_error("bad"); }, false},
+  };
+  for (const auto& c : cases) {
+    auto gate = std::make_shared<Gate>();
+    int stops = 0;
+    FnModel m;
+    Recorder rec;
+    ProgramOptions options;
+    options.onStop = [&] {
+      ++stops;
+      gate->Open();
+    };
+    Program p(m, rec.Writer(), options);
+    m.init = [&] {
+      std::vector<Cmd> cmds;
+      for (int i = 0; i < 5; ++i) cmds.push_back(gate->Wait("blocked"));
+      cmds.push_back(RunCmd("go"));
+      return Batch(cmds);
+    };
+    m.update = [&](const Msg& msg) {
+      const auto* l = As<Label>(msg);
+      return l != nullptr && l->text == "go" ? c.end(p) : Cmd();
+    };
+    Watchdog dog(p);
+    auto r = p.Run();
+    EXPECT_EQ(r.has_value(), c.ok) << c.what;
+    EXPECT_EQ(stops, 1) << c.what;
+    EXPECT_TRUE(p.WorkersJoined()) << c.what;
+    std::lock_guard lk(gate->mu);
+    EXPECT_EQ(gate->passed, 5) << c.what << ": joined before they ended";
+  }
+}
+
+// A command that nothing releases is left running after the bound and reported; when it ends
+// later, after the program is gone, it touches nothing that was freed (the sanitizer build checks).
+TEST(Program, CommandThatNeverReturnsIsAbandonedAfterTheBound) {
+  auto gate = std::make_shared<Gate>();
+  std::promise<void> released;
+  auto done = released.get_future();
+  // Dropped with the command's closure: the last thing the worker does with the command.
+  std::shared_ptr<void> token(nullptr, [&released](void*) { released.set_value(); });
+  {
+    std::vector<Cmd> cmds;
+    cmds.push_back(Cmd([gate, token] {
+      std::unique_lock lk(gate->mu);
+      gate->cv.wait(lk, [&] { return gate->open; });
+      return Label{"late", std::this_thread::get_id()};
+    }));
+    cmds.push_back(RunCmd("go"));
+    token.reset();
+    FnModel m;
+    m.init = [&] { return Batch(std::move(cmds)); };
+    m.update = [](const Msg& msg) {
+      const auto* l = As<Label>(msg);
+      return l != nullptr && l->text == "go" ? Quit() : Cmd();
+    };
+    Recorder rec;
+    ProgramOptions quick;
+    quick.joinTimeout = 50ms;
+    Program p(m, rec.Writer(), quick);
+    Watchdog dog(p);
+    ASSERT_TRUE(p.Run());
+    EXPECT_FALSE(p.WorkersJoined());
+  }
+  gate->Open();
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  std::this_thread::sleep_for(50ms);  // lets the thread run to its end while the test still runs
+}
+
+// Thousands of commands, one after another and in wide batches, are served by a bounded set of
+// reused threads.
+TEST(Program, ThreadsStayBoundedOverThousandsOfCommands) {
+  struct Case {
+    size_t cap;
+    int batchWidth;
+  };
+  for (Case c : {Case{kMaxWorkers, 1}, Case{kMaxWorkers, 40}, Case{3, 40}}) {
+    constexpr int kTotal = 4000;
+    int sent = 0, received = 0;
+    auto next = [&] {
+      std::vector<Cmd> cmds;
+      for (int i = 0; i < c.batchWidth && sent < kTotal; ++i, ++sent) cmds.push_back(RunCmd("x"));
+      return Batch(cmds);
+    };
+    FnModel m;
+    m.init = next;
+    m.update = [&](const Msg& msg) {
+      if (As<Label>(msg) == nullptr) return Cmd();
+      ++received;
+      if (received == kTotal) return Quit();
+      return received % c.batchWidth == 0 ? next() : Cmd();
+    };
+    Recorder rec;
+    Program p(m, rec.Writer(), WithCap(c.cap));
+    Watchdog dog(p);
+    ASSERT_TRUE(p.Run());
+    EXPECT_EQ(received, kTotal);
+    EXPECT_GE(p.WorkersCreated(), 1);
+    EXPECT_LE(p.WorkersCreated(), static_cast<int64_t>(c.cap)) << c.cap << "/" << c.batchWidth;
+    EXPECT_TRUE(p.WorkersJoined());
+  }
+}
+
+// The commands of a batch run at the same time up to the cap: that many commands that wait for
+// each other all meet. Beyond the cap the rest wait for a free thread, so such a group can only
+// give up waiting; at no moment do more than the cap run.
+TEST(Program, BatchRunsConcurrentlyUpToTheCap) {
+  struct Case {
+    size_t cap;
+    int group;
+    std::chrono::milliseconds patience;
+    int met;
+  };
+  const Case cases[] = {
+      {kMaxWorkers, static_cast<int>(kMaxWorkers), 10s, static_cast<int>(kMaxWorkers)},
+      {3, 3, 10s, 3},
+      {3, 4, 150ms, 0},
+  };
+  for (const auto& c : cases) {
+    struct Shared {
+      std::mutex mu;
+      std::condition_variable cv;
+      int running = 0, most = 0;
+      bool together = false;  // the whole group ran at one moment
+    };
+    auto sh = std::make_shared<Shared>();
+    auto member = [sh, c] {
+      return Cmd([sh, c] {
+        std::unique_lock lk(sh->mu);
+        sh->most = std::max(sh->most, ++sh->running);
+        if (sh->running == c.group) sh->together = true;
+        sh->cv.notify_all();
+        bool met = sh->cv.wait_for(lk, c.patience, [&] { return sh->together; });
+        --sh->running;
+        return met;
+      });
+    };
+    int results = 0, met = 0;
+    FnModel m;
+    m.init = [&] {
+      std::vector<Cmd> cmds;
+      for (int i = 0; i < c.group; ++i) cmds.push_back(member());
+      return Batch(cmds);
+    };
+    m.update = [&](const Msg& msg) {
+      const auto* ok = As<bool>(msg);
+      if (ok == nullptr) return Cmd();
+      met += *ok ? 1 : 0;
+      return ++results == c.group ? Quit() : Cmd();
+    };
+    Recorder rec;
+    Program p(m, rec.Writer(), WithCap(c.cap));
+    Watchdog dog(p);
+    ASSERT_TRUE(p.Run());
+    EXPECT_EQ(met, c.met) << c.cap << "/" << c.group;
+    EXPECT_EQ(sh->most, std::min(c.group, static_cast<int>(c.cap))) << c.cap << "/" << c.group;
+  }
 }
 
 // Points fd 0 and 1 elsewhere for the length of a call.
