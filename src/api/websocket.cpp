@@ -22,7 +22,8 @@ using net::ErrorCode;
 using net::Outcome;
 using net::StepResult;
 
-using Ws = websocket::stream<net::AnyStream>;
+// permessage-deflate is never offered, so its code is left out.
+using Ws = websocket::stream<net::AnyStream, false>;
 
 Error shutDown() { return Error(std::string(net::kShutDown)); }
 
