@@ -1,16 +1,33 @@
 #include "api/client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <array>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <cctype>
+#include <charconv>
 #include <csignal>
+#include <map>
 #include <mutex>
+
+#include "api/net_internal.hpp"
+#include "api/transport_text.hpp"
 
 namespace lapdeck::api {
 
 namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using net::Await;
+using net::Clock;
+using net::Completion;
+using net::Outcome;
+using net::StepResult;
+
+constexpr uint64_t kBodyLimit = 64ull << 20;
+constexpr int kMaxRedirects = 10;
 
 bool sameNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -19,60 +36,93 @@ bool sameNoCase(std::string_view a, std::string_view b) {
          });
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
+struct Url {
+  bool secure = false;
+  std::string host;
+  int port = 0;
+  std::string target;  // path and query
 
-size_t onBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
-}
-
-struct HeaderState {
-  Headers* headers;
-  long bodyOnlyForStatus;  // 0: every reply keeps its body
-  long status = 0;         // of the reply whose headers arrive
-  bool location = false;
-  long refused = 0;  // the final status that ended the transfer
+  std::string origin() const {
+    bool defaultPort = port == (secure ? 443 : 80);
+    return std::string(secure ? "https://" : "http://") +
+           (defaultPort ? (host.find(':') != std::string::npos ? "[" + host + "]" : host)
+                        : net::HostPort(host, port));
+  }
+  std::string text() const { return origin() + target; }
 };
 
-long statusOf(std::string_view line) {
-  size_t sp = line.find(' ');
-  if (sp == std::string_view::npos || line.size() < sp + 4) return 0;
-  long code = 0;
-  for (size_t i = sp + 1; i < sp + 4; ++i) {
-    if (line[i] < '0' || line[i] > '9') return 0;
-    code = code * 10 + (line[i] - '0');
+std::expected<Url, Error> parseUrl(std::string_view text) {
+  size_t colon = text.find("://");
+  if (colon == std::string_view::npos)
+    return std::unexpected(Error("invalid URL " + std::string(text)));
+  std::string scheme(text.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") {
+    return std::unexpected(
+        Error("unsupported protocol \"" + scheme + "\" in " + std::string(text)));
   }
-  return code;
-}
-
-// Keeps the headers of the last response only: a redirect or a 100 Continue starts a new list.
-size_t onHeader(char* data, size_t size, size_t n, void* user) {
-  auto* st = static_cast<HeaderState*>(user);
-  std::string_view line(data, size * n);
-  if (line.starts_with("HTTP/")) {
-    st->headers->clear();
-    st->status = statusOf(line);
-    st->location = false;
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    std::string_view name = trim(line.substr(0, colon));
-    if (sameNoCase(name, "Location")) st->location = true;
-    st->headers->emplace_back(std::string(name), std::string(trim(line.substr(colon + 1))));
-  } else if (trim(line).empty() && st->bodyOnlyForStatus != 0) {
-    // End of a header block: 1xx replies and followed redirects are not final.
-    bool interim = st->status < 200 || (st->status / 100 == 3 && st->location);
-    if (!interim && st->status != st->bodyOnlyForStatus) {
-      st->refused = st->status;
-      return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  Url url;
+  url.secure = scheme == "https";
+  std::string_view rest = text.substr(colon + 3);
+  rest = rest.substr(0, rest.find('#'));
+  size_t pathAt = rest.find_first_of("/?");
+  std::string_view authority = rest.substr(0, pathAt);
+  url.target = pathAt == std::string_view::npos ? "/" : std::string(rest.substr(pathAt));
+  if (url.target.front() == '?') url.target.insert(0, "/");
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos)
+      return std::unexpected(Error("invalid URL " + std::string(text)));
+    url.host = std::string(authority.substr(1, close - 1));
+    if (authority.substr(close + 1).starts_with(':')) port = authority.substr(close + 2);
+  } else if (size_t c = authority.rfind(':'); c != std::string_view::npos) {
+    url.host = std::string(authority.substr(0, c));
+    port = authority.substr(c + 1);
+  } else {
+    url.host = std::string(authority);
+  }
+  url.port = url.secure ? 443 : 80;
+  if (!port.empty()) {
+    auto r = std::from_chars(port.data(), port.data() + port.size(), url.port);
+    if (r.ec != std::errc() || r.ptr != port.data() + port.size() || url.port <= 0 ||
+        url.port > 65535) {
+      return std::unexpected(Error("invalid port in URL " + std::string(text)));
     }
   }
-  return size * n;
+  if (url.host.empty()) return std::unexpected(Error("invalid URL " + std::string(text)));
+  return url;
 }
+
+// Where a Location header points, seen from `from`.
+std::expected<Url, Error> resolveLocation(const Url& from, std::string_view location) {
+  if (location.find("://") != std::string_view::npos) return parseUrl(location);
+  if (location.starts_with("//")) {
+    return parseUrl(std::string(from.secure ? "https:" : "http:") + std::string(location));
+  }
+  Url next = from;
+  if (location.starts_with('/')) {
+    next.target = std::string(location);
+  } else {
+    std::string path = from.target.substr(0, from.target.find('?'));
+    next.target = path.substr(0, path.rfind('/') + 1) + std::string(location);
+  }
+  return next;
+}
+
+bool isRedirect(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+struct Connection {
+  explicit Connection(std::unique_ptr<net::ByteStream> bytes) : stream(std::move(bytes)) {}
+  net::AnyStream stream;
+  beast::flat_buffer buffer;  // bytes read past the last response
+};
+
+Error shutDown() { return Error(std::string(net::kShutDown)); }
 
 }  // namespace
 
@@ -86,72 +136,205 @@ std::vector<std::string> HttpResponse::HeaderValues(std::string_view name) const
 
 void GlobalHttpInit() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    // A write to a peer that has gone away must be an error, not the end of the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-  });
+  // A write to a peer that has gone away must be an error, not the end of the process.
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-// libcurl 7.x does not support one connection cache for concurrent threads, so connections are
-// kept by easy handles that go back to a pool after each request; DNS answers and TLS sessions
-// are shared between all handles (that sharing is safe with the lock callbacks below).
-struct HttpClient::Pool {
+namespace {
+
+struct ConnectionPool {
   static constexpr size_t kMaxIdle = 16;
 
   std::mutex mu;
-  std::vector<CURL*> idle;
-  CURLSH* share = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::multimap<std::string, std::unique_ptr<Connection>> idle;
 
-  Pool() {
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  std::unique_ptr<Connection> take(const std::string& key) {
+    std::lock_guard lock(mu);
+    auto it = idle.find(key);
+    if (it == idle.end()) return nullptr;
+    auto conn = std::move(it->second);
+    idle.erase(it);
+    return conn;
   }
-  ~Pool() {
-    for (CURL* h : idle) curl_easy_cleanup(h);
-    curl_share_cleanup(share);
-  }
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Pool*>(user)->locks[static_cast<size_t>(data)].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<Pool*>(user)->locks[static_cast<size_t>(data)].unlock();
-  }
-
-  CURL* take() {
-    {
-      std::lock_guard g(mu);
-      if (!idle.empty()) {
-        CURL* h = idle.back();
-        idle.pop_back();
-        return h;
-      }
-    }
-    return curl_easy_init();
-  }
-  void give(CURL* h) {
-    {
-      std::lock_guard g(mu);
-      if (idle.size() < kMaxIdle) {
-        idle.push_back(h);
-        return;
-      }
-    }
-    curl_easy_cleanup(h);
+  void give(const std::string& key, std::unique_ptr<Connection> conn) {
+    std::lock_guard lock(mu);
+    if (idle.size() < kMaxIdle) idle.emplace(key, std::move(conn));
   }
 };
 
-HttpClient::HttpClient(std::chrono::milliseconds timeout) : timeout_(timeout) {
+struct Exchange {
+  HttpResponse response;
+  std::optional<Url> redirect;
+};
+
+// One request and its response on one connection; the caller follows redirects.
+class Transfer {
+ public:
+  Transfer(ConnectionPool& pool, const std::string& extraCaPem, Clock::time_point deadline,
+           std::chrono::milliseconds limit)
+      : pool_(pool), extraCaPem_(extraCaPem), deadline_(deadline), limit_(limit) {}
+
+  std::expected<Exchange, Error> Run(const Url& url, const std::string& method,
+                                     const std::string& body, const Headers& headers,
+                                     long bodyOnlyForStatus);
+
+ private:
+  struct Failure {
+    Error error;
+    bool retry = false;  // a reused connection that the server had closed
+  };
+
+  std::expected<Exchange, Failure> attempt(std::unique_ptr<Connection> conn, bool reused,
+                                           const std::string& key, const Url& url,
+                                           const http::request<http::string_body>& req,
+                                           long bodyOnlyForStatus);
+  Error stepError(const StepResult& r, const Url& url, std::string_view words) const {
+    if (r.outcome == Outcome::ShutDown) return shutDown();
+    if (r.outcome == Outcome::TimedOut) {
+      return Error("request to " + url.text() + " timed out after " +
+                   std::to_string(limit_.count()) + " ms");
+    }
+    return net::NetError(std::string(words) + " " + url.text(), r.ec);
+  }
+
+  ConnectionPool& pool_;
+  const std::string& extraCaPem_;
+  Clock::time_point deadline_;
+  std::chrono::milliseconds limit_;
+};
+
+std::expected<Exchange, Error> Transfer::Run(const Url& url, const std::string& method,
+                                             const std::string& body, const Headers& headers,
+                                             long bodyOnlyForStatus) {
+  std::optional<ProxyAddress> proxy;
+  std::optional<std::string> proxyUrl = ProxyFromEnvironment(url.host, url.port, url.secure);
+  if (proxyUrl) {
+    auto p = ParseProxyUrl(*proxyUrl);
+    if (!p) return std::unexpected(p.error());
+    proxy = *p;
+  }
+  const bool viaPlainProxy = proxy && !url.secure;
+  http::request<http::string_body> req{http::string_to_verb(method),
+                                       viaPlainProxy ? url.text() : url.target, 11};
+  if (req.method() == http::verb::unknown) req.method_string(method);
+  bool defaultPort = url.port == (url.secure ? 443 : 80);
+  req.set(http::field::host, defaultPort ? url.host : net::HostPort(url.host, url.port));
+  if (viaPlainProxy && !proxy->authorization.empty()) {
+    req.set(http::field::proxy_authorization, proxy->authorization);
+  }
+  for (const auto& [k, v] : headers) req.insert(k, v);
+  if (!body.empty() || method == "POST" || method == "PUT") {
+    req.body() = body;
+    req.prepare_payload();
+  }
+  const std::string key = url.origin() + (proxyUrl ? " via " + *proxyUrl : "");
+
+  if (auto conn = pool_.take(key)) {
+    auto r = attempt(std::move(conn), true, key, url, req, bodyOnlyForStatus);
+    if (r || !r.error().retry) {
+      if (!r) return std::unexpected(r.error().error);
+      return std::move(*r);
+    }
+  }
+  net::DialRequest dial{url.host,
+                        url.port,
+                        url.secure,
+                        proxy,
+                        url.secure,
+                        extraCaPem_,
+                        "connect to " + (proxy ? proxy->host + ":" + proxy->port
+                                               : net::HostPort(url.host, url.port))};
+  auto bytes = net::Dial(dial, deadline_);
+  if (!bytes) {
+    if (bytes.error().timedOut)
+      return std::unexpected(stepError({Outcome::TimedOut, {}, 0}, url, ""));
+    return std::unexpected(bytes.error().error);
+  }
+  auto r = attempt(std::make_unique<Connection>(std::move(*bytes)), false, key, url, req,
+                   bodyOnlyForStatus);
+  if (!r) return std::unexpected(r.error().error);
+  return std::move(*r);
+}
+
+std::expected<Exchange, Transfer::Failure> Transfer::attempt(
+    std::unique_ptr<Connection> conn, bool reused, const std::string& key, const Url& url,
+    const http::request<http::string_body>& req, long bodyOnlyForStatus) {
+  auto cancel = [c = conn.get()] { c->stream.bytes().Close(); };
+  StepResult r = Await(
+      deadline_, [&](Completion done) { http::async_write(conn->stream, req, std::move(done)); },
+      cancel);
+  if (r.outcome != Outcome::Done || r.ec) {
+    return std::unexpected(
+        Failure{stepError(r, url, "send to"), reused && r.outcome == Outcome::Done});
+  }
+
+  std::optional<http::response_parser<http::string_body>> parser;
+  for (;;) {
+    parser.emplace();
+    parser->skip(req.method() == http::verb::head);  // its headers announce a body never sent
+    parser->body_limit(kBodyLimit);
+    parser->header_limit(1 << 20);
+    r = Await(
+        deadline_,
+        [&](Completion done) {
+          http::async_read_header(conn->stream, conn->buffer, *parser, std::move(done));
+        },
+        cancel);
+    if (r.outcome == Outcome::Done && r.ec == http::error::end_of_stream) {
+      // Closed before a byte of the answer: an idle connection the server had let go.
+      return std::unexpected(Failure{Error("empty reply from server for " + url.text()), reused});
+    }
+    if (r.outcome != Outcome::Done || r.ec) {
+      bool gone = r.ec == boost::asio::error::connection_reset;
+      return std::unexpected(Failure{stepError(r, url, "response from"),
+                                     reused && gone && r.outcome == Outcome::Done});
+    }
+    if (parser->get().result_int() >= 200) break;
+  }
+
+  Exchange out;
+  const auto& head = parser->get();
+  out.response.status = head.result_int();
+  for (const auto& f : head) {
+    out.response.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  }
+  auto location = out.response.HeaderValues("Location");
+  bool redirect = isRedirect(head.result_int()) && !location.empty();
+  if (redirect) {
+    auto next = resolveLocation(url, location.front());
+    if (!next) return std::unexpected(Failure{next.error()});
+    if (url.secure && !next->secure) {
+      return std::unexpected(
+          Failure{Error("refused redirect from https to http: " + location.front())});
+    }
+    out.redirect = *next;
+  } else if (bodyOnlyForStatus != 0 && out.response.status != bodyOnlyForStatus) {
+    return out;  // the connection goes: its body is not read
+  }
+
+  r = Await(
+      deadline_,
+      [&](Completion done) {
+        http::async_read(conn->stream, conn->buffer, *parser, std::move(done));
+      },
+      cancel);
+  if (r.outcome == Outcome::Done && r.ec == http::error::body_limit) {
+    return std::unexpected(Failure{Error("response body exceeds 64 MiB limit")});
+  }
+  if (r.outcome != Outcome::Done || r.ec)
+    return std::unexpected(Failure{stepError(r, url, "response from")});
+  if (!redirect) out.response.body = std::move(parser->get().body());
+  if (parser->get().keep_alive() && conn->stream.bytes().IsOpen()) pool_.give(key, std::move(conn));
+  return out;
+}
+
+}  // namespace
+
+struct HttpClient::Pool : ConnectionPool {};
+
+HttpClient::HttpClient(std::chrono::milliseconds timeout)
+    : timeout_(timeout), pool_(std::make_shared<Pool>()) {
   GlobalHttpInit();
-  pool_ = std::make_shared<Pool>();
 }
 
 std::expected<HttpResponse, Error> HttpClient::Get(const std::string& url) const {
@@ -161,69 +344,29 @@ std::expected<HttpResponse, Error> HttpClient::Get(const std::string& url) const
 }
 
 std::expected<HttpResponse, Error> HttpClient::Do(const HttpRequest& request) const {
-  CURL* h = pool_->take();
-  if (!h) return std::unexpected(Error("could not create an HTTP handle"));
-  // Reset keeps the handle's live connections; every option is set anew below.
-  curl_easy_reset(h);
-
-  HttpResponse res;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_slist* headers = nullptr;
-  for (const auto& [k, v] : request.headers)
-    headers = curl_slist_append(headers, (k + ": " + v).c_str());
-
-  auto limit = request.timeout.count() > 0 ? request.timeout : timeout_;
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_SHARE, pool_->share);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &res.body);
-  HeaderState headerState{&res.headers, request.bodyOnlyForStatus};
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerState);
-  // A proxy's CONNECT reply is not the server's.
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  if (request.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-  } else if (request.method != "GET") {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (!request.body.empty()) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+  if (net::IsShutDown()) return std::unexpected(shutDown());
+  auto url = parseUrl(request.url);
+  if (!url) return std::unexpected(url.error());
+  const auto limit = request.timeout.count() > 0 ? request.timeout : timeout_;
+  Transfer transfer(*pool_, extraCaPem_, Clock::now() + limit, limit);
+  std::string method = request.method;
+  std::string body = request.body;
+  for (int hops = 0;; ++hops) {
+    auto step = transfer.Run(*url, method, body, request.headers, request.bodyOnlyForStatus);
+    if (!step) return std::unexpected(step.error());
+    if (!step->redirect) return std::move(step->response);
+    if (hops == kMaxRedirects) {
+      return std::unexpected(
+          Error("stopped after " + std::to_string(kMaxRedirects) + " redirects at " + request.url));
     }
+    // 303, and 301/302 after a POST, go on as a GET without a body, as browsers do.
+    long status = step->response.status;
+    if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      body.clear();
+    }
+    url = *step->redirect;
   }
-
-  CURLcode rc = curl_easy_perform(h);
-  if (rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &res.status);
-  // The handle must not keep pointers into this call's locals while it waits in the pool.
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(headers);
-  pool_->give(h);
-
-  if (rc == CURLE_WRITE_ERROR && headerState.refused != 0) {
-    res.status = headerState.refused;
-    res.body.clear();
-    return res;
-  }
-  if (rc != CURLE_OK) {
-    std::string msg = curl_easy_strerror(rc);
-    if (errbuf[0] != '\0') msg += std::string(": ") + std::string(trim(errbuf));
-    return std::unexpected(Error(std::move(msg)));
-  }
-  return res;
 }
 
 }  // namespace lapdeck::api

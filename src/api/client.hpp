@@ -1,5 +1,5 @@
-// The HTTP client: plain requests over HTTPS with an overall time limit, safe for concurrent use,
-// sharing connections and TLS sessions between threads.
+// The HTTP/1.1 client: requests over HTTP or HTTPS with an overall time limit, safe for concurrent
+// use, keeping idle connections per scheme, host and port for the next request of any thread.
 #pragma once
 
 #include <chrono>
@@ -36,24 +36,29 @@ struct HttpResponse {
   std::vector<std::string> HeaderValues(std::string_view name) const;
 };
 
-// Once per process before any thread starts; also ignores SIGPIPE. Safe to call again.
+// Once per process before any thread starts: ignores SIGPIPE. Safe to call again.
 void GlobalHttpInit();
 
 class HttpClient {
  public:
   explicit HttpClient(std::chrono::milliseconds timeout);
 
-  // Transport failures (connection, time-out, a body cut off) are errors with libcurl's words;
-  // any status is a response (see `bodyOnlyForStatus`).
+  // Transport failures (connection, time-out, a body cut off or over 64 MiB, a redirect from https
+  // to http) are errors naming their cause; any status is a response (see `bodyOnlyForStatus`).
+  // Redirects are followed, up to 10.
   std::expected<HttpResponse, Error> Do(const HttpRequest& request) const;
   std::expected<HttpResponse, Error> Get(const std::string& url) const;
 
   std::chrono::milliseconds timeout() const { return timeout_; }
 
+  // Tests: certificates (PEM) trusted besides the system bundle by this client's connections.
+  void SetExtraTrustForTesting(std::string pem) { extraCaPem_ = std::move(pem); }
+
  private:
-  struct Pool;  // idle handles (each keeps its connections) and the shared DNS/TLS-session cache
+  struct Pool;  // idle connections by scheme, host and port
   std::chrono::milliseconds timeout_;
   std::shared_ptr<Pool> pool_;
+  std::string extraCaPem_;
 };
 
 }  // namespace lapdeck::api

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "api/client.hpp"
-#include "api/live_transport.hpp"
+#include "api/transport_text.hpp"
+#include "api/websocket.hpp"
 #include "models/records.hpp"
 #include "tui/style.hpp"
 #include "ui/styles.hpp"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "support/http_server.hpp"
@@ -43,11 +44,10 @@ TEST(HttpClient, SendsNoHeadersOfItsOwn) {
   auto seen = server.Received();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");
-  for (const auto& [name, value] : seen[0].headers) {
-    // Host and Accept come from libcurl, Accept-Encoding from asking for decoded bodies.
-    EXPECT_TRUE(name == "Host" || name == "Accept" || name == "Accept-Encoding")
-        << name << ": " << value;
-  }
+  // HTTP/1.1 needs Host; nothing else is the client's own.
+  ASSERT_EQ(seen[0].headers.size(), 1u);
+  EXPECT_EQ(seen[0].headers[0].first, "Host");
+  EXPECT_EQ(seen[0].headers[0].second, "127.0.0.1:" + std::to_string(server.port()));
 }
 
 TEST(HttpClient, PostSendsBodyAndHeaders) {
@@ -130,14 +130,14 @@ TEST(HttpClient, TransportFaultsAreErrors) {
 
   struct Case {
     std::string url;
-    std::string words;  // part of libcurl's own message
+    std::string words;  // part of the message, naming the cause
   };
   const Case cases[] = {
       {"http://127.0.0.1:" + std::to_string(closedPort) + "/", "connect"},
-      {server.base() + "/slow", "Timeout"},
+      {server.base() + "/slow", "timed out"},
       {server.base() + "/cut", "partial"},
-      {server.base() + "/drop", "server"},
-      {"ftp://127.0.0.1/", "Unsupported protocol"},
+      {server.base() + "/drop", "empty reply from server"},
+      {"ftp://127.0.0.1/", "unsupported protocol \"ftp\""},
   };
   for (const auto& c : cases) {
     auto start = std::chrono::steady_clock::now();
@@ -193,6 +193,88 @@ TEST(HttpClient, NewConnectionWhenTheServerClosesEach) {
     EXPECT_EQ(r->body, "A");
   }
   EXPECT_EQ(server.Connections(), 3);
+}
+
+TEST(HttpClient, AnEndlessBodyStopsAtTheBodyLimit) {
+  HttpServer server;
+  Reply endless = Reply::Ok("");
+  endless.fault = Reply::Fault::Endless;
+  server.Serve("/endless", endless);
+  server.Serve("/after", "ok");
+  HttpClient client(60s);
+  auto res = client.Get(server.base() + "/endless");
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().Message(), "response body exceeds 64 MiB limit");
+  auto after = client.Get(server.base() + "/after");
+  ASSERT_TRUE(after) << after.error().Message();
+  EXPECT_EQ(after->body, "ok");
+}
+
+TEST(HttpClient, RedirectChainsAndTheirLimit) {
+  HttpServer server;
+  server.SetFallback([](const testing::ServedRequest& req) {
+    // /hop/N sends the client to /hop/N+1 (relative), /loop to itself.
+    if (req.target == "/loop") {
+      Reply r = Reply::Status(302);
+      r.headers = {{"Location", "/loop"}};
+      return r;
+    }
+    int n = std::stoi(req.target.substr(5));
+    if (n == 10) return Reply::Ok(req.method + " " + req.body);
+    Reply r = Reply::Status(n == 0 ? 303 : 307);
+    r.headers = {{"Location", std::to_string(n + 1)}};
+    return r;
+  });
+  HttpClient client(5s);
+  HttpRequest post;
+  post.method = "POST";
+  post.body = "b";
+  post.url = server.base() + "/hop/0";
+  auto res = client.Do(post);
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->body, "GET ") << "a 303 goes on as a GET without the body";
+  EXPECT_EQ(server.Requests(), 11);
+
+  auto loop = client.Get(server.base() + "/loop");
+  ASSERT_FALSE(loop);
+  EXPECT_NE(loop.error().Message().find("stopped after 10 redirects"), std::string::npos)
+      << loop.error().Message();
+}
+
+class ProxyEnv {
+ public:
+  ProxyEnv() { clear(); }
+  ~ProxyEnv() { clear(); }
+
+ private:
+  static void clear() {
+    for (const char* n :
+         {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"}) {
+      unsetenv(n);
+    }
+  }
+};
+
+TEST(HttpClient, PlainRequestsGoThroughHttpProxyInAbsoluteForm) {
+  ProxyEnv env;
+  HttpServer proxy;
+  proxy.SetFallback([](const testing::ServedRequest& req) {
+    return Reply::Ok(req.target + " " + req.Header("Host").value_or("-") + " " +
+                     req.Header("Proxy-Authorization").value_or("-"));
+  });
+  setenv("http_proxy", ("http://u:p@127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  HttpClient client(5s);
+  auto res = client.Get("http://data.invalid:8080/v1/x?y=1");
+  ASSERT_TRUE(res) << res.error().Message();
+  EXPECT_EQ(res->body, "http://data.invalid:8080/v1/x?y=1 data.invalid:8080 Basic dTpw");
+
+  setenv("NO_PROXY", "127.0.0.1", 1);
+  HttpServer direct;
+  direct.Serve("/", "direct");
+  auto exempt = client.Get(direct.base() + "/");
+  ASSERT_TRUE(exempt) << exempt.error().Message();
+  EXPECT_EQ(exempt->body, "direct");
+  EXPECT_EQ(proxy.Requests(), 1);
 }
 
 }  // namespace

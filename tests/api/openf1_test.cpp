@@ -239,7 +239,7 @@ TEST(OpenF1Client, TransportErrorsPassUnchangedAndCacheNothing) {
   for (int key : {1, 2}) {
     auto got = quick.GetLapsForDriver(key, 1);
     ASSERT_FALSE(got) << key;
-    EXPECT_NE(got.error().Message().find(key == 1 ? "partial" : "Timeout"), std::string::npos)
+    EXPECT_NE(got.error().Message().find(key == 1 ? "partial" : "timed out"), std::string::npos)
         << got.error().Message();
     const std::string url =
         f.server.base() + "/v1/laps?session_key=" + std::to_string(key) + "&driver_number=1";
@@ -283,7 +283,7 @@ TEST(OpenF1Client, AFinalStatusOtherThan200WinsOverItsBrokenBody) {
   f.server.Serve("/v1/stints?session_key=5", slow200);
   auto got = quick.GetStintsForSession(5);
   ASSERT_FALSE(got);
-  EXPECT_NE(got.error().Message().find("Timeout"), std::string::npos) << got.error().Message();
+  EXPECT_NE(got.error().Message().find("timed out"), std::string::npos) << got.error().Message();
 }
 
 TEST(OpenF1Client, StaleFileIsGoneEvenWhenTheNetworkFails) {

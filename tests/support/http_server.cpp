@@ -6,12 +6,14 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 namespace lapdeck::testing {
 
@@ -71,6 +73,7 @@ Reply Reply::Dropped() {
 }
 
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
+  std::optional<asio::ssl::context> tls;  // outlives the io_context: sessions use it
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
   uint16_t port = 0;
@@ -104,9 +107,13 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     return keepAlive;
   }
 
-  asio::awaitable<void> session(tcp::socket socket) {
+  template <class Stream>
+  asio::awaitable<void> session(Stream socket) {
     beast::flat_buffer buffer;
     try {
+      if constexpr (!std::is_same_v<Stream, tcp::socket>) {
+        co_await socket.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
+      }
       for (;;) {
         http::request<http::string_body> req;
         co_await http::async_read(socket, buffer, req, asio::use_awaitable);
@@ -125,6 +132,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
         if (reply.fault == Reply::Fault::Drop) break;
         if (reply.fault == Reply::Fault::CutOff) {
           co_await writeCutOff(socket, reply);
+          break;
+        }
+        if (reply.fault == Reply::Fault::Endless) {
+          co_await writeEndless(socket, reply);
           break;
         }
         if (reply.fault == Reply::Fault::Stall) {
@@ -149,11 +160,22 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
       // The peer went away or the server is stopping; either ends this connection.
     }
     beast::error_code ec;
-    socket.shutdown(tcp::socket::shutdown_both, ec);
-    socket.close(ec);
+    beast::get_lowest_layer(socket).shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(socket).close(ec);
   }
 
-  static asio::awaitable<void> writeCutOff(tcp::socket& socket, const Reply& reply) {
+  template <class Stream>
+  static asio::awaitable<void> writeEndless(Stream& socket, const Reply& reply) {
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " OK\r\n";
+    head += "Content-Type: " + reply.contentType + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    co_await asio::async_write(socket, asio::buffer(head), asio::use_awaitable);
+    std::string chunk(1 << 16, 'x');
+    chunk = "10000\r\n" + chunk + "\r\n";
+    for (;;) co_await asio::async_write(socket, asio::buffer(chunk), asio::use_awaitable);
+  }
+
+  template <class Stream>
+  static asio::awaitable<void> writeCutOff(Stream& socket, const Reply& reply) {
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " OK\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
@@ -167,12 +189,24 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
     for (;;) {
       tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
       connections.fetch_add(1);
-      asio::co_spawn(ioc, session(std::move(socket)), asio::detached);
+      if (tls) {
+        asio::co_spawn(ioc, session(asio::ssl::stream<tcp::socket>(std::move(socket), *tls)),
+                       asio::detached);
+      } else {
+        asio::co_spawn(ioc, session(std::move(socket)), asio::detached);
+      }
     }
   }
 };
 
-HttpServer::HttpServer() : impl_(std::make_shared<Impl>()) {
+HttpServer::HttpServer() : HttpServer(ServerTls{}) {}
+
+HttpServer::HttpServer(ServerTls tlsFiles) : impl_(std::make_shared<Impl>()) {
+  if (!tlsFiles.certPem.empty()) {
+    impl_->tls.emplace(asio::ssl::context::tls_server);
+    impl_->tls->use_certificate_chain(asio::buffer(tlsFiles.certPem));
+    impl_->tls->use_private_key(asio::buffer(tlsFiles.keyPem), asio::ssl::context::pem);
+  }
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
   impl_->acceptor.open(ep.protocol());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -202,7 +236,9 @@ HttpServer::~HttpServer() {
 
 uint16_t HttpServer::port() const { return impl_->port; }
 
-std::string HttpServer::base() const { return "http://127.0.0.1:" + std::to_string(port()); }
+std::string HttpServer::base() const {
+  return (impl_->tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port());
+}
 
 void HttpServer::Serve(const std::string& target, Reply reply) {
   std::lock_guard lock(impl_->mu);

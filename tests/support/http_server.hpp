@@ -29,9 +29,10 @@ struct ServedRequest {
 struct Reply {
   enum class Fault {
     None,
-    CutOff,  // announce the whole body in Content-Length, send `cutAt` bytes, then close
-    Drop,    // close the connection without answering
-    Stall,   // like CutOff, but the connection then stays open and silent
+    CutOff,   // announce the whole body in Content-Length, send `cutAt` bytes, then close
+    Drop,     // close the connection without answering
+    Stall,    // like CutOff, but the connection then stays open and silent
+    Endless,  // a chunked body that never ends
   };
 
   int status = 200;
@@ -50,6 +51,12 @@ struct Reply {
   static Reply Dropped();
 };
 
+// A certificate and key (PEM) for a server over TLS.
+struct ServerTls {
+  std::string certPem;
+  std::string keyPem;
+};
+
 // Starts listening on 127.0.0.1 at an ephemeral port in the constructor; the destructor stops it
 // and closes every connection. All methods are safe to call from any thread while it runs.
 class HttpServer {
@@ -57,12 +64,14 @@ class HttpServer {
   using Handler = std::function<Reply(const ServedRequest&)>;
 
   HttpServer();
+  // Over TLS; base() then names the host "localhost".
+  explicit HttpServer(ServerTls tls);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   uint16_t port() const;
-  std::string base() const;  // "http://127.0.0.1:PORT"
+  std::string base() const;  // "http://127.0.0.1:PORT" or "https://localhost:PORT"
 
   // Exact match on the request target (path and query, e.g. "/v1/pit?session_key=1").
   void Serve(const std::string& target, Reply reply);

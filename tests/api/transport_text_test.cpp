@@ -1,22 +1,13 @@
-// The transport under the live stream: escaping, cookie text forms, proxy choice, TLS verification
-// and the CONNECT tunnel.
+// Query escaping, cookie text forms and the proxy chosen from the environment.
+#include "api/transport_text.hpp"
+
 #include <gtest/gtest.h>
 
-#include <boost/asio.hpp>
 #include <cstdlib>
 #include <string>
-#include <vector>
-
-#include "api/live_transport.hpp"
-#include "support/live_server.hpp"
 
 namespace lapdeck::api {
 namespace {
-
-using namespace std::chrono_literals;
-using testing::LiveAction;
-using testing::LiveServer;
-using testing::LiveServerOptions;
 
 TEST(QueryEscape, Forms) {
   struct Case {
@@ -129,105 +120,25 @@ TEST(ProxyFromEnvironment, VariablesAndExemptions) {
   }
 }
 
-class TlsDial : public ::testing::Test {
- protected:
-  void SetUp() override {
-    LiveServerOptions o;
-    o.certPem = cert.certPem;
-    o.keyPem = cert.keyPem;
-    server = std::make_unique<LiveServer>(o);
-    server->SetScript({LiveAction::Send("hello")});
+TEST(ParseProxyUrl, Forms) {
+  struct Case {
+    std::string url;
+    std::string host, port, authorization;
+  } cases[] = {
+      {"http://proxy.local:3128", "proxy.local", "3128", ""},
+      {"proxy.local", "proxy.local", "80", ""},
+      {"http://u:p%40ss@[::1]:8080/", "::1", "8080", "Basic dTpwQHNz"},
+  };
+  for (const Case& c : cases) {
+    auto p = ParseProxyUrl(c.url);
+    ASSERT_TRUE(p) << c.url << ": " << p.error().Message();
+    EXPECT_EQ(p->host, c.host) << c.url;
+    EXPECT_EQ(p->port, c.port) << c.url;
+    EXPECT_EQ(p->authorization, c.authorization) << c.url;
   }
-  WebSocketOptions options(bool trusted) {
-    WebSocketOptions o;
-    o.handshakeTimeout = 5s;
-    o.useEnvironmentProxy = false;
-    if (trusted) o.extraCaPem = cert.certPem;
-    return o;
-  }
-  static constexpr const char* target = "/signalr/connect?x=1";
-
-  testing::TestCertificate cert = testing::MakeSelfSignedCertificate("localhost");
-  std::unique_ptr<LiveServer> server;
-};
-
-TEST_F(TlsDial, SelfSignedCertificateIsRefused) {
-  auto ws = WebSocket::Dial("localhost", server->port(), true, target, options(false));
-  ASSERT_FALSE(ws);
-  EXPECT_NE(ws.error().Message().find("certificate verify failed"), std::string::npos)
-      << ws.error().Message();
-}
-
-TEST_F(TlsDial, TrustedChainButWrongHostNameIsRefused) {
-  auto ws = WebSocket::Dial("127.0.0.1", server->port(), true, target, options(true));
-  ASSERT_FALSE(ws);
-  EXPECT_NE(ws.error().Message().find("certificate verify failed"), std::string::npos)
-      << ws.error().Message();
-}
-
-TEST_F(TlsDial, TrustedCertificateForTheHostConnects) {
-  auto ws = WebSocket::Dial("localhost", server->port(), true, target, options(true));
-  ASSERT_TRUE(ws) << ws.error().Message();
-  ASSERT_TRUE((*ws)->WriteText("subscribe"));
-  auto msg = (*ws)->ReadFor(5s);
-  ASSERT_TRUE(msg) << msg.error().Message();
-  EXPECT_EQ(*msg, "hello");
-  auto requests = server->Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].Values("Host"),
-            std::vector<std::string>{"localhost:" + std::to_string(server->port())});
-}
-
-TEST_F(TlsDial, ThroughAConnectProxy) {
-  testing::ConnectProxy proxy;
-  WebSocketOptions o = options(true);
-  o.proxy = "http://user:p%40ss@127.0.0.1:" + std::to_string(proxy.port());
-  o.headers = {{"Cookie", "a=1"}, {"Cookie", "b=2; Path=/"}, {"User-Agent", "BestHTTP"}};
-  auto ws = WebSocket::Dial("localhost", server->port(), true, target, o);
-  ASSERT_TRUE(ws) << ws.error().Message();
-  ASSERT_TRUE((*ws)->WriteText("subscribe"));
-  auto msg = (*ws)->ReadFor(5s);
-  ASSERT_TRUE(msg) << msg.error().Message();
-  EXPECT_EQ(*msg, "hello");
-
-  auto tunnels = proxy.Requests();
-  ASSERT_EQ(tunnels.size(), 1u);
-  EXPECT_EQ(tunnels[0].method, "CONNECT");
-  EXPECT_EQ(tunnels[0].target, "localhost:" + std::to_string(server->port()));
-  EXPECT_EQ(tunnels[0].Values("Proxy-Authorization"),
-            std::vector<std::string>{"Basic dXNlcjpwQHNz"});  // user:p@ss
-  auto upgrade = server->Requests().at(0);
-  EXPECT_EQ(upgrade.Values("Cookie"), (std::vector<std::string>{"a=1", "b=2; Path=/"}));
-  EXPECT_EQ(upgrade.Values("User-Agent"), std::vector<std::string>{"BestHTTP"});
-}
-
-TEST_F(TlsDial, ProxyFromTheEnvironmentAndItsRefusal) {
-  EnvGuard guard;
-  testing::ConnectProxy proxy(403);
-  setenv("HTTPS_PROXY", ("127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
-  WebSocketOptions o = options(true);
-  o.useEnvironmentProxy = true;
-  auto ws = WebSocket::Dial("localhost", server->port(), true, target, o);
-  ASSERT_FALSE(ws);
-  EXPECT_EQ(ws.error().Message(), "proxy refused the tunnel: 403 Forbidden");
-  EXPECT_EQ(proxy.Requests().size(), 1u);
-
-  setenv("NO_PROXY", "localhost", 1);
-  auto direct = WebSocket::Dial("localhost", server->port(), true, target, o);
-  EXPECT_TRUE(direct) << direct.error().Message();
-  EXPECT_EQ(proxy.Requests().size(), 1u);
-}
-
-TEST(PlainDial, HandshakeLimitAgainstASilentServer) {
-  // The kernel completes the TCP connection on a listening socket; nobody ever answers on it.
-  boost::asio::io_context ioc;
-  boost::asio::ip::tcp::acceptor silent(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  WebSocketOptions opts;
-  opts.handshakeTimeout = 200ms;
-  opts.useEnvironmentProxy = false;
-  auto ws = WebSocket::Dial("127.0.0.1", silent.local_endpoint().port(), false, "/", opts);
-  ASSERT_FALSE(ws);
-  EXPECT_EQ(ws.error().Message(), "websocket handshake timed out");
+  auto socks = ParseProxyUrl("socks5://proxy.local:1080");
+  ASSERT_FALSE(socks);
+  EXPECT_EQ(socks.error().Message(), "unsupported proxy scheme \"socks5\"");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The transport under the live-timing stream: a WebSocket client (plain or TLS, optionally through
-// an HTTP CONNECT proxy) with whole-message reads, plus the small text forms the SignalR handshakes
-// need (query escaping, cookies). Knows nothing of SignalR or of the screens.
+// A WebSocket client (plain or TLS, optionally through an HTTP CONNECT proxy) with whole-message
+// reads, running on the shared network thread. Knows nothing of SignalR or of the screens.
 #pragma once
 
 #include <chrono>
@@ -15,19 +14,6 @@
 
 namespace lapdeck::api {
 
-// Query escaping: space as "+", every byte but letters, digits and - _ . ~ as %XX (upper-case).
-std::string QueryEscape(std::string_view s);
-
-// One Set-Cookie header value in the cookie text form "name=value" followed by "; Path=…",
-// "; Domain=…", "; Expires=<RFC 1123, GMT>", "; Max-Age=…", "; HttpOnly", "; Secure",
-// "; SameSite=…" for each attribute that was set. Nothing when the header holds no valid cookie.
-std::optional<std::string> CookieTextForm(std::string_view setCookie);
-
-// The proxy for a connection to host:port from HTTPS_PROXY / https_proxy (secure) or
-// HTTP_PROXY / http_proxy (plain), unless NO_PROXY / no_proxy exempts the host. Nothing: dial
-// directly.
-std::optional<std::string> ProxyFromEnvironment(std::string_view host, int port, bool secure);
-
 struct WebSocketOptions {
   Headers headers;                                     // extra handshake headers, in order
   std::chrono::milliseconds handshakeTimeout{45'000};  // resolve, connect, proxy, TLS, upgrade
@@ -36,8 +22,8 @@ struct WebSocketOptions {
   std::string extraCaPem;            // trusted besides the system store (tests)
 };
 
-// One WebSocket connection. Not safe for concurrent use: one thread owns it; the keep-alive is
-// written by that thread while it waits in Read.
+// One WebSocket connection. One thread reads and writes; Close may come from any thread. The
+// keep-alive is written on the network thread while a Read waits.
 class WebSocket {
  public:
   // Connects to ws[s]://host:port + target. TLS sends SNI with the bare host name and verifies the
@@ -50,12 +36,14 @@ class WebSocket {
   virtual ~WebSocket() = default;
 
   virtual std::expected<void, Error> WriteText(std::string_view message) = 0;
-  // The next whole data message (fragments joined). Waits for ever.
+  // The next whole data message (fragments joined). Waits until one comes, the connection ends,
+  // Close is called or the network shuts down.
   virtual std::expected<std::string, Error> Read() = 0;
   // As Read, but gives up with an error after `limit`.
   virtual std::expected<std::string, Error> ReadFor(std::chrono::milliseconds limit) = 0;
   // From now on, while a Read waits, `message` is sent as a text message every `every`.
   virtual void SetKeepalive(std::string message, std::chrono::milliseconds every) = 0;
+  // Any thread, also while another waits in Read: that Read then ends with an error at once.
   virtual void Close() = 0;
 };
 

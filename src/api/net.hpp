@@ -1,0 +1,12 @@
+// The process's one network thread, on which every HTTP transfer and WebSocket runs; callers
+// block on their own threads. It starts on first use.
+#pragma once
+
+namespace lapdeck::api {
+
+// Aborts every transfer and WebSocket in flight (their callers get the error "network is shut
+// down"), makes every later call fail at once with that error, and stops the network thread.
+// Returns within a fraction of a second; idempotent; safe from any thread.
+void ShutdownNetwork();
+
+}  // namespace lapdeck::api

@@ -1,0 +1,232 @@
+#include "api/websocket.hpp"
+
+#include <atomic>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <deque>
+
+#include "api/net_internal.hpp"
+
+namespace lapdeck::api {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using net::Await;
+using net::Clock;
+using net::Completion;
+using net::ErrorCode;
+using net::Outcome;
+using net::StepResult;
+
+// permessage-deflate is never offered, so its code is left out.
+using Ws = websocket::stream<net::AnyStream, false>;
+
+Error shutDown() { return Error(std::string(net::kShutDown)); }
+
+struct Outgoing {
+  std::shared_ptr<const std::string> text;
+  std::optional<Completion> done;  // none: a keep-alive
+};
+
+// Lives as long as a handler on the network thread still needs it.
+struct State : std::enable_shared_from_this<State> {
+  explicit State(std::unique_ptr<net::ByteStream> bytes)
+      : ws(net::AnyStream(std::move(bytes))), timer(net::Context()) {}
+
+  Ws ws;
+  asio::steady_timer timer;
+  beast::flat_buffer incoming;
+  // Network thread only.
+  std::deque<Outgoing> outgoing;
+  bool writing = false;
+  std::shared_ptr<const std::string> ping;
+  std::chrono::milliseconds every{0};
+  // Any thread.
+  std::atomic<bool> closed{false};
+  std::atomic<int> reading{0};
+
+  void abort() {
+    timer.cancel();
+    ws.next_layer().bytes().Close();
+  }
+
+  void pump() {
+    if (writing || outgoing.empty()) return;
+    writing = true;
+    ws.text(true);
+    ws.async_write(asio::buffer(*outgoing.front().text),
+                   [self = shared_from_this()](ErrorCode ec, size_t n) {
+                     self->writing = false;
+                     Outgoing sent = std::move(self->outgoing.front());
+                     self->outgoing.pop_front();
+                     if (sent.done) (*sent.done)(ec, n);
+                     if (ec) {
+                       for (auto& o : self->outgoing) {
+                         if (o.done) (*o.done)(ec, 0);
+                       }
+                       self->outgoing.clear();
+                       return;
+                     }
+                     self->pump();
+                   });
+  }
+
+  void arm() {
+    timer.expires_after(every);
+    timer.async_wait([self = shared_from_this()](ErrorCode ec) {
+      if (ec) return;
+      // A keep-alive only fills a pause: it never queues behind a message.
+      if (!self->writing && self->outgoing.empty()) {
+        self->outgoing.push_back({self->ping, std::nullopt});
+        self->pump();
+      }
+      self->arm();
+    });
+  }
+};
+
+class Conn final : public WebSocket {
+ public:
+  explicit Conn(std::shared_ptr<State> s) : s_(std::move(s)) {}
+
+  ~Conn() override {
+    Close();
+    net::Post([s = s_] { s->abort(); });
+  }
+
+  std::expected<void, Error> WriteText(std::string_view message) override {
+    if (s_->closed) return std::unexpected(Error("websocket is closed"));
+    auto text = std::make_shared<const std::string>(message);
+    StepResult r = Await(
+        std::nullopt,
+        [s = s_, text](Completion done) {
+          s->outgoing.push_back({text, std::move(done)});
+          s->pump();
+        },
+        [s = s_] { s->abort(); });
+    if (r.outcome == Outcome::ShutDown) return std::unexpected(shutDown());
+    if (r.ec) return std::unexpected(net::NetError("websocket write", r.ec));
+    return {};
+  }
+
+  std::expected<std::string, Error> Read() override { return read(std::nullopt); }
+
+  std::expected<std::string, Error> ReadFor(std::chrono::milliseconds limit) override {
+    return read(Clock::now() + limit);
+  }
+
+  void SetKeepalive(std::string message, std::chrono::milliseconds every) override {
+    auto ping = std::make_shared<const std::string>(std::move(message));
+    net::Post([s = s_, ping, every] {
+      s->ping = ping;
+      s->every = every;
+      s->arm();
+    });
+  }
+
+  void Close() override {
+    if (s_->closed.exchange(true)) return;
+    if (s_->reading.load() > 0) {
+      // The reader is told at once; a close handshake would wait for the peer.
+      net::Post([s = s_] { s->abort(); });
+      return;
+    }
+    Await(
+        Clock::now() + std::chrono::seconds(1),
+        [s = s_](Completion done) {
+          s->timer.cancel();
+          if (!s->ws.is_open()) return done(ErrorCode());
+          s->ws.async_close(websocket::close_code::normal, std::move(done));
+        },
+        [s = s_] { s->abort(); });
+    net::Post([s = s_] { s->abort(); });
+  }
+
+ private:
+  std::expected<std::string, Error> read(std::optional<Clock::time_point> deadline) {
+    if (s_->closed) return std::unexpected(Error("websocket is closed"));
+    s_->reading.fetch_add(1);
+    StepResult r = Await(
+        deadline,
+        [s = s_](Completion done) {
+          s->incoming.clear();
+          s->ws.async_read(s->incoming, std::move(done));
+        },
+        [s = s_] { s->abort(); });
+    s_->reading.fetch_sub(1);
+    if (r.outcome == Outcome::ShutDown) return std::unexpected(shutDown());
+    if (r.outcome == Outcome::TimedOut) return std::unexpected(Error("websocket read timed out"));
+    if (r.ec && s_->closed) return std::unexpected(Error("websocket is closed"));
+    if (r.ec) return std::unexpected(net::NetError("websocket read", r.ec));
+    return beast::buffers_to_string(s_->incoming.data());
+  }
+
+  std::shared_ptr<State> s_;
+};
+
+std::expected<void, Error> upgrade(State& s, const std::string& hostHeader,
+                                   const std::string& target, const WebSocketOptions& options,
+                                   Clock::time_point deadline) {
+  // The deadline of the whole dial limits the handshake; an open stream has no idle limit.
+  s.ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                  websocket::stream_base::none(), false});
+  s.ws.read_message_max(64ull << 20);
+  Headers headers = options.headers;
+  s.ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    for (const auto& [name, value] : headers) req.erase(name);
+    for (const auto& [name, value] : headers) req.insert(name, value);
+  }));
+  websocket::response_type res;
+  StepResult r = Await(
+      deadline,
+      [&](Completion done) { s.ws.async_handshake(res, hostHeader, target, std::move(done)); },
+      [&] { s.abort(); });
+  if (r.outcome == Outcome::ShutDown) return std::unexpected(shutDown());
+  if (r.outcome == Outcome::TimedOut) {
+    return std::unexpected(Error("websocket handshake timed out"));
+  }
+  if (r.ec) {
+    std::string words = "websocket handshake";
+    if (res.result_int() != 0 && res.result_int() != 101) {
+      words += " (status " + std::to_string(res.result_int()) + ")";
+    }
+    return std::unexpected(net::NetError(words, r.ec));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<WebSocket>, Error> WebSocket::Dial(const std::string& host, int port,
+                                                                 bool secure,
+                                                                 const std::string& target,
+                                                                 const WebSocketOptions& options) {
+  const auto deadline = Clock::now() + options.handshakeTimeout;
+  net::DialRequest req{host, port, secure, std::nullopt, true, options.extraCaPem, ""};
+  std::optional<std::string> proxyUrl = options.proxy;
+  if (!proxyUrl && options.useEnvironmentProxy) proxyUrl = ProxyFromEnvironment(host, port, secure);
+  if (proxyUrl) {
+    auto p = ParseProxyUrl(*proxyUrl);
+    if (!p) return std::unexpected(p.error());
+    req.proxy = *p;
+  }
+  req.words = "websocket dial " +
+              (req.proxy ? req.proxy->host + ":" + req.proxy->port : net::HostPort(host, port));
+  auto bytes = net::Dial(req, deadline);
+  if (!bytes) return std::unexpected(bytes.error().error);
+
+  auto state = std::make_shared<State>(std::move(*bytes));
+  const bool defaultPort = port == (secure ? 443 : 80);
+  const std::string hostHeader = defaultPort ? host : net::HostPort(host, port);
+  if (auto u = upgrade(*state, hostHeader, target, options, deadline); !u) {
+    net::Post([state] { state->abort(); });
+    return std::unexpected(u.error());
+  }
+  return std::make_unique<Conn>(std::move(state));
+}
+
+}  // namespace lapdeck::api

@@ -1,0 +1,155 @@
+// The WebSocket client: TLS verification, the CONNECT tunnel, handshake limits and closing.
+#include "api/websocket.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/live_server.hpp"
+
+namespace lapdeck::api {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LiveAction;
+using testing::LiveServer;
+using testing::LiveServerOptions;
+
+class EnvGuard {
+ public:
+  EnvGuard() {
+    for (const char* n : kNames) unsetenv(n);
+  }
+  ~EnvGuard() {
+    for (const char* n : kNames) unsetenv(n);
+  }
+  static constexpr const char* kNames[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+                                           "http_proxy",  "NO_PROXY",    "no_proxy"};
+};
+
+class TlsDial : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LiveServerOptions o;
+    o.certPem = cert.certPem;
+    o.keyPem = cert.keyPem;
+    server = std::make_unique<LiveServer>(o);
+    server->SetScript({LiveAction::Send("hello")});
+  }
+  WebSocketOptions options(bool trusted) {
+    WebSocketOptions o;
+    o.handshakeTimeout = 5s;
+    o.useEnvironmentProxy = false;
+    if (trusted) o.extraCaPem = cert.certPem;
+    return o;
+  }
+  static constexpr const char* target = "/signalr/connect?x=1";
+
+  testing::TestCertificate cert = testing::MakeSelfSignedCertificate("localhost");
+  std::unique_ptr<LiveServer> server;
+};
+
+TEST_F(TlsDial, SelfSignedCertificateIsRefused) {
+  auto ws = WebSocket::Dial("localhost", server->port(), true, target, options(false));
+  ASSERT_FALSE(ws);
+  EXPECT_NE(ws.error().Message().find("certificate verify failed"), std::string::npos)
+      << ws.error().Message();
+}
+
+TEST_F(TlsDial, TrustedChainButWrongHostNameIsRefused) {
+  auto ws = WebSocket::Dial("127.0.0.1", server->port(), true, target, options(true));
+  ASSERT_FALSE(ws);
+  EXPECT_NE(ws.error().Message().find("certificate verify failed"), std::string::npos)
+      << ws.error().Message();
+}
+
+TEST_F(TlsDial, TrustedCertificateForTheHostConnects) {
+  auto ws = WebSocket::Dial("localhost", server->port(), true, target, options(true));
+  ASSERT_TRUE(ws) << ws.error().Message();
+  ASSERT_TRUE((*ws)->WriteText("subscribe"));
+  auto msg = (*ws)->ReadFor(5s);
+  ASSERT_TRUE(msg) << msg.error().Message();
+  EXPECT_EQ(*msg, "hello");
+  auto requests = server->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Values("Host"),
+            std::vector<std::string>{"localhost:" + std::to_string(server->port())});
+}
+
+TEST_F(TlsDial, ThroughAConnectProxy) {
+  testing::ConnectProxy proxy;
+  WebSocketOptions o = options(true);
+  o.proxy = "http://user:p%40ss@127.0.0.1:" + std::to_string(proxy.port());
+  o.headers = {{"Cookie", "a=1"}, {"Cookie", "b=2; Path=/"}, {"User-Agent", "BestHTTP"}};
+  auto ws = WebSocket::Dial("localhost", server->port(), true, target, o);
+  ASSERT_TRUE(ws) << ws.error().Message();
+  ASSERT_TRUE((*ws)->WriteText("subscribe"));
+  auto msg = (*ws)->ReadFor(5s);
+  ASSERT_TRUE(msg) << msg.error().Message();
+  EXPECT_EQ(*msg, "hello");
+
+  auto tunnels = proxy.Requests();
+  ASSERT_EQ(tunnels.size(), 1u);
+  EXPECT_EQ(tunnels[0].method, "CONNECT");
+  EXPECT_EQ(tunnels[0].target, "localhost:" + std::to_string(server->port()));
+  EXPECT_EQ(tunnels[0].Values("Proxy-Authorization"),
+            std::vector<std::string>{"Basic dXNlcjpwQHNz"});  // user:p@ss
+  auto upgrade = server->Requests().at(0);
+  EXPECT_EQ(upgrade.Values("Cookie"), (std::vector<std::string>{"a=1", "b=2; Path=/"}));
+  EXPECT_EQ(upgrade.Values("User-Agent"), std::vector<std::string>{"BestHTTP"});
+}
+
+TEST_F(TlsDial, ProxyFromTheEnvironmentAndItsRefusal) {
+  EnvGuard guard;
+  testing::ConnectProxy proxy(403);
+  setenv("HTTPS_PROXY", ("127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  WebSocketOptions o = options(true);
+  o.useEnvironmentProxy = true;
+  auto ws = WebSocket::Dial("localhost", server->port(), true, target, o);
+  ASSERT_FALSE(ws);
+  EXPECT_EQ(ws.error().Message(), "proxy refused the tunnel: 403 Forbidden");
+  EXPECT_EQ(proxy.Requests().size(), 1u);
+
+  setenv("NO_PROXY", "localhost", 1);
+  auto direct = WebSocket::Dial("localhost", server->port(), true, target, o);
+  EXPECT_TRUE(direct) << direct.error().Message();
+  EXPECT_EQ(proxy.Requests().size(), 1u);
+}
+
+TEST(PlainDial, HandshakeLimitAgainstASilentServer) {
+  // The kernel completes the TCP connection on a listening socket; nobody ever answers on it.
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor silent(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  WebSocketOptions opts;
+  opts.handshakeTimeout = 200ms;
+  opts.useEnvironmentProxy = false;
+  auto ws = WebSocket::Dial("127.0.0.1", silent.local_endpoint().port(), false, "/", opts);
+  ASSERT_FALSE(ws);
+  EXPECT_EQ(ws.error().Message(), "websocket handshake timed out");
+}
+
+TEST_F(TlsDial, CloseFromAnotherThreadEndsAWaitingRead) {
+  auto ws = WebSocket::Dial("localhost", server->port(), true, target, options(true));
+  ASSERT_TRUE(ws) << ws.error().Message();
+  ASSERT_TRUE((*ws)->WriteText("subscribe"));
+  auto first = (*ws)->ReadFor(5s);
+  ASSERT_TRUE(first) << first.error().Message();
+  // The script is over: the server now stays silent and this Read waits until Close.
+  std::expected<std::string, Error> second = std::unexpected(Error("not read"));
+  std::thread reader([&] { second = (*ws)->Read(); });
+  std::this_thread::sleep_for(100ms);
+  (*ws)->Close();
+  reader.join();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().Message(), "websocket is closed");
+  auto after = (*ws)->WriteText("late");
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().Message(), "websocket is closed");
+}
+
+}  // namespace
+}  // namespace lapdeck::api
