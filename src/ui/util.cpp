@@ -478,7 +478,22 @@ std::string_view twoLetterCode(std::string_view three) {
 }  // namespace
 
 std::string countryFlag(std::string_view countryCode) {
-  std::string code = mapCase(countryCode, true);
+  // Codes are short ASCII: upper-cased in place, without the Unicode case tables.
+  char ascii[3];
+  std::string mapped;
+  std::string_view code;
+  bool plain = countryCode.size() <= sizeof ascii;
+  for (size_t i = 0; plain && i < countryCode.size(); ++i) {
+    const char c = countryCode[i];
+    plain = static_cast<unsigned char>(c) < 0x80;
+    ascii[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (plain) {
+    code = std::string_view(ascii, countryCode.size());
+  } else {
+    mapped = mapCase(countryCode, true);
+    code = mapped;
+  }
   if (code.size() == 3) code = twoLetterCode(code);
   if (code.size() != 2) return "  ";
   std::string out;
