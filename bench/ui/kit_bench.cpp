@@ -53,6 +53,34 @@ void BM_RenderPointsBar(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderPointsBar);
 
+// A calendar's mix: OpenF1's three-letter codes, a two-letter one, an unknown one.
+void BM_CountryFlag(benchmark::State& state) {
+  const char* codes[] = {"JPN", "USA", "GBR", "MON", "UAE", "GB", "XYZ", ""};
+  for (auto _ : state) {
+    for (const char* c : codes) benchmark::DoNotOptimize(ui::countryFlag(c));
+  }
+}
+BENCHMARK(BM_CountryFlag);
+
+// A race classification's gap kinds.
+void BM_FormatGap(benchmark::State& state) {
+  using models::DynValue;
+  const DynValue gaps[] = {DynValue::Num(0), DynValue::Num(3.264), DynValue::Str("+1 LAP"),
+                           DynValue{}};
+  for (auto _ : state) {
+    for (const auto& g : gaps) benchmark::DoNotOptimize(ui::formatGap(g));
+  }
+}
+BENCHMARK(BM_FormatGap);
+
+// A qualifying time list of a driver out in Q1: [t, null, null].
+void BM_FormatDurationQ1Out(benchmark::State& state) {
+  using models::DynValue;
+  const DynValue d = DynValue::Arr({DynValue::Num(88.955), DynValue{}, DynValue{}});
+  for (auto _ : state) benchmark::DoNotOptimize(ui::formatDuration(d));
+}
+BENCHMARK(BM_FormatDurationQ1Out);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -145,7 +145,7 @@ struct Pit {
   int64_t MeetingKey = 0;
   double PitDuration = 0;
   int64_t SessionKey = 0;
-  double StopDuration = 0;
+  std::optional<double> StopDuration;  // null when the stop was not timed
 };
 
 struct Lap {

@@ -190,7 +190,7 @@ tui::Cmd AppModel::Update(const tui::Msg& msg) {
   }
 
   if (tui::As<dashboardMeetingsLoadedMsg>(msg) || tui::As<dashboardSessionsLoadedMsg>(msg) ||
-      tui::As<tickCountdownMsg>(msg)) {
+      tui::As<tickCountdownMsg>(msg) || tui::As<dashboardChampionLoadedMsg>(msg)) {
     return dashboard.Update(msg);
   }
 
@@ -304,6 +304,11 @@ std::string AppModel::renderStatusBar(int w) const {
       next = &m;
       break;
     }
+  }
+  // Once the start-up season is over, the Home tab has found the next season's first race.
+  if (next == nullptr && year == dashboard.year && dashboard.nextSeason != 0 && dashboard.next) {
+    auto start = meetingStart(*dashboard.next);
+    if (start && *start > now) next = &*dashboard.next;
   }
 
   std::string left = label;

@@ -26,6 +26,17 @@ std::string padNoCut(const std::string& s, int width) {
   return n < width ? s + std::string(width - n, ' ') : s;
 }
 
+// The first meeting in list order that has not ended more than a day before now.
+std::optional<models::Meeting> nextMeeting(const std::vector<models::Meeting>& meetings,
+                                           TimePoint now) {
+  for (const auto& m : meetings) {
+    auto end = parseRFC3339(m.DateEnd);
+    // Moved to the side of now: an end near the clock's limit plus a day would overflow.
+    if (end && now - std::chrono::hours(24) < *end) return m;
+  }
+  return std::nullopt;
+}
+
 std::string statusLine(const models::Meeting& meeting, const std::vector<models::Session>& sessions,
                        TimePoint now) {
   TimePoint nextStart = readTime(meeting.DateStart);
@@ -110,9 +121,51 @@ tui::Cmd fetchDashboardSessions(api::ClientRef client, int64_t meetingKey) {
                  });
 }
 
+tui::Cmd fetchDashboardChampion(api::ClientRef client, int64_t year) {
+  return tui::Cmd([client = std::move(client), year]() -> tui::Msg {
+    dashboardChampionLoadedMsg msg;
+    msg.year = year;
+    auto standings = client->GetDriverChampionshipForYear(year);
+    if (!standings) {
+      msg.err = standings.error();
+      return msg;
+    }
+    const models::ChampionshipDriver* first = nullptr;
+    for (const auto& row : *standings) {
+      if (row.PositionCurrent == 1) first = &row;
+    }
+    if (first == nullptr) {
+      msg.err = Error("no championship leader");
+      return msg;
+    }
+    auto drivers = client->GetDriversForSession(first->SessionKey);
+    if (!drivers) {
+      msg.err = drivers.error();
+      return msg;
+    }
+    for (const auto& d : *drivers) {
+      if (d.DriverNumber == first->DriverNumber) msg.name = d.FullName;
+    }
+    if (msg.name.empty()) msg.err = Error("champion not in the driver list");
+    return msg;
+  });
+}
+
 tui::Cmd tickCountdown() {
   return tui::Tick(seconds(1),
                    [](tui::Clock::time_point t) -> tui::Msg { return tickCountdownMsg{t}; });
+}
+
+tui::Cmd DashboardModel::nextSeasonLoaded(const dashboardMeetingsLoadedMsg& loaded) {
+  const std::optional<models::Meeting> m =
+      loaded.err ? std::nullopt : nextMeeting(loaded.meetings, Now());
+  if (!m) {
+    loading = false;
+    return fetchDashboardChampion(client, year);
+  }
+  next = *m;
+  nextSeason = year + 1;
+  return fetchDashboardSessions(client, m->MeetingKey);
 }
 
 DashboardModel NewDashboardModel(api::ClientRef client, int year) {
@@ -141,22 +194,22 @@ tui::Cmd DashboardModel::Update(const tui::Msg& msg) {
     return spinner.Update(msg);
   }
   if (auto* loaded = tui::As<dashboardMeetingsLoadedMsg>(msg)) {
+    if (loaded->year == year + 1) return nextSeasonLoaded(*loaded);
     if (loaded->err) {
       err = loaded->err;
       loading = false;
       return {};
     }
     meetings = loaded->meetings;
-    const TimePoint now = Now();
-    for (const auto& m : meetings) {
-      auto end = parseRFC3339(m.DateEnd);
-      // Moved to the side of now: an end near the clock's limit plus a day would overflow.
-      if (end && now - std::chrono::hours(24) < *end) {
-        next = m;
-        return fetchDashboardSessions(client, m.MeetingKey);
-      }
+    if (auto m = nextMeeting(meetings, Now())) {
+      next = *m;
+      return fetchDashboardSessions(client, m->MeetingKey);
     }
-    loading = false;
+    // The season is over: next season's calendar is usually published by then.
+    return fetchDashboardMeetings(client, year + 1);
+  }
+  if (auto* loaded = tui::As<dashboardChampionLoadedMsg>(msg)) {
+    if (loaded->year == year && !loaded->err) champion = loaded->name;
     return {};
   }
   if (auto* loaded = tui::As<dashboardSessionsLoadedMsg>(msg)) {
@@ -172,7 +225,11 @@ tui::Cmd DashboardModel::Update(const tui::Msg& msg) {
 std::string DashboardModel::View() const {
   if (loading) return Sprintf("\n  %s  Loading dashboard...", spinner.View().c_str());
   if (err) return styleError.Render("\n  Error: " + err->Message() + "\n");
-  if (!next) return styleMuted.Render(Sprintf("\n  No upcoming races found for %d.\n", year));
+  if (!next) {
+    std::string text = Sprintf("\n  No upcoming races found for %d.\n", year);
+    if (!champion.empty()) text += Sprintf("  %d champion: %s\n", year, champion.c_str());
+    return styleMuted.Render(text);
+  }
 
   const TimePoint now = Now();
   std::string out = tui::Style()
@@ -180,6 +237,9 @@ std::string DashboardModel::View() const {
                         .Foreground(colorAccent)
                         .Render("  NEXT RACE: " + next->MeetingOfficialName);
   out += "\n  " + countryFlag(next->CountryCode) + " • " + next->Location + "\n";
+  if (nextSeason != 0) {
+    out += styleMuted.Render(Sprintf("  First race of the %d season", nextSeason)) + "\n";
+  }
   out += "\n";
   out += statusLine(*next, sessions, now) + "\n";
   out += "\n";

@@ -1,5 +1,6 @@
-// The Home tab: the next race weekend of the start-up season, a countdown to its next session
-// (or LIVE, or "Weekend Finished") and the schedule in local time. Loads once; no keys.
+// The Home tab: the next race weekend of the start-up season (or, once it is over, of the next
+// one), a countdown to its next session (or LIVE, or "Weekend Finished") and the schedule in
+// local time. Loads once; no keys.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,12 @@ struct dashboardSessionsLoadedMsg {
   int64_t meetingKey = 0;  // answers for another meeting than `next` are dropped
 };
 
+struct dashboardChampionLoadedMsg {
+  std::string name;  // the drivers' champion's full name
+  std::optional<Error> err;
+  int64_t year = 0;
+};
+
 struct tickCountdownMsg {
   tui::Clock::time_point time;
 };
@@ -34,6 +41,8 @@ struct tickCountdownMsg {
 tui::Cmd fetchDashboardMeetings(api::ClientRef client, int64_t year);
 // GetSessionsForMeeting, sorted by DateStart (byte order) on success.
 tui::Cmd fetchDashboardSessions(api::ClientRef client, int64_t meetingKey);
+// The leader of `year`'s drivers' championship, named from that session's driver list.
+tui::Cmd fetchDashboardChampion(api::ClientRef client, int64_t year);
 // A one-second timer answering tickCountdownMsg.
 tui::Cmd tickCountdown();
 
@@ -49,11 +58,17 @@ class DashboardModel {
   std::optional<models::Meeting> next;
   std::vector<models::Session> sessions;
   std::optional<Error> err;  // failure of the meetings load only
+  // Set when `year` has no meeting left and `next` is the first of the following season.
+  int nextSeason = 0;
+  std::string champion;  // `year`'s champion, once neither season has a meeting left
 
   // Spinner tick, fetchDashboardMeetings(client, year), tickCountdown().
   tui::Cmd Init();
   tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
+
+ private:
+  tui::Cmd nextSeasonLoaded(const dashboardMeetingsLoadedMsg& loaded);
 };
 
 DashboardModel NewDashboardModel(api::ClientRef client, int year);

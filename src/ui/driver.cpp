@@ -549,11 +549,13 @@ std::string DriverModel::renderPitStops() const {
   out += "  " + divider(35) + "\n";
   for (size_t i = 0; i < pits.size(); ++i) {
     const auto& p = pits[i];
-    const std::string stop = Sprintf("%.3fs", p.StopDuration);
     std::string colored;
-    if (p.StopDuration < 2.5) {
+    const std::string stop = p.StopDuration ? Sprintf("%.3fs", *p.StopDuration) : "--";
+    if (!p.StopDuration) {
+      colored = stop;
+    } else if (*p.StopDuration < 2.5) {
       colored = fg(colorGreen, stop, true);
-    } else if (p.StopDuration < 3.5) {
+    } else if (*p.StopDuration < 3.5) {
       colored = fg(colorGold, stop);
     } else {
       colored = fg(colorAccent, stop);

@@ -107,6 +107,13 @@ std::string pillDate(const std::string& dateStart) {
   return firstCodePoints(dateStart, 10);
 }
 
+// One qualifying phase of a result's list of times; "--" for a phase not reached.
+std::string phaseTime(const models::DynValue& duration, size_t phase) {
+  if (duration.kind != models::DynValue::Kind::List || phase >= duration.list.size()) return "--";
+  const models::DynValue& t = duration.list[phase];
+  return t.kind == models::DynValue::Kind::Number ? formatSeconds(t.number) : "--";
+}
+
 }  // namespace
 
 tui::Cmd fetchSessions(api::ClientRef client, int64_t meetingKey) {
@@ -441,6 +448,8 @@ std::string RaceDetailModel::renderResults(int width) const {
   const bool full = width >= 55;
   const int teamW = width < 70 ? 16 : 20;
   const int gapW = full ? 12 : 10;
+  // Room for the three phase times beside the best one (each "  " plus 9 cells).
+  const bool phases = !race && selectedSession->SessionType == "Qualifying" && width >= 85;
 
   std::vector<std::string> head = {padRight("P", 3), " ", padRight("DRV", 4)};
   if (full) head.push_back(padRight("TEAM", teamW));
@@ -449,6 +458,9 @@ std::string RaceDetailModel::renderResults(int width) const {
     head.push_back(padLeft("GAP", gapW));
     head.push_back(padLeft("PTS", 4));
   } else {
+    if (phases) {
+      for (const char* q : {"Q1", "Q2", "Q3"}) head.push_back(padLeft(q, 9));
+    }
     head.push_back(padLeft("TIME", 12));
   }
   const std::string header = "  " + join(head, "  ");
@@ -475,11 +487,14 @@ std::string RaceDetailModel::renderResults(int width) const {
     if (race) {
       if (full)
         cells.push_back(padLeft(Sprintf("%lld", static_cast<long long>(r.NumberOfLaps)), 4));
-      std::string gap = formatGap(r.GapToLeader);
+      std::string gap = formatGap(r);
       std::string styled = gap == "LEADER" ? styleLeader.Render(gap) : styleGap.Render(gap);
       cells.push_back(padLeftVisible(styled, gapW));
       cells.push_back(padLeft(Sprintf("%.0f", r.Points), 4));
     } else {
+      if (phases) {
+        for (size_t q = 0; q < 3; ++q) cells.push_back(padLeft(phaseTime(r.Duration, q), 9));
+      }
       cells.push_back(padLeft(formatDuration(r.Duration), 12));
     }
     std::string row = "  " + join(cells, "  ");

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -216,6 +217,18 @@ std::string formatSeconds(double s) {
   return Sprintf("%lld:%06.3f", static_cast<long long>(minutes), rest);
 }
 
+namespace {
+
+// Qualifying lists hold one entry per phase; the phases a driver did not reach are null.
+const models::DynValue* lastPresent(const std::vector<models::DynValue>& list) {
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (it->kind != models::DynValue::Kind::Absent) return &*it;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::string formatGap(const models::DynValue& v) {
   using Kind = models::DynValue::Kind;
   switch (v.kind) {
@@ -225,20 +238,28 @@ std::string formatGap(const models::DynValue& v) {
       return v.number == 0 ? "LEADER" : Sprintf("+%.3fs", v.number);
     case Kind::Text:
       return v.text;
-    case Kind::List:
-      if (v.list.empty()) return "--";
-      if (v.list.back().kind == Kind::Number) return formatSeconds(v.list.back().number);
+    case Kind::List: {
+      const models::DynValue* last = lastPresent(v.list);
+      if (last != nullptr && last->kind == Kind::Number) return formatSeconds(last->number);
       return "--";
+    }
     default:
       return "--";
   }
 }
 
+std::string formatGap(const models::SessionResult& r) {
+  // A car that did not finish also arrives without a gap; only the winner leads.
+  if (r.GapToLeader.kind == models::DynValue::Kind::Absent && r.Position != 1) return "--";
+  return formatGap(r.GapToLeader);
+}
+
 std::string formatDuration(const models::DynValue& v) {
   using Kind = models::DynValue::Kind;
   if (v.kind == Kind::Number) return formatSeconds(v.number);
-  if (v.kind == Kind::List && !v.list.empty() && v.list.back().kind == Kind::Number) {
-    return formatSeconds(v.list.back().number);
+  if (v.kind == Kind::List) {
+    const models::DynValue* last = lastPresent(v.list);
+    if (last != nullptr && last->kind == Kind::Number) return formatSeconds(last->number);
   }
   return "--";
 }
@@ -425,8 +446,55 @@ std::string padLeftVisible(std::string_view s, int width) {
   return std::string(s);
 }
 
+namespace {
+
+// OpenF1 sends the three-letter codes of the sports bodies (IOC style), not ISO 3166: Monaco is
+// MON, the Netherlands NED, Saudi Arabia KSA. Venues and drivers' nations, sorted for the search.
+struct CountryAlias {
+  std::string_view three, two;
+};
+constexpr std::array<CountryAlias, 52> kCountryAliases = {{
+    {"ARG", "AR"}, {"AUS", "AU"}, {"AUT", "AT"}, {"AZE", "AZ"}, {"BEL", "BE"}, {"BRA", "BR"},
+    {"BRN", "BH"}, {"CAN", "CA"}, {"CHI", "CL"}, {"CHN", "CN"}, {"COL", "CO"}, {"CZE", "CZ"},
+    {"DEN", "DK"}, {"ESP", "ES"}, {"EST", "EE"}, {"FIN", "FI"}, {"FRA", "FR"}, {"GBR", "GB"},
+    {"GER", "DE"}, {"HUN", "HU"}, {"INA", "ID"}, {"IND", "IN"}, {"IRL", "IE"}, {"ISR", "IL"},
+    {"ITA", "IT"}, {"JPN", "JP"}, {"KOR", "KR"}, {"KSA", "SA"}, {"MAR", "MA"}, {"MAS", "MY"},
+    {"MEX", "MX"}, {"MON", "MC"}, {"NED", "NL"}, {"NOR", "NO"}, {"NZL", "NZ"}, {"POL", "PL"},
+    {"POR", "PT"}, {"QAT", "QA"}, {"RSA", "ZA"}, {"RUS", "RU"}, {"RWA", "RW"}, {"SGP", "SG"},
+    {"SUI", "CH"}, {"SWE", "SE"}, {"THA", "TH"}, {"TUR", "TR"}, {"UAE", "AE"}, {"URU", "UY"},
+    {"USA", "US"}, {"VEN", "VE"}, {"VIE", "VN"}, {"ZIM", "ZW"},
+}};
+static_assert(std::is_sorted(kCountryAliases.begin(), kCountryAliases.end(),
+                             [](const CountryAlias& a, const CountryAlias& b) {
+                               return a.three < b.three;
+                             }));
+
+std::string_view twoLetterCode(std::string_view three) {
+  auto it = std::lower_bound(kCountryAliases.begin(), kCountryAliases.end(), three,
+                             [](const CountryAlias& a, std::string_view k) { return a.three < k; });
+  return it != kCountryAliases.end() && it->three == three ? it->two : std::string_view();
+}
+
+}  // namespace
+
 std::string countryFlag(std::string_view countryCode) {
-  std::string code = mapCase(countryCode, true);
+  // Codes are short ASCII: upper-cased in place, without the Unicode case tables.
+  char ascii[3];
+  std::string mapped;
+  std::string_view code;
+  bool plain = countryCode.size() <= sizeof ascii;
+  for (size_t i = 0; plain && i < countryCode.size(); ++i) {
+    const char c = countryCode[i];
+    plain = static_cast<unsigned char>(c) < 0x80;
+    ascii[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (plain) {
+    code = std::string_view(ascii, countryCode.size());
+  } else {
+    mapped = mapCase(countryCode, true);
+    code = mapped;
+  }
+  if (code.size() == 3) code = twoLetterCode(code);
   if (code.size() != 2) return "  ";
   std::string out;
   for (unsigned char b : code) {

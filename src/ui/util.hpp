@@ -24,6 +24,9 @@ bool matchKey(const tui::KeyMsg& key, const KeyBinding& binding);
 
 std::string formatSeconds(double s);
 std::string formatGap(const models::DynValue& v);
+// The gap of a classification row: an absent gap is "LEADER" only for position 1, else "--".
+std::string formatGap(const models::SessionResult& r);
+// Lists (qualifying phases) show their last present element.
 std::string formatDuration(const models::DynValue& v);
 std::string sparkline(const std::vector<models::Lap>& laps, int width);
 tui::Style tyreBgStyle(const models::TyreCompound& c);
@@ -45,6 +48,8 @@ std::string padLeftVisible(std::string_view s, int width);
 inline int64_t min(int64_t a, int64_t b) { return a < b ? a : b; }
 inline int64_t max(int64_t a, int64_t b) { return a > b ? a : b; }
 
+// Two-letter codes, and the three-letter codes OpenF1 uses for its venues and drivers; an
+// unknown code gives two blanks.
 std::string countryFlag(std::string_view countryCode);
 std::string helpBar(const std::vector<std::string>& hints);
 std::string divider(int width);

@@ -39,7 +39,7 @@ TEST(SeasonE2E, HomeCountsDownToTheNextSessionThenShowsLive) {
       [](const std::string& s) { return Has(s, "Starts in: 0d 00h 00m 0"); }, &screen))
       << screen;
   EXPECT_TRUE(Has(screen, "  NEXT RACE: FORMULA 1 CRYPTO.COM MIAMI GRAND PRIX 2026")) << screen;
-  EXPECT_TRUE(Has(screen, "     • Miami Gardens")) << screen;
+  EXPECT_TRUE(Has(screen, "  \U0001F1FA\U0001F1F8 • Miami Gardens")) << screen;
   EXPECT_TRUE(Has(screen, "  WEEKEND SCHEDULE (Local Time)")) << screen;
   EXPECT_TRUE(Has(screen, "  Practice 1      Fri 01 May   16:30")) << screen;
   EXPECT_TRUE(Has(screen, "  Sprint Qualifying Fri 01 May   20:30")) << screen;

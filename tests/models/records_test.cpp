@@ -220,6 +220,23 @@ TEST(ReadRecords, DynamicValuesKeepTheirKind) {
   EXPECT_FALSE(r[4].GapToLeader.list[1].boolean);
 }
 
+TEST(ReadRecords, UntimedPitStopStaysApartFromZero) {
+  auto got = ReadRecords<Pit>(R"([
+    {"lap_number": 6, "stop_duration": null, "lane_duration": 22.5},
+    {"lap_number": 7, "stop_duration": 0},
+    {"lap_number": 8, "stop_duration": 2.4},
+    {"lap_number": 9}
+  ])");
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 4u);
+  EXPECT_EQ((*got)[0].StopDuration, std::nullopt);
+  EXPECT_EQ((*got)[0].LaneDuration, 22.5);
+  EXPECT_EQ((*got)[1].StopDuration, std::optional<double>(0.0));
+  EXPECT_EQ((*got)[2].StopDuration, std::optional<double>(2.4));
+  EXPECT_EQ((*got)[3].StopDuration, std::nullopt);
+  EXPECT_FALSE(ReadRecords<Pit>(R"([{"stop_duration": "2.4"}])"));
+}
+
 TEST(ReadRecords, MeetingCircuitFieldsComeFromTheTopLevel) {
   auto got = ReadRecords<Meeting>(R"([{
     "circuit_key": 4, "circuit_short_name": "Hungaroring", "circuit_type": "Permanent",

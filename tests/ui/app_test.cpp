@@ -362,5 +362,39 @@ TEST_F(AppTest, StatusBarShowsTheNextMeetingCountdownAndCacheCounters) {
   EXPECT_EQ(tui::StripAnsi(app.renderStatusBar(120)).find("NEXT"), std::string::npos);
 }
 
+// December: the season's meetings are all past, and Home has found next season's first race.
+TEST_F(AppTest, StatusBarAfterTheSeasonCountsDownToNextSeasonsFirstRace) {
+  Dismiss();
+  SetClock("2026-12-20T12:00:00Z");
+  models::Meeting last, first;
+  last.MeetingName = "Abu Dhabi Grand Prix";
+  last.DateStart = "2026-12-04T09:30:00+00:00";
+  first.MeetingName = "Australian Grand Prix";
+  first.CountryCode = "AUS";
+  first.DateStart = "2027-03-05T01:30:00+00:00";
+  app.meetings = {last};
+  const std::string kNext = " LAPDECK │ NEXT 🇦🇺 Australian Grand Prix in 74d 13h";
+  struct Case {
+    const char* name;
+    int seasonShown;  // the year key's season
+    int nextSeason;   // the dashboard's, 0 while it has none
+    bool shown;
+  } cases[] = {
+      {"next season found", 2026, 2027, true},
+      {"no next season", 2026, 0, false},
+      {"an earlier season selected", 2025, 2027, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.year = c.seasonShown;
+    app.dashboard.year = 2026;
+    app.dashboard.next = first;
+    app.dashboard.nextSeason = c.nextSeason;
+    const std::string bar = tui::StripAnsi(app.renderStatusBar(120));
+    EXPECT_EQ(bar.rfind(kNext, 0) == 0, c.shown) << bar;
+    EXPECT_EQ(tui::VisibleWidth(bar), 120);
+  }
+}
+
 }  // namespace
 }  // namespace lapdeck::ui

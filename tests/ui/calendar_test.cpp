@@ -11,6 +11,11 @@ namespace {
 
 using namespace season_test;
 
+// The country cell: the flag of OpenF1's code (two cells), a blank and the name, padded.
+std::string C(const char* code, const std::string& name, int width) {
+  return padRight(countryFlag(code) + " " + name, width);
+}
+
 class CalendarTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,17 +53,17 @@ TEST_F(CalendarTest, WideTableMarksTheNextRaceAndOpensOnIt) {
             Row({"RD ", "S", P("GRAND PRIX", 30), P("CIRCUIT", 22), P("COUNTRY", 18), "DATES"}));
   EXPECT_EQ(lines[3], "  " + Repeat("─", 94));
   EXPECT_EQ(lines[4], Row({"R1 ", "✓", P("Australian Grand Prix", 30), P("Melbourne", 22),
-                           P("   Australia", 18), "Mar 14-16"}));
+                           C("AU", "Australia", 18), "Mar 14-16"}));
   EXPECT_EQ(lines[8], Row({"R5 ", "✓", P("Saudi Arabian Grand Prix", 30), P("Jeddah", 22),
-                           P("   Saudi Arabia", 18), "Apr 18-20"}));
+                           C("SA", "Saudi Arabia", 18), "Apr 18-20"}));
   EXPECT_EQ(lines[9], Row({"R6 ", "●", P("Miami Grand Prix", 30), P("Miami", 22),
-                           P("   United States", 18), "May 2-4"}));
+                           C("US", "United States", 18), "May 2-4"}));
   EXPECT_EQ(lines[10], Row({"R7 ", "○", P("Emilia Romagna Grand Prix", 30), P("Imola", 22),
-                            P("   Italy", 18), "May 16-18"}));
+                            C("IT", "Italy", 18), "May 16-18"}));
   EXPECT_EQ(lines[12], Row({"R9 ", "○", P("Spanish Grand Prix", 30), P("Catalunya", 22),
-                            P("   Spain", 18), "May 30 - Jun 1"}));
+                            C("ES", "Spain", 18), "May 30 - Jun 1"}));
   EXPECT_EQ(lines[13], Row({"R10", "○", P("Canadian Grand Prix", 30), P("Montreal", 22),
-                            P("   Canada", 18), "Jun 13-15"}));
+                            C("CA", "Canada", 18), "Jun 13-15"}));
   EXPECT_EQ(lines[14], "");
   EXPECT_EQ(lines[15], "  Showing 1-10 of 24 races");
   EXPECT_EQ(lines[16], "");
@@ -97,18 +102,18 @@ TEST_F(CalendarTest, LayoutsByWidth) {
   };
   const std::vector<Case> cases = {
       {39, Row({"RD ", "S", "GRAND PRIX", P("COUNTRY", 14), "DATES"}), 34,
-       Row({"R1 ", "✓", "Australia…", P("   Australia", 14), "Mar 14-16"})},
+       Row({"R1 ", "✓", "Australia…", C("AU", "Australia", 14), "Mar 14-16"})},
       {0, Row({"RD ", "S", "GRAND PRIX", P("COUNTRY", 14), "DATES"}), 34,
-       Row({"R1 ", "✓", "Australia…", P("   Australia", 14), "Mar 14-16"})},
+       Row({"R1 ", "✓", "Australia…", C("AU", "Australia", 14), "Mar 14-16"})},
       {89, Row({"RD ", "S", P("GRAND PRIX", 24), P("COUNTRY", 14), "DATES"}), 66,
-       Row({"R1 ", "✓", P("Australian Grand Prix", 24), P("   Australia", 14), "Mar 14-16"})},
+       Row({"R1 ", "✓", P("Australian Grand Prix", 24), C("AU", "Australia", 14), "Mar 14-16"})},
       {90, Row({"RD ", "S", P("GRAND PRIX", 30), P("CIRCUIT", 22), P("COUNTRY", 18), "DATES"}), 84,
-       Row({"R1 ", "✓", P("Australian Grand Prix", 30), P("Melbourne", 22), P("   Australia", 18),
-            "Mar 14-16"})},
+       Row({"R1 ", "✓", P("Australian Grand Prix", 30), P("Melbourne", 22),
+            C("AU", "Australia", 18), "Mar 14-16"})},
       {120, Row({"RD ", "S", P("GRAND PRIX", 34), P("CIRCUIT", 26), P("COUNTRY", 18), "DATES"}),
        108,
-       Row({"R1 ", "✓", P("Australian Grand Prix", 34), P("Melbourne", 26), P("   Australia", 18),
-            "Mar 14-16"})},
+       Row({"R1 ", "✓", P("Australian Grand Prix", 34), P("Melbourne", 26),
+            C("AU", "Australia", 18), "Mar 14-16"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
@@ -128,7 +133,7 @@ TEST_F(CalendarTest, LongNamesAreCutAtTheColumnWidth) {
   auto lines = Trimmed(m.View());
   // Five rows before the first resize-less frame; the last one is Abu Dhabi.
   ASSERT_GE(lines.size(), 9u);
-  EXPECT_EQ(lines[8], Row({"R24", "○", "Abu Dhabi…", "   United Ara…", "Dec 5-7"}));
+  EXPECT_EQ(lines[8], Row({"R24", "○", "Abu Dhabi…", C("AE", "United Ara…", 14), "Dec 5-7"}));
   EXPECT_EQ(lines[10], "  Showing 20-24 of 24 races");
 }
 
@@ -141,8 +146,8 @@ TEST_F(CalendarTest, AllMeetingsPastMakesTheLastOneNext) {
   std::string view = m.View();
   auto lines = Trimmed(view);
   ASSERT_EQ(lines.size(), 13u);
-  EXPECT_EQ(lines[4], Row({"R20", "✓", "Mexico Ci…", P("   Mexico", 14), "Oct 24-26"}));
-  EXPECT_EQ(lines[8], Row({"R24", "✓", "Abu Dhabi…", "   United Ara…", "Dec 5-7"}));
+  EXPECT_EQ(lines[4], Row({"R20", "✓", "Mexico Ci…", C("MX", "Mexico", 14), "Oct 24-26"}));
+  EXPECT_EQ(lines[8], Row({"R24", "✓", "Abu Dhabi…", C("AE", "United Ara…", 14), "Dec 5-7"}));
   EXPECT_EQ(lines[10], "  Showing 20-24 of 24 races");
   EXPECT_NE(RawLineWith(view, "R24").find("38;2;225;6;0"), std::string::npos);
 }
@@ -319,9 +324,9 @@ TEST(CalendarRealData, MiamiMeetingOf2026) {
   loaded.year = 2026;
   loaded.meetings = *meetings;
   m.Update(loaded);
-  // Three-letter codes (as OpenF1 sends them) give no flag: two blanks.
+  // OpenF1's three-letter "USA" gives the US flag, two cells wide.
   EXPECT_EQ(Trimmed(m.View())[4], Row({"R1 ", "●", P("Miami Grand Prix", 34), P("Miami", 26),
-                                       P("   United States", 18), "May 1-3"}));
+                                       "\U0001F1FA\U0001F1F8 United States  ", "May 1-3"}));
 }
 
 }  // namespace

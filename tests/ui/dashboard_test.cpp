@@ -12,7 +12,7 @@ namespace {
 using namespace season_test;
 
 const std::string kMiamiTitle = "  NEXT RACE: FORMULA 1 CRYPTO.COM MIAMI GRAND PRIX 2025";
-const std::string kMiamiPlace = "     • Miami Gardens";  // "USA" has three letters: no flag
+const std::string kMiamiPlace = "  \U0001F1FA\U0001F1F8 • Miami Gardens";  // OpenF1's "USA"
 const std::string kHelp = " 1-6 tabs  │  q quit";
 
 class DashboardTest : public ::testing::Test {
@@ -158,7 +158,7 @@ TEST_F(DashboardTest, NextMeetingOnceADayHasPassedSinceTheEnd) {
   EXPECT_EQ(m.next->MeetingName, "Emilia Romagna Grand Prix");
   const std::vector<std::string> want = {
       "  NEXT RACE: FORMULA 1 AWS GRAN PREMIO DEL MADE IN ITALY E DELL'EMILIA-ROMAGNA 2025",
-      "     • Imola",
+      "  \U0001F1EE\U0001F1F9 • Imola",
       "",
       "  Starts in: 10d 12h 30m 00s",  // no sessions: to the meeting's own start
       "",
@@ -195,8 +195,8 @@ TEST_F(DashboardTest, ChoosesTheFirstMeetingEndedLessThanADayAgo) {
       loaded.meetings.push_back(meeting);
     }
     const bool fetches = static_cast<bool>(m.Update(loaded));
-    EXPECT_EQ(fetches, c.chosen >= 0);
-    EXPECT_EQ(m.loading, c.chosen >= 0) << "loading until the sessions arrive";
+    EXPECT_TRUE(fetches) << "the sessions, or else next season's meetings";
+    EXPECT_TRUE(m.loading) << "loading until the sessions arrive";
     ASSERT_EQ(m.next.has_value(), c.chosen >= 0);
     if (m.next) {
       EXPECT_EQ(m.next->MeetingKey, 100 + c.chosen);
@@ -204,12 +204,63 @@ TEST_F(DashboardTest, ChoosesTheFirstMeetingEndedLessThanADayAgo) {
   }
 }
 
-TEST_F(DashboardTest, NoUpcomingRaces) {
+// December: the 2025 season is over; what Home shows depends on the 2026 calendar.
+TEST_F(DashboardTest, AfterTheSeasonTheNextSeasonsFirstRace) {
   clock.Set(At("2025-12-08T15:00:01Z"));  // a day and a second after the last race ended
-  DashboardModel m = NewDashboardModel(backend.client, 2025);
-  EXPECT_FALSE(m.Update(Exec(m.Init().children().at(1))));
-  EXPECT_FALSE(m.loading);
-  EXPECT_FALSE(m.next);
+  const std::string noRaces = "\n  No upcoming races found for 2025.\n";
+  struct Case {
+    const char* name;
+    testing::Reply next;       // the 2026 calendar
+    testing::Reply standings;  // 2025's drivers' championship
+    std::string view;
+  } cases[] = {
+      {"next season published", testing::Reply::Ok(SeasonFixture("meetings_year-2026.json")),
+       testing::Reply::Status(500),
+       "  NEXT RACE: FORMULA 1 QATAR AIRWAYS AUSTRALIAN GRAND PRIX 2026\n"
+       "  \U0001F1E6\U0001F1FA • Melbourne\n"
+       "  First race of the 2026 season\n\n"
+       "  Starts in: 87d 10h 29m 59s\n\n\n" +
+           kHelp},
+      {"nothing published yet", testing::Reply::Ok("[]"),
+       testing::Reply::Ok(SeasonFixture("championship_drivers_session_key-9999.json")),
+       noRaces + "  2025 champion: Max VERSTAPPEN\n"},
+      {"next season fails", testing::Reply::Status(503),
+       testing::Reply::Ok(SeasonFixture("championship_drivers_session_key-9999.json")),
+       noRaces + "  2025 champion: Max VERSTAPPEN\n"},
+      {"champion unreadable", testing::Reply::Ok("[]"), testing::Reply::Status(500), noRaces},
+      {"nobody leads", testing::Reply::Ok("[]"), testing::Reply::Ok("[]"), noRaces},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Backend fresh;  // an empty cache for each case
+    fresh.server.Serve("/v1/sessions?session_name=Race&year=2025",
+                       SeasonFixture("sessions_session_name-Race_year-2025.json"));
+    fresh.server.Serve("/v1/drivers?session_key=9999",
+                       SeasonFixture("drivers_session_key-9999.json"));
+    fresh.server.Serve("/v1/sessions?meeting_key=1279", "[]");
+    fresh.server.Serve("/v1/meetings?year=2025", SeasonFixture("meetings_year-2025.json"));
+    fresh.server.Serve("/v1/meetings?year=2026", c.next);
+    fresh.server.Serve("/v1/championship_drivers?session_key=9999", c.standings);
+    DashboardModel m = NewDashboardModel(fresh.client, 2025);
+    tui::Cmd cmd = m.Update(Exec(m.Init().children().at(1)));
+    ASSERT_TRUE(cmd) << "the 2026 calendar is asked for";
+    EXPECT_TRUE(m.loading);
+    // Then the first race's sessions, or the champion; each answer is fed back.
+    for (int i = 0; cmd && i < 3; ++i) cmd = m.Update(Exec(cmd));
+    EXPECT_FALSE(cmd);
+    EXPECT_FALSE(m.loading);
+    EXPECT_FALSE(m.err);
+    EXPECT_EQ(Trim(m.View()), c.view);
+  }
+}
+
+TEST_F(DashboardTest, ChampionAnswerOfAnotherSeasonIsDropped) {
+  DashboardModel m = NewDashboardModel(nullptr, 2025);
+  m.loading = false;
+  dashboardChampionLoadedMsg other;
+  other.year = 2024;
+  other.name = "Max VERSTAPPEN";
+  m.Update(other);
   EXPECT_EQ(Trim(m.View()), "\n  No upcoming races found for 2025.\n");
   EXPECT_NE(m.View().find("38;2;107;107;122"), std::string::npos);
 }
@@ -300,7 +351,7 @@ TEST(DashboardRealData, MiamiRace2026IsLive) {
   m.Update(Exec(sessions));
   const std::vector<std::string> want = {
       "  NEXT RACE: FORMULA 1 CRYPTO.COM MIAMI GRAND PRIX 2026",
-      "     • Miami Gardens",
+      kMiamiPlace,
       "",
       "   LIVE",
       "",

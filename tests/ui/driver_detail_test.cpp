@@ -80,7 +80,7 @@ models::Lap lap(int64_t n, std::optional<double> t, bool pitOut = false) {
   return l;
 }
 
-models::Pit pit(int64_t lapNo, double stop, double lane) {
+models::Pit pit(int64_t lapNo, std::optional<double> stop, double lane) {
   models::Pit p;
   p.LapNumber = lapNo;
   p.StopDuration = stop;
@@ -369,6 +369,22 @@ TEST_F(DriverDetailTest, PitStopTable) {
   EXPECT_TRUE(contains(out, fg("#E10600", "3.500s"))) << "exactly 3.5 s is red";
 }
 
+// OpenF1 sends "stop_duration": null for stops it did not time (every stop of Miami 2026).
+TEST_F(DriverDetailTest, UntimedPitStopShowsDashesUnstyled) {
+  DriverModel m = opened(hamilton());
+  m.pits = {pit(6, std::nullopt, 22.5), pit(27, 0.0, 22.5), pit(30, 3.1, 17.1)};
+  const std::string out = m.renderPitStops();
+  const auto ls = lines(out);
+  ASSERT_EQ(ls.size(), 6u);
+  EXPECT_EQ(ls[2], "  #1        6          --     22.500s");
+  EXPECT_EQ(ls[3], "  #2       27      0.000s     22.500s") << "a timed zero is kept";
+  EXPECT_EQ(ls[4], "  #3       30      3.100s     17.100s");
+  EXPECT_TRUE(contains(out, "     6  " + std::string(8, ' ') + "--  ")) << "no colour codes";
+  EXPECT_FALSE(contains(out, fg("#00D26A", "--", true)));
+  EXPECT_TRUE(contains(out, fg("#00D26A", "0.000s", true)));
+  EXPECT_TRUE(contains(out, fg("#FFD700", "3.100s")));
+}
+
 TEST_F(DriverDetailTest, StintBar) {
   DriverModel m = opened(hamilton());
   EXPECT_EQ(tui::StripAnsi(m.renderStintBar()),
@@ -592,8 +608,8 @@ TEST_F(DriverDetailTest, HungaryNorrisFromRealRecords) {
                       "  █ fast  █ mid  █ slow  · pit  Best: 1:21.712 (Lap 50)  "
                       "Slowest: 1:29.812 (Lap 1)"))
       << "lap 18, a pit-out lap at 1:41.807, is not the slowest";
-  EXPECT_TRUE(hasLine(ls, "  #1       17      0.000s     21.800s")) << "no stationary time";
-  EXPECT_TRUE(hasLine(ls, "  #2       45      0.000s     21.200s"));
+  EXPECT_TRUE(hasLine(ls, "  #1       17          --     21.800s")) << "no stationary time";
+  EXPECT_TRUE(hasLine(ls, "  #2       45          --     21.200s"));
   EXPECT_TRUE(hasLine(ls, "  No team radio messages available."));
   EXPECT_TRUE(hasLine(ls, "  100%"));
 }

@@ -597,7 +597,8 @@ TEST_F(RaceDetailTest, ResultCellsAndDriverIdentity) {
   const Row rows[] = {
       // Leader: gold position and gold LEADER; the unknown driver 81 keeps the grey bar.
       {"  1    ┃  #81                       70        LEADER    25", "38;2;255;215;0"},
-      {"  11   ┃  #44                       70        LEADER     0", "38;2;107;107;122m┃"},
+      // Not P1 and no gap: a retired or unclassified car, not a second leader.
+      {"  11   ┃  #44                       70            --     0", "38;2;107;107;122m┃"},
       {"  DNF  ┃  VER   McLaren             70        +1 LAP     0", "38;2;54;113;198m┃"},
       {"  DSQ  ┃  LEC   McLaren             70       +5.123s     0", "38;2;255;128;0m┃"},
       {"  DNS  ┃  SAI   Scuderia Ferrari    70            --     0", "38;2;232;0;45"},
@@ -610,6 +611,87 @@ TEST_F(RaceDetailTest, ResultCellsAndDriverIdentity) {
   EXPECT_NE(ls[5].find("38;2;225;6;0"), std::string::npos);
   // The unstyled row 11 has no position colour: only its bar and the gap are coloured.
   EXPECT_EQ(ls[4].find("255;215;0m11"), std::string::npos);
+  EXPECT_EQ(ls[4].find("255;215;0"), std::string::npos) << "its -- is not drawn as a leader";
+}
+
+// OpenF1 retirements: "position": null, "gap_to_leader": null, "dnf": true.
+TEST_F(RaceDetailTest, RetiredCarsReadDashesNotLeader) {
+  openMeeting();
+  SessionResult winner = result(1, 12, models::DynValue::Num(0), 25);
+  SessionResult second = result(2, 1, models::DynValue::Num(3.264), 18);
+  SessionResult dnf = result(0, 27, {}, 0);
+  dnf.DNF = true;
+  dnf.NumberOfLaps = 7;
+  SessionResult dns = result(0, 6, {}, 0);
+  dns.DNS = true;
+  dns.NumberOfLaps = 0;
+  model.Update(sessionResultsLoadedMsg{{winner, second, dnf, dns}, std::nullopt, 9566});
+  auto ls = lines(tui::StripAnsi(model.renderResults(54)));
+  ASSERT_EQ(ls.size(), 7u);
+  EXPECT_EQ(ls[3], "  1    ┃  #12       LEADER    25");
+  EXPECT_EQ(ls[4], "  2    ┃  #1       +3.264s    18");
+  EXPECT_EQ(ls[5], "  DNF  ┃  #27           --     0");
+  EXPECT_EQ(ls[6], "  DNS  ┃  #6            --     0");
+}
+
+// Qualifying durations are [Q1, Q2, Q3] with null for the phases a driver did not reach.
+TEST_F(RaceDetailTest, QualifyingShowsEveryDriversBestAndThePhasesWhenWide) {
+  openMeeting();
+  using models::DynValue;
+  auto q = [](int64_t pos, int64_t num, std::vector<DynValue> times) {
+    SessionResult r = result(pos, num, DynValue::Arr({}), 0);
+    r.Duration = DynValue::Arr(std::move(times));
+    return r;
+  };
+  const DynValue none;
+  model.Update(sessionDriversLoadedMsg{
+      {driver(4, "NOR", "McLaren", "FF8000"), driver(23, "ALB", "Williams", "64C4FF"),
+       driver(18, "STR", "Aston Martin", "229971"), driver(31, "OCO", "Haas F1 Team", "B6BABD")},
+      std::nullopt,
+      9566});
+  model.Update(sessionResultsLoadedMsg{
+      {q(1, 4, {DynValue::Num(87.101), DynValue::Num(86.72), DynValue::Num(86.2)}),
+       q(11, 23, {DynValue::Num(87.9), DynValue::Num(87.512), none}),
+       q(16, 18, {DynValue::Num(88.4), none, none}), q(20, 31, {none, none, none})},
+      std::nullopt,
+      9566});
+  struct Case {
+    const char* type;
+    int width;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Qualifying",
+       85,
+       {"  P       DRV   TEAM                         Q1         Q2         Q3          TIME",
+        "  1    ┃  NOR   McLaren                1:27.101   1:26.720   1:26.200      1:26.200",
+        "  11   ┃  ALB   Williams               1:27.900   1:27.512         --      1:27.512",
+        "  16   ┃  STR   Aston Martin           1:28.400         --         --      1:28.400",
+        "  20   ┃  OCO   Haas F1 Team                 --         --         --            --"}},
+      {"Qualifying",
+       84,
+       {"  P       DRV   TEAM                          TIME",
+        "  1    ┃  NOR   McLaren                   1:26.200",
+        "  11   ┃  ALB   Williams                  1:27.512",
+        "  16   ┃  STR   Aston Martin              1:28.400",
+        "  20   ┃  OCO   Haas F1 Team                    --"}},
+      {"Practice",
+       120,
+       {"  P       DRV   TEAM                          TIME",
+        "  1    ┃  NOR   McLaren                   1:26.200",
+        "  11   ┃  ALB   Williams                  1:27.512",
+        "  16   ┃  STR   Aston Martin              1:28.400",
+        "  20   ┃  OCO   Haas F1 Team                    --"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.width));
+    model.selectedSession->SessionType = c.type;
+    const std::string out = model.renderResults(c.width);
+    auto ls = lines(tui::StripAnsi(out));
+    ASSERT_EQ(ls.size(), 7u);
+    EXPECT_EQ(ls[1], c.want[0]);
+    for (size_t i = 1; i < c.want.size(); ++i) EXPECT_EQ(ls[2 + i], c.want[i]);
+    EXPECT_LE(tui::VisibleWidth(out), c.width - 2) << "fits the panel's padded width";
+  }
 }
 
 TEST_F(RaceDetailTest, RaceControlLines) {

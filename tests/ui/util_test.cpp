@@ -114,7 +114,11 @@ TEST_F(UtilTest, FormatGapAndDuration) {
       {DynValue::Num(1.234), "+1.234s", "0:01.234"},
       {DynValue::Str("+1 LAP"), "+1 LAP", "--"},
       {DynValue::Arr({}), "--", "--"},
-      {DynValue::Arr({DynValue::Num(90.1), absent}), "--", "--"},
+      // Qualifying lists: Q1, Q2, Q3, null for the phases not reached.
+      {DynValue::Arr({DynValue::Num(90.1), absent}), "1:30.100", "1:30.100"},
+      {DynValue::Arr({DynValue::Num(90.1), DynValue::Num(89.5), absent}), "1:29.500", "1:29.500"},
+      {DynValue::Arr({absent, absent, absent}), "--", "--"},
+      {DynValue::Arr({DynValue::Num(90.1), DynValue::Str("x"), absent}), "--", "--"},
       {DynValue::Arr({absent, DynValue::Num(0.456)}), "0:00.456", "0:00.456"},
       {DynValue::Arr({DynValue::Num(0)}), "--:--.---", "--:--.---"},
       {DynValue::Arr({DynValue::Str("DNF")}), "--", "--"},
@@ -124,6 +128,34 @@ TEST_F(UtilTest, FormatGapAndDuration) {
   for (const auto& c : cases) {
     EXPECT_EQ(formatGap(c.v), c.gap) << c.gap;
     EXPECT_EQ(formatDuration(c.v), c.duration) << c.duration;
+  }
+}
+
+// OpenF1 rows: a finisher, the winner (gap 0), a car that retired or did not start (position
+// and gap null, so 0 and absent here).
+TEST_F(UtilTest, FormatGapOfAResultRow) {
+  struct Case {
+    int64_t position;
+    DynValue gap;
+    bool dnf, dns;
+    const char* want;
+  } cases[] = {
+      {1, DynValue::Num(0), false, false, "LEADER"},
+      {1, DynValue{}, false, false, "LEADER"},
+      {2, DynValue::Num(3.264), false, false, "+3.264s"},
+      {11, DynValue::Str("+1 LAP"), false, false, "+1 LAP"},
+      {0, DynValue{}, true, false, "--"},
+      {0, DynValue{}, false, true, "--"},
+      {19, DynValue{}, false, false, "--"},
+      {5, DynValue::Num(0), false, false, "LEADER"},
+  };
+  for (const auto& c : cases) {
+    models::SessionResult r;
+    r.Position = c.position;
+    r.GapToLeader = c.gap;
+    r.DNF = c.dnf;
+    r.DNS = c.dns;
+    EXPECT_EQ(formatGap(r), c.want) << "P" << c.position;
   }
 }
 
@@ -383,13 +415,36 @@ TEST_F(UtilTest, CountryFlag) {
   EXPECT_EQ(countryFlag("GB"), "\U0001F1EC\U0001F1E7");
   EXPECT_EQ(countryFlag("gb"), countryFlag("GB"));
   EXPECT_EQ(countryFlag("nL"), "\U0001F1F3\U0001F1F1");
-  EXPECT_EQ(countryFlag("GBR"), "  ");
   EXPECT_EQ(countryFlag(""), "  ");
   EXPECT_EQ(countryFlag("G"), "  ");
   // Bytes that are not letters wrap like an 8-bit subtraction: '1' is 49, (49-65) mod 256 = 240.
   EXPECT_EQ(countryFlag("1A"), "\U0001F2D6\U0001F1E6");
   // One two-byte character upper-cased: é -> É (C3 89).
   EXPECT_EQ(countryFlag("é"), "\U0001F268\U0001F22E");
+}
+
+// Every country code in the recorded meetings, sessions and drivers, the venues' codes, and
+// codes that are not countries.
+TEST_F(UtilTest, CountryFlagOfOpenF1ThreeLetterCodes) {
+  struct Case {
+    const char* code;
+    const char* flag;  // the two-letter code it stands for, or "" for two blanks
+  } cases[] = {
+      {"AUS", "AU"}, {"BEL", "BE"}, {"CAN", "CA"}, {"CHN", "CN"}, {"DEN", "DK"}, {"ESP", "ES"},
+      {"FIN", "FI"}, {"FRA", "FR"}, {"GBR", "GB"}, {"GER", "DE"}, {"JPN", "JP"}, {"MEX", "MX"},
+      {"MON", "MC"}, {"NED", "NL"}, {"SGP", "SG"}, {"THA", "TH"}, {"USA", "US"}, {"KSA", "SA"},
+      {"UAE", "AE"}, {"BRN", "BH"}, {"ITA", "IT"}, {"AUT", "AT"}, {"HUN", "HU"}, {"AZE", "AZ"},
+      {"QAT", "QA"}, {"BRA", "BR"}, {"NZL", "NZ"}, {"ARG", "AR"}, {"jpn", "JP"}, {"XYZ", ""},
+      {"GB1", ""},   {"JAPAN", ""}, {"JP", "JP"},
+  };
+  for (const auto& c : cases) {
+    const std::string want = *c.flag ? countryFlag(c.flag) : "  ";
+    EXPECT_EQ(countryFlag(c.code), want) << c.code;
+    EXPECT_EQ(tui::VisibleWidth(countryFlag(c.code)), 2) << c.code;
+  }
+  EXPECT_EQ(countryFlag("JPN"), "\U0001F1EF\U0001F1F5");
+  // Two code points, two cells: padding by code points keeps table columns exact.
+  EXPECT_EQ(padRight(countryFlag("NED") + " Zandvoort", 13), countryFlag("NED") + " Zandvoort ");
 }
 
 TEST_F(UtilTest, HelpBar) {
