@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/client.hpp"
+#include "api/net.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/keys.hpp"
@@ -367,6 +368,7 @@ int RunLapdeck(const Endpoints& endpoints) {
   AppModel app = NewAppModel(client, live);
   // Each releases what a running command may block on, so that the quit does not wait for it.
   std::vector<std::function<void()>> stopActions;
+  stopActions.push_back(api::ShutdownNetwork);
   bool joined = true;
   tui::Options options{.altScreen = true,
                        .mouseCellMotion = true,
