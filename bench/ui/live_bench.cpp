@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/client.hpp"
@@ -74,7 +76,7 @@ BENCHMARK(BM_FoldRecording)
 void BM_FrameToRedrawnTable(benchmark::State& state) {
   api::GlobalHttpInit();
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
-  testing::LiveServer server;
+  auto server = std::make_unique<testing::LiveServer>();
   std::string initial = R"({"R":{"TimingData":{"Lines":{)";
   for (int car = 1; car <= 20; ++car) {
     initial += (car > 1 ? "," : "") + std::string("\"") + std::to_string(car) +
@@ -82,21 +84,31 @@ void BM_FrameToRedrawnTable(benchmark::State& state) {
                std::to_string(car) + R"(.123","IntervalToPositionAhead":{"Value":"+1.0"}})";
   }
   initial += "}}},\"I\":\"1\"}";
-  server.SetScript({testing::LiveAction::Send(initial)});
+  server->SetScript({testing::LiveAction::Send(initial)});
   ui::LiveConfig c;
-  c.endpoint = {"127.0.0.1", server.port(), false};
+  c.endpoint = {"127.0.0.1", server->port(), false};
+  c.logLine = [](const std::string&) {};
   ui::OfficialLiveModel m = ui::NewOfficialLiveModel(c);
-  tui::Cmd cmd = m.Init();
-  cmd = m.Update(cmd());
+  auto session = ui::ConnectToF1LiveTiming(c);
+  if (!session) {
+    state.SkipWithError(session.error().Message().c_str());
+    return;
+  }
+  // The reader runs on a thread of its own, as its command does in the program.
+  tui::Cmd read = m.Update(ui::liveConnectResultMsg{m.attempt, *session, std::nullopt});
+  std::thread reader([read] { read(); });
+  tui::Cmd cmd = m.Update(ui::listenForWSData(m.dataChan)());
   int n = 0;
   for (auto _ : state) {
     ++n;
-    server.Push(testing::LiveAction::Send(
+    server->Push(testing::LiveAction::Send(
         R"({"M":[{"H":"Streaming","M":"feed","A":["TimingData",{"Lines":{"7":{"GapToLeader":"+)" +
         std::to_string(n) + R"(.5"}}},"2025-01-01T00:00:00Z"]}]})"));
     cmd = m.Update(cmd());
     benchmark::DoNotOptimize(m.View());
   }
+  server.reset();  // ends the stream, and so the reader
+  reader.join();
 }
 BENCHMARK(BM_FrameToRedrawnTable)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

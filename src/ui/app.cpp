@@ -113,7 +113,7 @@ AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live) {
 }
 
 tui::Cmd AppModel::Init() {
-  // The live screen connects inside its Init, before the first frame.
+  // The live screen's Init only returns its connect command: the first frame does not wait.
   tui::Cmd dash = dashboard.Init();
   tui::Cmd liveCmd = live.Init();
   return tui::Batch(
@@ -195,7 +195,10 @@ tui::Cmd AppModel::Update(const tui::Msg& msg) {
     return dashboard.Update(msg);
   }
 
-  if (tui::As<wsDataMsg>(msg) || tui::As<Error>(msg)) return live.Update(msg);
+  if (tui::As<wsDataMsg>(msg) || tui::As<liveConnectResultMsg>(msg) ||
+      tui::As<liveStreamEndedMsg>(msg) || tui::As<liveRetryTickMsg>(msg)) {
+    return live.Update(msg);
+  }
 
   return forwardToActive(msg);
 }
@@ -369,6 +372,7 @@ int RunLapdeck(const Endpoints& endpoints) {
   // Each releases what a running command may block on, so that the quit does not wait for it.
   std::vector<std::function<void()>> stopActions;
   stopActions.push_back(api::ShutdownNetwork);
+  stopActions.push_back([queue = app.live.dataChan] { queue->Close(); });
   bool joined = true;
   tui::Options options{.altScreen = true,
                        .mouseCellMotion = true,

@@ -540,7 +540,7 @@ std::string teamColorFromName(std::string_view teamName) {
   return "#6B6B7A";
 }
 
-std::string parseGap(std::string_view val) { return val.empty() ? "LAP" : std::string(val); }
+std::string parseGap(std::string_view val) { return std::string(val); }
 
 std::string Sprintf(const char* fmt, ...) {
   va_list ap;

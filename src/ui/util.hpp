@@ -54,7 +54,7 @@ std::string countryFlag(std::string_view countryCode);
 std::string helpBar(const std::vector<std::string>& hints);
 std::string divider(int width);
 std::string teamColorFromName(std::string_view teamName);
-// Live timing gap: empty gives "LAP".
+// A live gap or interval as the service sends it ("+1.234", "LAP 12", "1L"); empty stays blank.
 std::string parseGap(std::string_view val);
 
 // A load command: runs `load` (returning a Result of records) off the update loop and answers

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,14 +56,15 @@ bool WaitOrder(TmuxSession& t, const std::string& want, std::string* last) {
   return t.WaitFor([&](const std::string& s) { return Order(s) == want; }, last, 15s);
 }
 
-TEST(LiveE2E, ConnectingTextThenTheTableRefreshedAsFramesArrive) {
+TEST(LiveE2E, WaitingTextThenTheTableRefreshedAsFramesArrive) {
   LiveServer live;
   live.SetScript({LiveAction::Pause(1500ms), LiveAction::Send(kInitial)});
   Lapdeck app;
   StartWithLive(app, live);
   ASSERT_TRUE(app.SkipSplash());
   app.tmux().SendKeys("6");
-  EXPECT_TRUE(app.tmux().WaitForText("Connecting to Official F1 Live Timing Stream..."))
+  EXPECT_TRUE(app.tmux().WaitForText(
+      "Connected to Official F1 Live Timing Stream, waiting for timing data..."))
       << app.tmux().Capture();
 
   std::string screen;
@@ -71,7 +73,8 @@ TEST(LiveE2E, ConnectingTextThenTheTableRefreshedAsFramesArrive) {
   EXPECT_NE(screen.find("  POS  NO   GAP        INT"), std::string::npos);
   EXPECT_NE(screen.find("  1    1    Leader     -"), std::string::npos) << screen;
   EXPECT_NE(screen.find("  2    44   +1.234     +1.234"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("  3    16   LAP        LAP"), std::string::npos) << screen;
+  // No gap yet: the service's empty texts stay blank.
+  EXPECT_NE(screen.find("  3    16   " + std::string(21, ' ')), std::string::npos) << screen;
 
   live.Push(LiveAction::Send(kOvertake));
   ASSERT_TRUE(WaitOrder(app.tmux(), "1:44 2:1 3:16 ", &screen)) << screen;
@@ -102,6 +105,26 @@ TEST(LiveE2E, AConnectionFailureShowsItsError) {
       << app.tmux().Capture();
 }
 
+TEST(LiveE2E, AServiceThatNeverAnswersHoldsUpNeitherTheFrameNorQuit) {
+  // The kernel completes the TCP connection on a listening socket; nobody ever answers on it.
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor silent(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.SetLive("http://127.0.0.1:" + std::to_string(silent.local_endpoint().port()));
+  app.Start(100, 30);
+  ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
+  EXPECT_TRUE(app.tmux().WaitForText("NEXT RACE: FORMULA 1 CRYPTO.COM MIAMI GRAND PRIX 2026"))
+      << app.tmux().Capture();
+  app.tmux().SendKeys("6");
+  EXPECT_TRUE(app.tmux().WaitForText("Connecting to Official F1 Live Timing Stream..."))
+      << app.tmux().Capture();
+  app.tmux().SendKeys("q");
+  // Below the 5-second negotiate limit of the attempt still under way: quitting does not wait
+  // for it.
+  EXPECT_EQ(app.WaitExit(4s), 0) << app.tmux().Capture();
+}
+
 TEST(LiveE2E, ABrokenStreamKeepsTheLastTableAndTheScreenClean) {
   LiveServer live;
   live.SetScript({LiveAction::Send(kInitial), LiveAction::Pause(500ms), LiveAction::Drop()});
@@ -111,7 +134,11 @@ TEST(LiveE2E, ABrokenStreamKeepsTheLastTableAndTheScreenClean) {
   app.tmux().SendKeys("6");
   std::string screen;
   ASSERT_TRUE(WaitOrder(app.tmux(), "1:1 2:44 3:16 ", &screen)) << screen;
-  std::this_thread::sleep_for(1500ms);  // the connection is cut 500 ms after the table
+  // The connection is cut 500 ms after the table, and made again a second later without a key;
+  // the next session sends nothing.
+  EXPECT_TRUE(app.tmux().WaitForText("  Stream lost: websocket read: ")) << app.tmux().Capture();
+  EXPECT_TRUE(app.tmux().WaitForText("  Reconnected, waiting for timing data..."))
+      << app.tmux().Capture();
   screen = app.tmux().Capture();
   EXPECT_EQ(Order(screen), "1:1 2:44 3:16 ") << screen;
   // Standard error is the terminal being drawn on: the error line waits for the way out.

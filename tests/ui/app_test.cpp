@@ -227,7 +227,16 @@ TEST_F(AppTest, AnswersReachTheirScreenWhateverTabIsActive) {
        [](const AppModel& a) { return a.raceDetail.errSessions.has_value(); }},
       {"live snapshot", wsDataMsg{snapshot},
        [](const AppModel& a) { return a.live.drivers.size() == 1; }},
-      {"live failure", Error("no live"), [](const AppModel& a) { return a.live.err.has_value(); }},
+      // The live rows follow one attempt: it fails, the countdown ends, the next one connects
+      // and its stream ends.
+      {"live failure", liveConnectResultMsg{0, nullptr, Error("no live")},
+       [](const AppModel& a) { return a.live.err.has_value(); }},
+      {"live retry tick", liveRetryTickMsg{0},
+       [](const AppModel& a) { return a.live.state == LiveState::Connecting; }},
+      {"live connected", liveConnectResultMsg{1, nullptr, std::nullopt},
+       [](const AppModel& a) { return a.live.state == LiveState::Connected; }},
+      {"live stream ended", liveStreamEndedMsg{1, Error("gone"), false},
+       [](const AppModel& a) { return a.live.streamLost; }},
   };
   for (const auto& c : cases) {
     app.activeTab = tabCalendar;

@@ -1,11 +1,23 @@
-// The Live tab without a network: folding frames into the table, the queue, and the screen.
+// The Live tab: its states and texts, its connection and reconnection against a loopback service,
+// and replays of the real recordings.
 #include "ui/official_live.hpp"
 
 #include <gtest/gtest.h>
 
+#include <boost/asio.hpp>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "api/client.hpp"
+#include "support/live_server.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/util.hpp"
@@ -13,168 +25,95 @@
 namespace lapdeck::ui {
 namespace {
 
-std::string feed(const std::string& lines) {
-  return R"({"C":"x","M":[{"H":"Streaming","M":"feed","A":["TimingData",{"Lines":)" + lines +
-         R"(},"2023-05-26T15:31:42.859Z"]}]})";
-}
+using namespace std::chrono_literals;
+using testing::LiveAction;
+using testing::LiveServer;
+using testing::LiveServerOptions;
 
-LiveDrivers fold(const std::vector<std::string>& frames) {
-  LiveDrivers d;
-  for (const auto& f : frames) foldClassicFrame(d, f);
-  return d;
-}
+const std::string kFixtures = std::string(LAPDECK_SHARED_DIR) + "/fixtures/livetiming/";
 
-TEST(UpdateDriver, CreatesEntriesAndMergesOnlyGivenFields) {
-  LiveDrivers d;
-  updateDriver(d, "44", F1TimingLine{});
-  EXPECT_EQ(d["44"], (LiveDriverData{"44", 0, "", ""}));
-
-  updateDriver(d, "1", F1TimingLine{"+1.234", "+0.5", "7", "33"});
-  EXPECT_EQ(d["1"], (LiveDriverData{"33", 7, "+1.234", "+0.5"}));
-
-  // A later RacingNumber, an empty Position, absent gap and interval change nothing.
-  updateDriver(d, "1", F1TimingLine{std::nullopt, std::nullopt, "", "99"});
-  EXPECT_EQ(d["1"], (LiveDriverData{"33", 7, "+1.234", "+0.5"}));
-
-  updateDriver(d, "1", F1TimingLine{"", "", "x", ""});  // no integer: position kept
-  EXPECT_EQ(d["1"], (LiveDriverData{"33", 7, "", ""}));
-}
-
-TEST(UpdateDriver, ReadsTheLeadingIntegerOfPosition) {
-  struct Case {
-    std::string text;
-    int64_t want;
-  } cases[] = {{"7", 7},   {"  12", 12}, {"3rd", 3}, {"+5", 5}, {"-3", -3},
-               {"+-5", 9}, {"-", 9},     {"abc", 9}, {" ", 9}};
-  for (const Case& c : cases) {
-    LiveDrivers d{{"1", LiveDriverData{"1", 9, "", ""}}};
-    updateDriver(d, "1", F1TimingLine{std::nullopt, std::nullopt, c.text, ""});
-    EXPECT_EQ(d["1"].Position, c.want) << '"' << c.text << '"';
+// Runs the screen's commands as the runtime does: each run-command and each timer on a thread of
+// its own, and every answer through Update on the test's thread. Declared before the live server,
+// so that the server is gone (and the readers have ended) when the destructor closes the queue and
+// joins.
+class Runner {
+ public:
+  ~Runner() {
+    if (model) model->dataChan->Close();
+    for (auto& t : threads_) t.join();
   }
-}
-
-TEST(FoldClassicFrame, TextFormsOfGapAndInterval) {
-  struct Case {
-    std::string json;  // the GapToLeader value
-    std::string want;
-  } cases[] = {{R"("+1.234")", "+1.234"},
-               {"1.5", "1.5"},
-               {"12", "12"},
-               {"12.0", "12"},
-               {R"("")", ""},
-               {"true", "true"},
-               {R"({"a":1})", R"({"a":1})"}};
-  for (const Case& c : cases) {
-    LiveDrivers d = fold({feed(R"({"1":{"GapToLeader":)" + c.json +
-                               R"(,"IntervalToPositionAhead":{"Value":)" + c.json + "}}}")});
-    EXPECT_EQ(d["1"].GapToLeader, c.want) << c.json;
-    EXPECT_EQ(d["1"].Interval, c.want) << c.json;
+  void Start(OfficialLiveModel m) {
+    model = std::move(m);
+    Dispatch(model->Init());
   }
-  // null keeps what was stored; an interval object without "Value" too.
-  LiveDrivers d =
-      fold({feed(R"({"1":{"GapToLeader":"+2.0","IntervalToPositionAhead":{"Value":"+1"}}})"),
-            feed(R"({"1":{"GapToLeader":null,"IntervalToPositionAhead":{"Catching":true}}})")});
-  EXPECT_EQ(d["1"].GapToLeader, "+2.0");
-  EXPECT_EQ(d["1"].Interval, "+1");
-}
-
-TEST(FoldClassicFrame, InitialTableAndFeedInOneFrame) {
-  LiveDrivers d;
-  std::string frame =
-      R"({"R":{"Heartbeat":{},"TimingData":{"Lines":{"1":{"Position":"2","RacingNumber":"1"},)"
-      R"("44":{"Position":"1","GapToLeader":"LAP 1"}}}},"I":"1",)"
-      R"("M":[{"H":"Streaming","M":"feed","A":["TimingData",{"Lines":{"1":{"Position":"1"},)"
-      R"("44":{"Position":"2","GapToLeader":"+0.4"}}}]}]})";
-  EXPECT_TRUE(foldClassicFrame(d, frame));
-  EXPECT_EQ(d["1"], (LiveDriverData{"1", 1, "", ""}));
-  EXPECT_EQ(d["44"], (LiveDriverData{"44", 2, "+0.4", ""}));
-}
-
-TEST(FoldClassicFrame, SeveralFeedMessagesApplyInOrderAndOthersAreSkipped) {
-  LiveDrivers d;
-  std::string frame =
-      R"({"M":[)"
-      R"({"M":"feed","A":["TimingData",{"Lines":{"4":{"Position":"3"}}}]},)"
-      R"({"M":"feed","A":["TimingStats",{"Lines":{"4":{"Position":"9"}}}]},)"
-      R"({"M":"feed","A":["TimingData"]},)"
-      R"({"M":"feed","A":[7,{"Lines":{"4":{"Position":"8"}}}]},)"
-      R"({"M":"feed","A":["TimingData",{"Lines":{"4":{"Position":6}}}]},)"
-      R"({"M":"feed","A":["TimingData",{"Lines":{"4":{"Position":"5"},"16":{}}},"t"]})"
-      R"(]})";
-  EXPECT_TRUE(foldClassicFrame(d, frame));
-  EXPECT_EQ(d.size(), 2u);
-  EXPECT_EQ(d["4"].Position, 5);
-  EXPECT_EQ(d["16"].RacingNumber, "16");
-}
-
-TEST(FoldClassicFrame, FramesThatMergeNothing) {
-  const std::string frames[] = {
-      "", "not json", "{}", "null", "[1,2]", R"({"C":"d-90A09629-B,0|gJf,0|gJg,1","S":1,"M":[]})",
-      R"({"M":[{"H":"Streaming","M":"feed","A":["Heartbeat",{"Utc":"2023-05-26T15:31:42Z"}]}]})",
-      R"({"R":{"Heartbeat":{}},"I":"1"})",
-      // A kind mismatch anywhere in the message rejects all of it, the good feed entry too.
-      R"({"R":{"TimingData":{"Lines":{"1":{"RacingNumber":1}}}},"M":[{"A":["TimingData",{"Lines":{"2":{}}}]}]})",
-      R"({"R":true,"M":[{"A":["TimingData",{"Lines":{"2":{}}}]}]})",
-      R"({"M":[{"A":"TimingData"},{"A":["TimingData",{"Lines":{"2":{}}}]}]})",
-      R"({"M":{"A":["TimingData",{"Lines":{"2":{}}}]}})",
-      R"({"M":[{"A":["TimingData",{"Lines":{"2":{}}}]}])",  // cut short
-  };
-  for (const std::string& f : frames) {
-    LiveDrivers d;
-    EXPECT_FALSE(foldClassicFrame(d, f)) << f;
-    EXPECT_TRUE(d.empty()) << f;
+  void Send(const tui::Msg& msg) { Dispatch(model->Update(msg)); }
+  void Dispatch(const tui::Cmd& c) {
+    switch (c.kind()) {
+      case tui::Cmd::Kind::None:
+      case tui::Cmd::Kind::Quit:
+        return;
+      case tui::Cmd::Kind::Immediate:
+        push(c());
+        return;
+      case tui::Cmd::Kind::Batch:
+        for (const tui::Cmd& child : c.children()) Dispatch(child);
+        return;
+      case tui::Cmd::Kind::Timer:
+        threads_.emplace_back([this, c] {
+          std::this_thread::sleep_for(c.delay());
+          push(c.Fire(tui::Clock::now()));
+        });
+        return;
+      case tui::Cmd::Kind::Run:
+        threads_.emplace_back([this, c] { push(c()); });
+        return;
+    }
   }
-}
-
-TEST(FoldClassicFrame, ServiceTextsLoseControlCharacters) {
-  LiveDrivers d =
-      fold({feed("{\"1\\u001b\":{\"RacingNumber\":\"1\\u0007\",\"GapToLeader\":\"+1\\u009b2\"}}")});
-  ASSERT_EQ(d.size(), 1u);
-  EXPECT_EQ(d.begin()->first, "1\xEF\xBF\xBD");
-  EXPECT_EQ(d.begin()->second.RacingNumber, "1\xEF\xBF\xBD");
-  EXPECT_EQ(d.begin()->second.GapToLeader,
-            "+1\xEF\xBF\xBD"
-            "2");
-}
-
-TEST(FoldCoreFrame, RecordsOfOneMessage) {
-  LiveDrivers d;
-  std::string frame =
-      "{\"type\":3,\"invocationId\":\"1\",\"result\":{\"TimingData\":{\"Lines\":{\"1\":"
-      "{\"Position\":\"1\"}}}}}\x1e"
-      "{\"type\":6}\x1e"
-      "garbage\x1e"
-      "{\"type\":1,\"target\":\"feed\",\"arguments\":[\"TimingData\",{\"Lines\":{\"4\":"
-      "{\"Position\":\"2\",\"GapToLeader\":\"+0.845\"}}},\"t\"]}\x1e"
-      "{\"type\":1,\"target\":\"other\",\"arguments\":[\"TimingData\",{\"Lines\":{\"9\":{}}}]}\x1e"
-      "{\"type\":3,\"invocationId\":\"2\",\"result\":{\"TimingData\":{\"Lines\":{\"8\":{}}}}}\x1e";
-  CoreFoldResult r = foldCoreFrame(d, frame);
-  EXPECT_TRUE(r.merged);
-  EXPECT_FALSE(r.closed);
-  EXPECT_EQ(d.size(), 2u);
-  EXPECT_EQ(d["1"].Position, 1);
-  EXPECT_EQ(d["4"], (LiveDriverData{"4", 2, "+0.845", ""}));
-
-  LiveDrivers e;
-  EXPECT_FALSE(foldCoreFrame(e, "{\"type\":6}\x1e").merged);
-  CoreFoldResult closed = foldCoreFrame(e, "{\"type\":7,\"error\":\"Server shutting down\"}\x1e");
-  EXPECT_EQ(closed.closed, "Server shutting down");
-  EXPECT_EQ(foldCoreFrame(e, "{\"type\":7}\x1e").closed, "");
-}
-
-TEST(LiveStreamQueue, ElevenOffersKeepTheFirstTen) {
-  LiveStreamQueue q(10);
-  for (int i = 1; i <= 11; ++i) {
-    LiveStreamData s;
-    s.Drivers["1"].Position = i;
-    EXPECT_EQ(q.Offer(std::move(s)), i <= 10) << i;
+  // Hands answers to Update until `done` holds; false when `limit` passes first.
+  bool RunUntil(const std::function<bool(const OfficialLiveModel&)>& done,
+                std::chrono::milliseconds limit = 15s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done(*model)) {
+      std::unique_lock lock(mu_);
+      if (!cv_.wait_until(lock, deadline, [&] { return !inbox_.empty(); })) return false;
+      tui::Msg msg = std::move(inbox_.front());
+      inbox_.pop_front();
+      lock.unlock();
+      Send(msg);
+    }
+    return true;
   }
-  EXPECT_EQ(q.Size(), 10u);
-  for (int i = 1; i <= 10; ++i) EXPECT_EQ(q.Take().Drivers["1"].Position, i);
-  EXPECT_FALSE(q.TakeFor(std::chrono::milliseconds(1)));
+  std::string View() const { return tui::StripAnsi(model->View()); }
+
+  std::optional<OfficialLiveModel> model;
+
+ private:
+  void push(tui::Msg m) {
+    std::lock_guard lock(mu_);
+    inbox_.push_back(std::move(m));
+    cv_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<tui::Msg> inbox_;
+  std::vector<std::thread> threads_;
+};
+
+LiveConfig loopback(uint16_t port) {
+  LiveConfig c;
+  c.endpoint = {"127.0.0.1", port, false};
+  c.negotiateTimeout = 2s;
+  c.handshakeTimeout = 2s;
+  c.logLine = [](const std::string&) {};
+  return c;
 }
 
-TEST(ListenForWSData, AnswersTheNextSnapshot) {
+std::string table(const std::string& lines) {
+  return R"({"R":{"TimingData":{"Lines":)" + lines + R"(}},"I":"1"})";
+}
+
+TEST(ListenForWSData, AnswersTheNextSnapshotAndNothingOnceClosed) {
   auto q = std::make_shared<LiveStreamQueue>(10);
   LiveStreamData s;
   s.Drivers["44"] = {"44", 1, "", ""};
@@ -186,32 +125,12 @@ TEST(ListenForWSData, AnswersTheNextSnapshot) {
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->Drivers, s.Drivers);
   EXPECT_EQ(q->Size(), 0u);
-}
 
-TEST(ParseLiveEndpoint, Forms) {
-  struct Case {
-    std::string base;
-    std::string host;
-    int port;
-    bool secure;
-  } cases[] = {{"https://livetiming.formula1.com", "livetiming.formula1.com", 443, true},
-               {"http://127.0.0.1:8123", "127.0.0.1", 8123, false},
-               {"http://localhost/", "localhost", 80, false},
-               {"https://[::1]:9443", "::1", 9443, true}};
-  for (const Case& c : cases) {
-    auto e = ParseLiveEndpoint(c.base);
-    ASSERT_TRUE(e) << c.base;
-    EXPECT_EQ(e->host, c.host);
-    EXPECT_EQ(e->port, c.port);
-    EXPECT_EQ(e->secure, c.secure);
-  }
-  for (std::string bad : {"ftp://x", "http://", "http://h:0", "http://h:port", "livetiming"}) {
-    EXPECT_FALSE(ParseLiveEndpoint(bad)) << bad;
-  }
-  LiveEndpoint def;
-  EXPECT_EQ(def.host, "livetiming.formula1.com");
-  EXPECT_EQ(def.port, 443);
-  EXPECT_TRUE(def.secure);
+  tui::Msg none;
+  std::thread waiter([&] { none = listenForWSData(q)(); });
+  q->Close();
+  waiter.join();
+  EXPECT_FALSE(none.has_value());
 }
 
 class LiveScreen : public ::testing::Test {
@@ -226,33 +145,123 @@ class LiveScreen : public ::testing::Test {
       "  ──────────────────────────────\n";
 };
 
-TEST_F(LiveScreen, ConnectingErrorAndEmptyTable) {
+const std::string kConnecting = "\n  Connecting to Official F1 Live Timing Stream...\n";
+const std::string kWaiting =
+    "\n  Connected to Official F1 Live Timing Stream, waiting for timing data...\n";
+
+TEST_F(LiveScreen, StatesWithoutATable) {
   OfficialLiveModel m = NewOfficialLiveModel();
   EXPECT_EQ(m.dataChan->capacity(), 10u);
-  EXPECT_EQ(m.View(), "\n  Connecting to Official F1 Live Timing Stream...\n");
+  EXPECT_EQ(m.View(), kConnecting);
+
+  EXPECT_EQ(
+      m.Update(liveConnectResultMsg{0, nullptr, Error("dial tcp: connection refused")}).kind(),
+      tui::Cmd::Kind::Timer);
+  EXPECT_EQ(m.View(),
+            "\n  Error connecting to F1 live stream: dial tcp: connection refused"
+            "\n  reconnecting in 1 s");
+
+  EXPECT_EQ(m.Update(liveRetryTickMsg{0}).kind(), tui::Cmd::Kind::Run);  // the next attempt
+  EXPECT_EQ(m.View(), kConnecting);
+  EXPECT_EQ(m.Update(liveConnectResultMsg{1, nullptr, std::nullopt}).kind(),
+            tui::Cmd::Kind::Run);  // the reader
+  EXPECT_EQ(m.View(), kWaiting);
+  m.Update(liveStreamEndedMsg{1, Error("stream stalled: no message for 30 s"), false});
+  EXPECT_EQ(m.View(), "\n  Stream lost: stream stalled: no message for 30 s · reconnecting in 2 s");
 
   // Only positions above 0 make rows.
-  m.Update(wsDataMsg{{{"1", {"1", 0, "+1", "+1"}}, {"44", {"44", 0, "", ""}}}});
-  EXPECT_EQ(tui::StripAnsi(m.View()), std::string(head) + "\n" + helpLine());
-
-  EXPECT_FALSE(m.Update(Error("dial tcp: connection refused")));
-  EXPECT_EQ(m.View(), "\n  Error connecting to F1 live stream: dial tcp: connection refused");
+  OfficialLiveModel t = NewOfficialLiveModel();
+  t.Update(wsDataMsg{{{"1", {"1", 0, "+1", "+1"}}, {"44", {"44", 0, "", ""}}}});
+  EXPECT_EQ(tui::StripAnsi(t.View()), std::string(head) + "\n" + helpLine());
 }
 
-TEST_F(LiveScreen, RowsSortedWithLeaderLapAndWideValues) {
+TEST_F(LiveScreen, BackoffDoublesUpToAMinuteAndRestartsAfterData) {
+  OfficialLiveModel m = NewOfficialLiveModel();
+  for (int want : {1, 2, 4, 8, 16, 32, 60, 60}) {
+    m.Update(liveConnectResultMsg{m.attempt, nullptr, Error("refused")});
+    ASSERT_EQ(m.retryIn, want);
+    for (int left = want - 1; left > 0; --left) {
+      ASSERT_EQ(m.Update(liveRetryTickMsg{m.attempt}).kind(), tui::Cmd::Kind::Timer);
+      ASSERT_TRUE(m.View().ends_with("\n  reconnecting in " + std::to_string(left) + " s"))
+          << m.View();
+    }
+    ASSERT_EQ(m.Update(liveRetryTickMsg{m.attempt}).kind(), tui::Cmd::Kind::Run);
+    ASSERT_EQ(m.state, LiveState::Connecting);
+  }
+  // A stream without data counts on; one that delivered data starts again at a second.
+  m.Update(liveConnectResultMsg{m.attempt, nullptr, std::nullopt});
+  m.Update(liveStreamEndedMsg{m.attempt, Error("gone"), false});
+  EXPECT_EQ(m.retryIn, 60);
+  m.Update(tui::KeyFromName("r"));
+  m.Update(liveConnectResultMsg{m.attempt, nullptr, std::nullopt});
+  m.Update(liveStreamEndedMsg{m.attempt, Error("gone"), true});
+  EXPECT_EQ(m.retryIn, 1);
+  m.Update(tui::KeyFromName("r"));
+  m.Update(liveConnectResultMsg{m.attempt, nullptr, Error("refused")});
+  EXPECT_EQ(m.retryIn, 2);
+}
+
+TEST_F(LiveScreen, RetryKeyAndAnswersOfOlderAttempts) {
+  OfficialLiveModel m = NewOfficialLiveModel();
+  m.Update(liveConnectResultMsg{0, nullptr, Error("refused")});
+  EXPECT_EQ(m.Update(tui::KeyFromName("r")).kind(), tui::Cmd::Kind::Run);
+  EXPECT_EQ(m.state, LiveState::Connecting);
+  EXPECT_EQ(m.attempt, 1);
+  // The countdown of attempt 0 goes on after "r"; it and a late answer change nothing.
+  EXPECT_FALSE(m.Update(liveRetryTickMsg{0}));
+  EXPECT_FALSE(m.Update(liveConnectResultMsg{0, nullptr, Error("late")}));
+  EXPECT_EQ(m.View(), kConnecting);
+  // "r" only acts while counting down: an attempt under way or a running stream is left alone.
+  EXPECT_FALSE(m.Update(tui::KeyFromName("r")));
+  m.Update(liveConnectResultMsg{1, nullptr, std::nullopt});
+  EXPECT_FALSE(m.Update(tui::KeyFromName("r")));
+  EXPECT_FALSE(m.Update(liveStreamEndedMsg{0, Error("old"), false}));
+  EXPECT_EQ(m.state, LiveState::Connected);
+  EXPECT_EQ(m.attempt, 1);
+}
+
+TEST_F(LiveScreen, TheLastTableStaysWithOneLineUnderIt) {
+  OfficialLiveModel m = NewOfficialLiveModel();
+  m.Update(liveConnectResultMsg{0, nullptr, std::nullopt});
+  m.Update(wsDataMsg{{{"1", {"1", 1, "", ""}}}});
+  const std::string rows = std::string(head) + "  1    1    Leader     -         \n";
+  EXPECT_EQ(tui::StripAnsi(m.View()), rows + "\n" + helpLine());
+
+  m.Update(liveStreamEndedMsg{0, Error("websocket read: End of file"), true});
+  const std::string withRetry =
+      "\n" + tui::StripAnsi(helpBar({"1-6 tabs", "r reconnect", "q quit"}));
+  EXPECT_EQ(
+      tui::StripAnsi(m.View()),
+      rows + "  Stream lost: websocket read: End of file · reconnecting in 1 s\n" + withRetry);
+  m.Update(tui::WindowSizeMsg{30, 20});
+  EXPECT_EQ(tui::StripAnsi(m.View()), rows + "  Stream lost: websocket read…\n" + withRetry);
+
+  m.Update(tui::WindowSizeMsg{0, 0});
+  m.Update(liveRetryTickMsg{0});
+  EXPECT_EQ(tui::StripAnsi(m.View()),
+            rows + "  Stream lost: websocket read: End of file · reconnecting...\n\n" + helpLine());
+  m.Update(liveConnectResultMsg{1, nullptr, std::nullopt});
+  EXPECT_EQ(tui::StripAnsi(m.View()),
+            rows + "  Reconnected, waiting for timing data...\n\n" + helpLine());
+  m.Update(wsDataMsg{{{"1", {"1", 1, "", ""}}}});
+  EXPECT_EQ(tui::StripAnsi(m.View()), rows + "\n" + helpLine());
+}
+
+TEST_F(LiveScreen, RowsSortedWithLeaderBlankGapsAndWideValues) {
   OfficialLiveModel m = NewOfficialLiveModel();
   LiveDrivers d = {
       {"1", {"1", 3, "", "+0.3"}},     {"4", {"4", 1, "+9.9", "+9.9"}},
       {"16", {"16", 2, "+0.845", ""}}, {"99", {"12345", 4, "+1306.816999", "1L"}},
-      {"63", {"63", 0, "+5", "+5"}},
+      {"63", {"63", 0, "+5", "+5"}},   {"5", {"5", 5, "+1 LAP", "LAP 12"}},
   };
   tui::Cmd cmd = m.Update(wsDataMsg{d});
   EXPECT_EQ(cmd.kind(), tui::Cmd::Kind::Run);  // the next wait
   EXPECT_EQ(tui::StripAnsi(m.View()), std::string(head) +
                                           "  1    4    Leader     -         \n"
-                                          "  2    16   +0.845     LAP       \n"
-                                          "  3    1    LAP        +0.3      \n"
+                                          "  2    16   +0.845               \n"
+                                          "  3    1               +0.3      \n"
                                           "  4    12345 +1306.816999 1L        \n"
+                                          "  5    5    +1 LAP     LAP 12    \n"
                                           "\n" +
                                           helpLine());
 
@@ -283,6 +292,279 @@ TEST_F(LiveScreen, StoresTheWindowSizeAndIgnoresOtherMessages) {
   EXPECT_FALSE(m.Update(tui::KeyFromName("r")));
   EXPECT_FALSE(m.Update(std::string("something")));
   EXPECT_EQ(m.View(), "\n  Connecting to Official F1 Live Timing Stream...\n");
+}
+
+class LiveStates : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { api::GlobalHttpInit(); }
+};
+
+TEST_F(LiveStates, InitOnlyReturnsTheConnectCommand) {
+  Runner run;
+  LiveServer server;  // subscribes and sends nothing, as outside a session
+  OfficialLiveModel m = NewOfficialLiveModel(loopback(server.port()));
+  tui::Cmd init = m.Init();
+  EXPECT_TRUE(server.Requests().empty()) << "Init itself contacted the service";
+  EXPECT_EQ(m.View(), kConnecting);
+  run.model = std::move(m);
+  run.Dispatch(init);
+  ASSERT_TRUE(
+      run.RunUntil([](const OfficialLiveModel& m) { return m.state == LiveState::Connected; }));
+  EXPECT_EQ(run.View(), kWaiting);
+  EXPECT_EQ(server.Requests().size(), 2u);
+
+  server.Push(LiveAction::Send(table(R"({"1":{"Position":"1"}})")));
+  ASSERT_TRUE(run.RunUntil([](const OfficialLiveModel& m) { return !m.drivers.empty(); }));
+  EXPECT_NE(run.View().find("  1    1    Leader     -"), std::string::npos) << run.View();
+}
+
+TEST_F(LiveStates, AServiceThatNeverAnswers) {
+  // The kernel completes the TCP connection on a listening socket; nobody ever answers on it.
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor silent(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  Runner run;
+  LiveConfig c = loopback(silent.local_endpoint().port());
+  c.negotiateTimeout = 300ms;
+  OfficialLiveModel m = NewOfficialLiveModel(c);
+  tui::Cmd init = m.Init();
+  EXPECT_EQ(m.View(), kConnecting);
+  run.model = std::move(m);
+  run.Dispatch(init);
+  ASSERT_TRUE(
+      run.RunUntil([](const OfficialLiveModel& m) { return m.state == LiveState::Waiting; }));
+  EXPECT_TRUE(run.View().starts_with("\n  Error connecting to F1 live stream: classic endpoint: "))
+      << run.View();
+  EXPECT_TRUE(run.View().ends_with("\n  reconnecting in 1 s")) << run.View();
+}
+
+TEST_F(LiveStates, AStreamThatEndsComesBackWithoutAKey) {
+  struct Case {
+    const char* name;
+    std::vector<LiveAction> end;  // after the first table
+    std::string line;             // the start of the line under the table
+  };
+  const Case cases[] = {
+      {"dropped", {LiveAction::Drop()}, "  Stream lost: websocket read: "},
+      {"closed", {LiveAction::Close()}, "  Stream lost: websocket read: "},
+      // The server's session sleeps on, so that only the next session takes the next table.
+      {"stalled",
+       {LiveAction::Pause(5s)},
+       "  Stream lost: stream stalled: no message for 300 ms · reconnecting in 1 s\n"},
+  };
+  for (const Case& c : cases) {
+    Runner run;
+    LiveServer server;
+    std::vector<LiveAction> script = {LiveAction::Send(table(R"({"1":{"Position":"1"}})"))};
+    script.insert(script.end(), c.end.begin(), c.end.end());
+    server.SetScript(script);
+    LiveConfig cfg = loopback(server.port());
+    cfg.stallTimeout = 300ms;
+    run.Start(NewOfficialLiveModel(cfg));
+    ASSERT_TRUE(run.RunUntil([](const OfficialLiveModel& m) {
+      return m.state == LiveState::Waiting && m.drivers.contains("1");
+    })) << c.name;
+    std::string view = run.View();
+    EXPECT_NE(view.find("  1    1    Leader     -         \n" + c.line), std::string::npos)
+        << c.name << view;
+    run.model->config.stallTimeout = 30s;
+
+    ASSERT_TRUE(run.RunUntil([](const OfficialLiveModel& m) {
+      return m.state == LiveState::Connected && m.attempt == 2;
+    })) << c.name;
+    EXPECT_NE(run.View().find("  Reconnected, waiting for timing data..."), std::string::npos)
+        << c.name << run.View();
+    server.Push(LiveAction::Send(table(R"({"44":{"Position":"1"}})")));
+    ASSERT_TRUE(run.RunUntil([](const OfficialLiveModel& m) { return m.drivers.contains("44"); }))
+        << c.name;
+    view = run.View();
+    EXPECT_NE(view.find("  1    44   Leader     -         \n\n"), std::string::npos)
+        << c.name << view;
+    EXPECT_EQ(run.model->drivers.size(), 1u) << "a snapshot replaces the table";
+  }
+}
+
+TEST_F(LiveStates, RetryKeyAfterAFailureReconnectsAtOnce) {
+  uint16_t refused;
+  {
+    LiveServer gone;
+    refused = gone.port();
+  }
+  Runner run;
+  LiveServer server;
+  server.SetScript({LiveAction::Send(table(R"({"16":{"Position":"1"}})"))});
+  run.Start(NewOfficialLiveModel(loopback(refused)));
+  ASSERT_TRUE(
+      run.RunUntil([](const OfficialLiveModel& m) { return m.state == LiveState::Waiting; }));
+  EXPECT_TRUE(run.View().starts_with("\n  Error connecting to F1 live stream: classic endpoint: "))
+      << run.View();
+
+  run.model->config.endpoint.port = server.port();
+  run.Send(tui::KeyFromName("r"));
+  EXPECT_EQ(run.model->state, LiveState::Connecting);
+  EXPECT_EQ(run.View(), kConnecting);
+  ASSERT_TRUE(run.RunUntil([](const OfficialLiveModel& m) { return m.drivers.contains("16"); }));
+  EXPECT_EQ(run.model->attempt, 2);
+}
+
+// Runs the screen on a whole recording and returns the car numbers of its rows, top to bottom.
+// After the recording the server repeats a frame that adds a hidden entry, so the test knows the
+// table it holds came after the last real frame, even if snapshots were dropped on the way.
+std::vector<std::string> replay(std::vector<std::string> frames, bool core, size_t fragment,
+                                std::string* view) {
+  LiveServerOptions o;
+  o.fragmentSize = fragment;
+  if (core) {
+    o.classicStatus = 401;
+    o.classicBody = "";
+    frames = testing::CoreFramesFromClassic(frames);
+  }
+  Runner run;
+  LiveServer server(o);
+  std::vector<LiveAction> script;
+  for (auto& f : frames) script.push_back(LiveAction::Send(std::move(f)));
+  std::string marker = R"({"M":[{"A":["TimingData",{"Lines":{"zz-end":{}}}]}]})";
+  if (core) marker = testing::CoreFramesFromClassic({marker})[0];
+  script.push_back(LiveAction::Repeat(marker, 20ms));
+  server.SetScript(std::move(script));
+
+  run.Start(NewOfficialLiveModel(loopback(server.port())));
+  bool done = run.RunUntil(
+      [](const OfficialLiveModel& m) {
+        return m.drivers.contains("zz-end") || m.state == LiveState::Waiting;
+      },
+      300s);
+  if (!done || !run.model->drivers.contains("zz-end")) {
+    ADD_FAILURE() << (run.model->err ? run.model->err->Message() : "no end marker");
+    return {};
+  }
+  *view = run.View();
+  std::vector<std::string> numbers;
+  std::istringstream lines(*view);
+  std::string line;
+  int expectPos = 1;
+  while (std::getline(lines, line)) {
+    std::istringstream cols(line);
+    int pos = 0;
+    std::string no;
+    if (line.starts_with("  ") && (cols >> pos >> no) && pos == expectPos) {
+      numbers.push_back(no);
+      ++expectPos;
+    }
+  }
+  return numbers;
+}
+
+// Feed messages travel 25 to a frame: every message is still folded, in order, at a fraction of
+// the cost of one round trip each.
+std::vector<std::string> grouped(const std::vector<std::string>& frames) {
+  return testing::GroupClassicFrames(frames, 25);
+}
+
+std::string rowOf(const std::string& view, const std::string& number) {
+  std::istringstream lines(view);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream cols(line);
+    int pos = 0;
+    std::string no;
+    if ((cols >> pos >> no) && no == number) return line;
+  }
+  return "";
+}
+
+TEST(LiveReplay, MonacoPracticeFramesOnBothEndpoints) {
+  std::string path = kFixtures + "classic_frames_2023-05-26_monaco_fp2.txt";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared live-timing fixtures not found";
+  api::GlobalHttpInit();
+  const std::vector<std::string> want = {"55", "14", "1",  "16", "4",  "11", "44",
+                                         "77", "10", "31", "18", "63", "20", "27",
+                                         "24", "22", "21", "81", "2",  "23"};
+  auto frames = testing::ClassicFramesFromRawFile(path);
+  ASSERT_EQ(frames.size(), 2172u);
+  frames = grouped(frames);
+  for (bool core : {false, true}) {
+    std::string view;
+    EXPECT_EQ(replay(frames, core, 0, &view), want) << (core ? "current" : "classic");
+    // Practice lines carry no GapToLeader: every gap but the leader's is blank.
+    EXPECT_EQ(rowOf(view, "55"), "  1    55   Leader     -         ");
+    EXPECT_TRUE(rowOf(view, "14").starts_with("  2    14   " + std::string(11, ' ')))
+        << rowOf(view, "14");
+  }
+}
+
+TEST(LiveReplay, SaoPauloSprintCaptureOnBothEndpoints) {
+  std::string path = kFixtures + "capture_2025-11-08_sao_paulo_sprint.txt";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared live-timing fixtures not found";
+  api::GlobalHttpInit();
+  const std::vector<std::string> want = {"4",  "12", "63", "1",  "16", "14", "44",
+                                         "10", "18", "6",  "31", "87", "30", "22",
+                                         "55", "27", "23", "5",  "81", "43"};
+  auto frames = grouped(testing::ClassicFramesFromCapture(path));
+  for (bool core : {false, true}) {
+    std::string view;
+    EXPECT_EQ(replay(frames, core, 0, &view), want) << (core ? "current" : "classic");
+    EXPECT_TRUE(rowOf(view, "12").starts_with("  2    12   +0.845 ")) << rowOf(view, "12");
+    EXPECT_TRUE(rowOf(view, "43").starts_with("  20   43   " + std::string(11, ' ')))
+        << rowOf(view, "43");
+  }
+}
+
+// The static archives: one TimingData delta a line, the first line the initial table.
+TEST(LiveReplay, StaticArchivesOnBothEndpoints) {
+  struct Case {
+    std::string file;
+    std::vector<std::string> want;
+    std::string number, rowStart;  // a lapped or stopped car's row
+  };
+  const Case cases[] = {
+      {"static_2025-05-03_Miami_Sprint_TimingData.jsonStream",
+       {"4",  "81", "44", "23", "63", "18", "30", "87", "22", "12",
+        "10", "27", "6",  "31", "5",  "7",  "1",  "14", "55", "16"},
+       "55",
+       "  19   55   6L         1L "},
+      {"static_2018-04-29_Azerbaijan_Race_TimingData.jsonStream",
+       {"44", "7",  "11", "5",  "55", "16", "14", "18", "2",  "28",
+        "9",  "10", "20", "77", "8",  "33", "3",  "27", "31", "35"},
+       "77",
+       "  14   77   " + std::string(21, ' ')},
+  };
+  for (const Case& c : cases) {
+    std::string path = kFixtures + c.file;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared live-timing fixtures not found";
+    api::GlobalHttpInit();
+    auto frames = grouped(testing::ClassicFramesFromJsonStream(path));
+    for (bool core : {false, true}) {
+      std::string view;
+      EXPECT_EQ(replay(frames, core, 0, &view), c.want) << c.file << (core ? " current" : "");
+      EXPECT_TRUE(rowOf(view, c.number).starts_with(c.rowStart)) << rowOf(view, c.number);
+    }
+  }
+}
+
+TEST(LiveReplay, LargeInitialTableInFragments) {
+  std::string path = kFixtures + "subscribe_reply_2023-05-28_monaco_race.json";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared live-timing fixtures not found";
+  api::GlobalHttpInit();
+  std::ifstream in(path, std::ios::binary);
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string frame = testing::MinifyJson(body);
+  ASSERT_GT(frame.size(), 40'000u);
+  const std::vector<std::string> want = {"1",  "14", "31", "55", "44", "16", "10",
+                                         "63", "22", "4",  "81", "21", "23", "18",
+                                         "77", "2",  "20", "27", "24", "11"};
+  for (bool core : {false, true}) {
+    std::string view;
+    EXPECT_EQ(replay({frame}, core, 1000, &view), want) << (core ? "current" : "classic");
+  }
+  // A reply past 65,535 bytes, sent whole, needs the 64-bit payload length.
+  ASSERT_TRUE(frame.starts_with(R"({"R":{)"));
+  std::string big = frame;
+  big.insert(6, R"("Padding":")" + std::string(70'000 - frame.size(), 'x') + R"(",)");
+  ASSERT_GT(big.size(), 65'535u);
+  for (bool core : {false, true}) {
+    std::string view;
+    EXPECT_EQ(replay({big}, core, 0, &view), want) << (core ? "current" : "classic") << " whole";
+  }
 }
 
 }  // namespace

@@ -518,9 +518,7 @@ TEST_F(UtilTest, TeamColorFromName) {
 }
 
 TEST_F(UtilTest, ParseGapAndSprintf) {
-  EXPECT_EQ(parseGap(""), "LAP");
-  EXPECT_EQ(parseGap("+1.234"), "+1.234");
-  EXPECT_EQ(parseGap("1L"), "1L");
+  for (std::string gap : {"", "+1.234", "1L", "+1 LAP", "LAP 12"}) EXPECT_EQ(parseGap(gap), gap);
   EXPECT_EQ(Sprintf("%d:%06.3f", 1, 23.456), "1:23.456");
   std::string big(1000, 'x');
   EXPECT_EQ(Sprintf("<%s>", big.c_str()), "<" + big + ">");

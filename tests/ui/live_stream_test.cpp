@@ -1,20 +1,19 @@
-// The live-timing client against a loopback service: both endpoints, the reader task, the queue,
-// and replays of the real recordings.
+// The live-timing stream: folding messages into the table, the queue, and the client against a
+// loopback service on both endpoints, with the ends of a stream.
+#include "ui/live_stream.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
+#include <future>
 #include <mutex>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/client.hpp"
 #include "support/live_server.hpp"
-#include "tui/style.hpp"
-#include "tui/text.hpp"
-#include "ui/official_live.hpp"
 
 namespace lapdeck::ui {
 namespace {
@@ -24,7 +23,217 @@ using testing::LiveAction;
 using testing::LiveServer;
 using testing::LiveServerOptions;
 
-const std::string kFixtures = std::string(LAPDECK_SHARED_DIR) + "/fixtures/livetiming/";
+std::string classicFeed(const std::string& lines) {
+  return R"({"C":"x","M":[{"H":"Streaming","M":"feed","A":["TimingData",{"Lines":)" + lines +
+         R"(},"2023-05-26T15:31:42.859Z"]}]})";
+}
+
+LiveDrivers fold(const std::vector<std::string>& frames) {
+  LiveDrivers d;
+  for (const auto& f : frames) foldClassicFrame(d, f);
+  return d;
+}
+
+TEST(UpdateDriver, CreatesEntriesAndMergesOnlyGivenFields) {
+  LiveDrivers d;
+  updateDriver(d, "44", F1TimingLine{});
+  EXPECT_EQ(d["44"], (LiveDriverData{"44", 0, "", ""}));
+
+  updateDriver(d, "1", F1TimingLine{"+1.234", "+0.5", "7", "33"});
+  EXPECT_EQ(d["1"], (LiveDriverData{"33", 7, "+1.234", "+0.5"}));
+
+  // A later RacingNumber, an empty Position, absent gap and interval change nothing.
+  updateDriver(d, "1", F1TimingLine{std::nullopt, std::nullopt, "", "99"});
+  EXPECT_EQ(d["1"], (LiveDriverData{"33", 7, "+1.234", "+0.5"}));
+
+  updateDriver(d, "1", F1TimingLine{"", "", "x", ""});  // no integer: position kept
+  EXPECT_EQ(d["1"], (LiveDriverData{"33", 7, "", ""}));
+}
+
+TEST(UpdateDriver, ReadsTheLeadingIntegerOfPosition) {
+  struct Case {
+    std::string text;
+    int64_t want;
+  } cases[] = {{"7", 7},   {"  12", 12}, {"3rd", 3}, {"+5", 5}, {"-3", -3},
+               {"+-5", 9}, {"-", 9},     {"abc", 9}, {" ", 9}};
+  for (const Case& c : cases) {
+    LiveDrivers d{{"1", LiveDriverData{"1", 9, "", ""}}};
+    updateDriver(d, "1", F1TimingLine{std::nullopt, std::nullopt, c.text, ""});
+    EXPECT_EQ(d["1"].Position, c.want) << '"' << c.text << '"';
+  }
+}
+
+TEST(FoldClassicFrame, TextFormsOfGapAndInterval) {
+  struct Case {
+    std::string json;  // the GapToLeader value
+    std::string want;
+  } cases[] = {{R"("+1.234")", "+1.234"},
+               {"1.5", "1.5"},
+               {"12", "12"},
+               {"12.0", "12"},
+               {R"("")", ""},
+               {"true", "true"},
+               {R"({"a":1})", R"({"a":1})"}};
+  for (const Case& c : cases) {
+    LiveDrivers d = fold({classicFeed(R"({"1":{"GapToLeader":)" + c.json +
+                                      R"(,"IntervalToPositionAhead":{"Value":)" + c.json + "}}}")});
+    EXPECT_EQ(d["1"].GapToLeader, c.want) << c.json;
+    EXPECT_EQ(d["1"].Interval, c.want) << c.json;
+  }
+  // null keeps what was stored; an interval object without "Value" too.
+  LiveDrivers d = fold(
+      {classicFeed(R"({"1":{"GapToLeader":"+2.0","IntervalToPositionAhead":{"Value":"+1"}}})"),
+       classicFeed(R"({"1":{"GapToLeader":null,"IntervalToPositionAhead":{"Catching":true}}})")});
+  EXPECT_EQ(d["1"].GapToLeader, "+2.0");
+  EXPECT_EQ(d["1"].Interval, "+1");
+}
+
+TEST(FoldClassicFrame, InitialTableAndFeedInOneFrame) {
+  LiveDrivers d;
+  std::string frame =
+      R"({"R":{"Heartbeat":{},"TimingData":{"Lines":{"1":{"Position":"2","RacingNumber":"1"},)"
+      R"("44":{"Position":"1","GapToLeader":"LAP 1"}}}},"I":"1",)"
+      R"("M":[{"H":"Streaming","M":"feed","A":["TimingData",{"Lines":{"1":{"Position":"1"},)"
+      R"("44":{"Position":"2","GapToLeader":"+0.4"}}}]}]})";
+  EXPECT_TRUE(foldClassicFrame(d, frame));
+  EXPECT_EQ(d["1"], (LiveDriverData{"1", 1, "", ""}));
+  EXPECT_EQ(d["44"], (LiveDriverData{"44", 2, "+0.4", ""}));
+}
+
+TEST(FoldClassicFrame, SeveralFeedMessagesApplyInOrderAndOthersAreSkipped) {
+  LiveDrivers d;
+  std::string frame =
+      R"({"M":[)"
+      R"({"M":"feed","A":["TimingData",{"Lines":{"4":{"Position":"3"}}}]},)"
+      R"({"M":"feed","A":["TimingStats",{"Lines":{"4":{"Position":"9"}}}]},)"
+      R"({"M":"feed","A":["TimingData"]},)"
+      R"({"M":"feed","A":[7,{"Lines":{"4":{"Position":"8"}}}]},)"
+      R"({"M":"feed","A":["TimingData",{"Lines":{"4":{"Position":6}}}]},)"
+      R"({"M":"feed","A":["TimingData",{"Lines":{"4":{"Position":"5"},"16":{}}},"t"]})"
+      R"(]})";
+  EXPECT_TRUE(foldClassicFrame(d, frame));
+  EXPECT_EQ(d.size(), 2u);
+  EXPECT_EQ(d["4"].Position, 5);
+  EXPECT_EQ(d["16"].RacingNumber, "16");
+}
+
+TEST(FoldClassicFrame, FramesThatMergeNothing) {
+  const std::string frames[] = {
+      "", "not json", "{}", "null", "[1,2]", R"({"C":"d-90A09629-B,0|gJf,0|gJg,1","S":1,"M":[]})",
+      R"({"M":[{"H":"Streaming","M":"feed","A":["Heartbeat",{"Utc":"2023-05-26T15:31:42Z"}]}]})",
+      R"({"R":{"Heartbeat":{}},"I":"1"})",
+      // A kind mismatch anywhere in the message rejects all of it, the good feed entry too.
+      R"({"R":{"TimingData":{"Lines":{"1":{"RacingNumber":1}}}},"M":[{"A":["TimingData",{"Lines":{"2":{}}}]}]})",
+      R"({"R":true,"M":[{"A":["TimingData",{"Lines":{"2":{}}}]}]})",
+      R"({"M":[{"A":"TimingData"},{"A":["TimingData",{"Lines":{"2":{}}}]}]})",
+      R"({"M":{"A":["TimingData",{"Lines":{"2":{}}}]}})",
+      R"({"M":[{"A":["TimingData",{"Lines":{"2":{}}}]}])",  // cut short
+  };
+  for (const std::string& f : frames) {
+    LiveDrivers d;
+    EXPECT_FALSE(foldClassicFrame(d, f)) << f;
+    EXPECT_TRUE(d.empty()) << f;
+  }
+}
+
+TEST(FoldClassicFrame, ServiceTextsLoseControlCharacters) {
+  LiveDrivers d = fold({classicFeed(
+      "{\"1\\u001b\":{\"RacingNumber\":\"1\\u0007\",\"GapToLeader\":\"+1\\u009b2\"}}")});
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d.begin()->first, "1\xEF\xBF\xBD");
+  EXPECT_EQ(d.begin()->second.RacingNumber, "1\xEF\xBF\xBD");
+  EXPECT_EQ(d.begin()->second.GapToLeader,
+            "+1\xEF\xBF\xBD"
+            "2");
+}
+
+TEST(FoldCoreFrame, RecordsOfOneMessage) {
+  LiveDrivers d;
+  std::string frame =
+      "{\"type\":3,\"invocationId\":\"1\",\"result\":{\"TimingData\":{\"Lines\":{\"1\":"
+      "{\"Position\":\"1\"}}}}}\x1e"
+      "{\"type\":6}\x1e"
+      "garbage\x1e"
+      "{\"type\":1,\"target\":\"feed\",\"arguments\":[\"TimingData\",{\"Lines\":{\"4\":"
+      "{\"Position\":\"2\",\"GapToLeader\":\"+0.845\"}}},\"t\"]}\x1e"
+      "{\"type\":1,\"target\":\"other\",\"arguments\":[\"TimingData\",{\"Lines\":{\"9\":{}}}]}\x1e"
+      "{\"type\":3,\"invocationId\":\"2\",\"result\":{\"TimingData\":{\"Lines\":{\"8\":{}}}}}\x1e";
+  CoreFoldResult r = foldCoreFrame(d, frame);
+  EXPECT_TRUE(r.merged);
+  EXPECT_FALSE(r.closed);
+  EXPECT_EQ(d.size(), 2u);
+  EXPECT_EQ(d["1"].Position, 1);
+  EXPECT_EQ(d["4"], (LiveDriverData{"4", 2, "+0.845", ""}));
+
+  LiveDrivers e;
+  EXPECT_FALSE(foldCoreFrame(e, "{\"type\":6}\x1e").merged);
+  CoreFoldResult closed = foldCoreFrame(e, "{\"type\":7,\"error\":\"Server shutting down\"}\x1e");
+  EXPECT_EQ(closed.closed, "Server shutting down");
+  EXPECT_EQ(foldCoreFrame(e, "{\"type\":7}\x1e").closed, "");
+}
+
+TEST(LiveStreamQueue, ElevenOffersKeepTheFirstTen) {
+  LiveStreamQueue q(10);
+  for (int i = 1; i <= 11; ++i) {
+    LiveStreamData s;
+    s.Drivers["1"].Position = i;
+    EXPECT_EQ(q.Offer(std::move(s)), i <= 10) << i;
+  }
+  EXPECT_EQ(q.Size(), 10u);
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(q.Take()->Drivers["1"].Position, i);
+  EXPECT_FALSE(q.TakeFor(std::chrono::milliseconds(1)));
+}
+
+TEST(LiveStreamQueue, CloseWakesAWaitingTakeAndEndsLaterOnes) {
+  LiveStreamQueue q(10);
+  std::optional<LiveStreamData> got = LiveStreamData{};
+  std::thread waiter([&] { got = q.Take(); });
+  q.Close();
+  waiter.join();
+  EXPECT_FALSE(got);
+  EXPECT_FALSE(q.Offer(LiveStreamData{}));
+  EXPECT_FALSE(q.Take());
+  EXPECT_FALSE(q.TakeFor(std::chrono::hours(1)));
+}
+
+TEST(UpdateDriver, NewKeysPastTheCapAreIgnored) {
+  LiveDrivers d;
+  for (size_t i = 0; i < kMaxLiveDriverKeys; ++i) {
+    updateDriver(d, std::to_string(i), F1TimingLine{std::nullopt, std::nullopt, "1", ""});
+  }
+  ASSERT_EQ(d.size(), kMaxLiveDriverKeys);
+  EXPECT_FALSE(foldClassicFrame(d, classicFeed(R"({"new":{"Position":"2"}})")));
+  EXPECT_FALSE(d.contains("new"));
+  // Known keys still change.
+  EXPECT_TRUE(foldClassicFrame(d, classicFeed(R"({"7":{"Position":"3"}})")));
+  EXPECT_EQ(d["7"].Position, 3);
+}
+
+TEST(ParseLiveEndpoint, Forms) {
+  struct Case {
+    std::string base;
+    std::string host;
+    int port;
+    bool secure;
+  } cases[] = {{"https://livetiming.formula1.com", "livetiming.formula1.com", 443, true},
+               {"http://127.0.0.1:8123", "127.0.0.1", 8123, false},
+               {"http://localhost/", "localhost", 80, false},
+               {"https://[::1]:9443", "::1", 9443, true}};
+  for (const Case& c : cases) {
+    auto e = ParseLiveEndpoint(c.base);
+    ASSERT_TRUE(e) << c.base;
+    EXPECT_EQ(e->host, c.host);
+    EXPECT_EQ(e->port, c.port);
+    EXPECT_EQ(e->secure, c.secure);
+  }
+  for (std::string bad : {"ftp://x", "http://", "http://h:0", "http://h:port", "livetiming"}) {
+    EXPECT_FALSE(ParseLiveEndpoint(bad)) << bad;
+  }
+  LiveEndpoint def;
+  EXPECT_EQ(def.host, "livetiming.formula1.com");
+  EXPECT_EQ(def.port, 443);
+  EXPECT_TRUE(def.secure);
+}
 
 // Collects the "WS Read Error:" lines of a connection. Shared with the reader task, which may
 // outlive the test.
@@ -71,8 +280,23 @@ class LiveStream : public ::testing::Test {
     return R"({"type":1,"target":"feed","arguments":["TimingData",{"Lines":)" + lines + "}]}\x1e";
   }
 
+  // Connects and runs the reader on a thread of its own, as the screen's command does.
+  bool connect(const LiveConfig& c, LiveQueueRef q = nullptr) {
+    if (!q) q = queue;
+    auto session = ConnectToF1LiveTiming(c);
+    if (!session) {
+      ADD_FAILURE() << session.error().Message();
+      return false;
+    }
+    readers.push_back(
+        std::async(std::launch::async, [s = *session, q, c] { return RunLiveReader(s, *q, c); }));
+    return true;
+  }
+
   std::shared_ptr<ErrorLines> errors = std::make_shared<ErrorLines>();
   std::shared_ptr<LiveStreamQueue> queue = std::make_shared<LiveStreamQueue>(10);
+  // Declared last: destroyed first, each waiting for its reader, which ends with its server.
+  std::vector<std::future<LiveStreamEnd>> readers;
 };
 
 const std::string kClassicNegotiate =
@@ -90,7 +314,7 @@ TEST_F(LiveStream, ClassicEndpointWithCookies) {
       {LiveAction::Send(R"({"C":"d-1","S":1,"M":[]})"), LiveAction::Send("{}"),
        LiveAction::Send(R"({"R":{"TimingData":{"Lines":{"44":{"Position":"1"}}}},"I":"1"})")});
 
-  ASSERT_TRUE(ConnectToF1LiveTiming(queue, config(server)));
+  ASSERT_TRUE(connect(config(server)));
   auto snap = queue->TakeFor(5s);
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->Drivers.at("44"), (LiveDriverData{"44", 1, "", ""}));
@@ -120,7 +344,7 @@ TEST_F(LiveStream, FailureStatusWithATokenStillConnects) {
   o.classicStatus = 503;
   LiveServer server(o);
   server.SetScript({LiveAction::Send(feed(R"({"1":{"Position":"1"}})"))});
-  ASSERT_TRUE(ConnectToF1LiveTiming(queue, config(server)));
+  ASSERT_TRUE(connect(config(server)));
   EXPECT_TRUE(queue->TakeFor(5s));
   EXPECT_EQ(server.Requests().size(), 2u);
 }
@@ -137,7 +361,7 @@ TEST_F(LiveStream, ClassicRefusedThenCurrentEndpoint) {
       "\x1e")});
   LiveConfig c = config(server);
   c.pingInterval = 20ms;
-  ASSERT_TRUE(ConnectToF1LiveTiming(queue, c));
+  ASSERT_TRUE(connect(c));
   auto snap = queue->TakeFor(5s);
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->Drivers.at("4"), (LiveDriverData{"4", 2, "+0.845", ""}));
@@ -205,7 +429,7 @@ TEST_F(LiveStream, ConnectionFailuresNameTheirCauses) {
     LiveServer server(c.options);
     LiveConfig cfg = config(server);
     cfg.handshakeTimeout = 300ms;
-    auto r = ConnectToF1LiveTiming(queue, cfg);
+    auto r = ConnectToF1LiveTiming(cfg);
     ASSERT_FALSE(r) << c.name;
     if (c.want.ends_with("…")) {
       std::string prefix = c.want.substr(0, c.want.size() - std::string("…").size());
@@ -219,27 +443,6 @@ TEST_F(LiveStream, ConnectionFailuresNameTheirCauses) {
     }
   }
   EXPECT_TRUE(errors->get().empty());
-}
-
-TEST_F(LiveStream, UnreachableServiceShowsOnTheScreen) {
-  uint16_t port;
-  {
-    LiveServer gone;
-    port = gone.port();
-  }
-  LiveConfig c;
-  c.endpoint = {"127.0.0.1", port, false};
-  c.negotiateTimeout = 1s;
-  OfficialLiveModel m = NewOfficialLiveModel(c);
-  tui::Cmd cmd = m.Init();
-  ASSERT_TRUE(cmd);
-  tui::Msg msg = cmd();
-  const Error* e = tui::As<Error>(msg);
-  ASSERT_NE(e, nullptr);
-  EXPECT_TRUE(e->Message().starts_with("classic endpoint: ")) << e->Message();
-  EXPECT_NE(e->Message().find("; current endpoint: "), std::string::npos);
-  m.Update(msg);
-  EXPECT_EQ(m.View(), "\n  Error connecting to F1 live stream: " + e->Message());
 }
 
 TEST_F(LiveStream, OneSnapshotPerFrameWhateverItHolds) {
@@ -256,7 +459,7 @@ TEST_F(LiveStream, OneSnapshotPerFrameWhateverItHolds) {
       LiveAction::Send(R"({"M":[{"A":["Heartbeat",{"Utc":"x"}]}]})"),
       LiveAction::Send(feed(R"({"7":{"Position":"5"}})")),
   });
-  ASSERT_TRUE(ConnectToF1LiveTiming(queue, config(server)));
+  ASSERT_TRUE(connect(config(server)));
   auto first = queue->TakeFor(5s);
   auto second = queue->TakeFor(5s);
   auto third = queue->TakeFor(5s);
@@ -281,24 +484,33 @@ TEST_F(LiveStream, ElevenSnapshotsWhileNothingIsTakenKeepTheFirstTen) {
   }
   script.push_back(LiveAction::Close());
   server.SetScript(script);
-  ASSERT_TRUE(ConnectToF1LiveTiming(queue, config(server)));
+  ASSERT_TRUE(connect(config(server)));
   ASSERT_TRUE(errors->wait(5s));  // the reader has read every frame and ended
   ASSERT_EQ(queue->Size(), 10u);
-  for (int i = 1; i <= 10; ++i) EXPECT_EQ(queue->Take().Drivers.at("1").Position, i);
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(queue->Take()->Drivers.at("1").Position, i);
 }
 
 TEST_F(LiveStream, EndsOfTheStream) {
   struct Case {
     const char* name;
     bool core;
-    LiveAction end;
-    std::string wantPrefix;
+    std::vector<LiveAction> end;  // after one frame with a timing line
+    std::string want;             // the start of the reason
   };
   const Case cases[] = {
-      {"close frame", false, LiveAction::Close(), "WS Read Error: websocket read: "},
-      {"dropped", false, LiveAction::Drop(), "WS Read Error: websocket read: "},
-      {"core close message", true, LiveAction::Send("{\"type\":7,\"error\":\"bye\"}\x1e"),
-       "WS Read Error: server closed the stream: bye"},
+      {"close frame", false, {LiveAction::Close()}, "websocket read: "},
+      {"dropped", false, {LiveAction::Drop()}, "websocket read: "},
+      {"core close message",
+       true,
+       {LiveAction::Send("{\"type\":7,\"error\":\"bye\"}\x1e")},
+       "server closed the stream: bye"},
+      // Nothing more: no message and no keep-alive.
+      {"stalled", false, {}, "stream stalled: no message for 300 ms"},
+      {"stalled on the current endpoint", true, {}, "stream stalled: no message for 300 ms"},
+      {"oversized",
+       false,
+       {LiveAction::Send(std::string(kMaxLiveMessageBytes + 1, ' '))},
+       "live message of 16777217 bytes is over the 16 MiB limit"},
   };
   for (const Case& c : cases) {
     LiveServerOptions o;
@@ -309,16 +521,22 @@ TEST_F(LiveStream, EndsOfTheStream) {
     LiveServer server(o);
     std::string frame =
         c.core ? coreFeed(R"({"1":{"Position":"1"}})") : feed(R"({"1":{"Position":"1"}})");
-    server.SetScript({LiveAction::Send(frame), c.end});
+    std::vector<LiveAction> script = {LiveAction::Send(frame)};
+    script.insert(script.end(), c.end.begin(), c.end.end());
+    server.SetScript(script);
     auto lines = std::make_shared<ErrorLines>();
     LiveConfig cfg = config(server);
     cfg.logLine = lines->sink();
+    cfg.stallTimeout = 300ms;
+    cfg.pingInterval = 100ms;  // our own keep-alive is no message from the service
     auto q = std::make_shared<LiveStreamQueue>(10);
-    ASSERT_TRUE(ConnectToF1LiveTiming(q, cfg)) << c.name;
-    ASSERT_TRUE(lines->wait(5s)) << c.name;
-    auto got = lines->get();
-    ASSERT_EQ(got.size(), 1u) << c.name;
-    EXPECT_TRUE(got[0].starts_with(c.wantPrefix)) << c.name << ": " << got[0];
+    auto session = ConnectToF1LiveTiming(cfg);
+    ASSERT_TRUE(session) << c.name << ": " << session.error().Message();
+    LiveStreamEnd end = RunLiveReader(*session, *q, cfg);
+    EXPECT_TRUE(end.err.Message().starts_with(c.want)) << c.name << ": " << end.err.Message();
+    EXPECT_TRUE(end.delivered) << c.name;
+    EXPECT_EQ(lines->get(), std::vector<std::string>{"WS Read Error: " + end.err.Message()})
+        << c.name;
     // The last table stays with the UI.
     EXPECT_EQ(q->Size(), 1u) << c.name;
   }
@@ -327,7 +545,7 @@ TEST_F(LiveStream, EndsOfTheStream) {
 TEST_F(LiveStream, AStalledStreamWaitsQuietly) {
   LiveServer server;
   server.SetScript({LiveAction::Send(feed(R"({"1":{"Position":"1"}})"))});
-  ASSERT_TRUE(ConnectToF1LiveTiming(queue, config(server)));
+  ASSERT_TRUE(connect(config(server)));
   ASSERT_TRUE(queue->TakeFor(5s));
   EXPECT_FALSE(queue->TakeFor(300ms));
   EXPECT_TRUE(errors->get().empty());
@@ -336,168 +554,6 @@ TEST_F(LiveStream, AStalledStreamWaitsQuietly) {
   auto later = queue->TakeFor(5s);
   ASSERT_TRUE(later);
   EXPECT_EQ(later->Drivers.at("1").Position, 2);
-}
-
-// Runs the screen on a whole recording and returns the car numbers of its rows, top to bottom.
-// After the recording the server repeats a frame that adds a hidden entry, so the test knows the
-// table it holds came after the last real frame, even if snapshots were dropped on the way.
-std::vector<std::string> replay(std::vector<std::string> frames, bool core, size_t fragment,
-                                std::string* view) {
-  LiveServerOptions o;
-  o.fragmentSize = fragment;
-  if (core) {
-    o.classicStatus = 401;
-    o.classicBody = "";
-    frames = testing::CoreFramesFromClassic(frames);
-  }
-  LiveServer server(o);
-  std::vector<LiveAction> script;
-  for (auto& f : frames) script.push_back(LiveAction::Send(std::move(f)));
-  std::string marker = R"({"M":[{"A":["TimingData",{"Lines":{"zz-end":{}}}]}]})";
-  if (core) marker = testing::CoreFramesFromClassic({marker})[0];
-  script.push_back(LiveAction::Repeat(marker, 20ms));
-  server.SetScript(std::move(script));
-
-  LiveConfig c;
-  c.endpoint = {"127.0.0.1", server.port(), false};
-  c.logLine = [](const std::string&) {};
-  OfficialLiveModel m = NewOfficialLiveModel(c);
-  tui::Cmd cmd = m.Init();
-  while (!m.drivers.contains("zz-end")) {
-    tui::Msg msg = cmd();
-    if (tui::As<Error>(msg)) {
-      ADD_FAILURE() << tui::As<Error>(msg)->Message();
-      return {};
-    }
-    cmd = m.Update(msg);
-  }
-  tui::SetColorProfile(tui::ColorProfile::None);
-  *view = m.View();
-  std::vector<std::string> numbers;
-  std::istringstream lines(*view);
-  std::string line;
-  int expectPos = 1;
-  while (std::getline(lines, line)) {
-    std::istringstream cols(line);
-    int pos = 0;
-    std::string no;
-    if (line.starts_with("  ") && (cols >> pos >> no) && pos == expectPos) {
-      numbers.push_back(no);
-      ++expectPos;
-    }
-  }
-  return numbers;
-}
-
-// Feed messages travel 25 to a frame: every message is still folded, in order, at a fraction of
-// the cost of one round trip each.
-std::vector<std::string> grouped(const std::vector<std::string>& frames) {
-  return testing::GroupClassicFrames(frames, 25);
-}
-
-std::string rowOf(const std::string& view, const std::string& number) {
-  std::istringstream lines(view);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream cols(line);
-    int pos = 0;
-    std::string no;
-    if ((cols >> pos >> no) && no == number) return line;
-  }
-  return "";
-}
-
-TEST(LiveReplay, MonacoPracticeFramesOnBothEndpoints) {
-  std::string path = kFixtures + "classic_frames_2023-05-26_monaco_fp2.txt";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared live-timing fixtures not found";
-  api::GlobalHttpInit();
-  const std::vector<std::string> want = {"55", "14", "1",  "16", "4",  "11", "44",
-                                         "77", "10", "31", "18", "63", "20", "27",
-                                         "24", "22", "21", "81", "2",  "23"};
-  auto frames = testing::ClassicFramesFromRawFile(path);
-  ASSERT_EQ(frames.size(), 2172u);
-  frames = grouped(frames);
-  for (bool core : {false, true}) {
-    std::string view;
-    EXPECT_EQ(replay(frames, core, 0, &view), want) << (core ? "current" : "classic");
-    // Practice lines carry no GapToLeader: every gap but the leader's is shown as LAP.
-    EXPECT_EQ(rowOf(view, "55"), "  1    55   Leader     -         ");
-    EXPECT_TRUE(rowOf(view, "14").starts_with("  2    14   LAP ")) << rowOf(view, "14");
-  }
-}
-
-TEST(LiveReplay, SaoPauloSprintCaptureOnBothEndpoints) {
-  std::string path = kFixtures + "capture_2025-11-08_sao_paulo_sprint.txt";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared live-timing fixtures not found";
-  api::GlobalHttpInit();
-  const std::vector<std::string> want = {"4",  "12", "63", "1",  "16", "14", "44",
-                                         "10", "18", "6",  "31", "87", "30", "22",
-                                         "55", "27", "23", "5",  "81", "43"};
-  auto frames = grouped(testing::ClassicFramesFromCapture(path));
-  for (bool core : {false, true}) {
-    std::string view;
-    EXPECT_EQ(replay(frames, core, 0, &view), want) << (core ? "current" : "classic");
-    EXPECT_TRUE(rowOf(view, "12").starts_with("  2    12   +0.845 ")) << rowOf(view, "12");
-    EXPECT_TRUE(rowOf(view, "43").starts_with("  20   43   LAP ")) << rowOf(view, "43");
-  }
-}
-
-// The static archives: one TimingData delta a line, the first line the initial table.
-TEST(LiveReplay, StaticArchivesOnBothEndpoints) {
-  struct Case {
-    std::string file;
-    std::vector<std::string> want;
-    std::string number, rowStart;  // a lapped or stopped car's row
-  };
-  const Case cases[] = {
-      {"static_2025-05-03_Miami_Sprint_TimingData.jsonStream",
-       {"4",  "81", "44", "23", "63", "18", "30", "87", "22", "12",
-        "10", "27", "6",  "31", "5",  "7",  "1",  "14", "55", "16"},
-       "55",
-       "  19   55   6L         1L "},
-      {"static_2018-04-29_Azerbaijan_Race_TimingData.jsonStream",
-       {"44", "7",  "11", "5",  "55", "16", "14", "18", "2",  "28",
-        "9",  "10", "20", "77", "8",  "33", "3",  "27", "31", "35"},
-       "77",
-       "  14   77   LAP        LAP       "},
-  };
-  for (const Case& c : cases) {
-    std::string path = kFixtures + c.file;
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared live-timing fixtures not found";
-    api::GlobalHttpInit();
-    auto frames = grouped(testing::ClassicFramesFromJsonStream(path));
-    for (bool core : {false, true}) {
-      std::string view;
-      EXPECT_EQ(replay(frames, core, 0, &view), c.want) << c.file << (core ? " current" : "");
-      EXPECT_TRUE(rowOf(view, c.number).starts_with(c.rowStart)) << rowOf(view, c.number);
-    }
-  }
-}
-
-TEST(LiveReplay, LargeInitialTableInFragments) {
-  std::string path = kFixtures + "subscribe_reply_2023-05-28_monaco_race.json";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared live-timing fixtures not found";
-  api::GlobalHttpInit();
-  std::ifstream in(path, std::ios::binary);
-  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string frame = testing::MinifyJson(body);
-  ASSERT_GT(frame.size(), 40'000u);
-  const std::vector<std::string> want = {"1",  "14", "31", "55", "44", "16", "10",
-                                         "63", "22", "4",  "81", "21", "23", "18",
-                                         "77", "2",  "20", "27", "24", "11"};
-  for (bool core : {false, true}) {
-    std::string view;
-    EXPECT_EQ(replay({frame}, core, 1000, &view), want) << (core ? "current" : "classic");
-  }
-  // A reply past 65,535 bytes, sent whole, needs the 64-bit payload length.
-  ASSERT_TRUE(frame.starts_with(R"({"R":{)"));
-  std::string big = frame;
-  big.insert(6, R"("Padding":")" + std::string(70'000 - frame.size(), 'x') + R"(",)");
-  ASSERT_GT(big.size(), 65'535u);
-  for (bool core : {false, true}) {
-    std::string view;
-    EXPECT_EQ(replay({big}, core, 0, &view), want) << (core ? "current" : "classic") << " whole";
-  }
 }
 
 }  // namespace
