@@ -321,6 +321,12 @@ std::expected<std::unique_ptr<ByteStream>, DialFailure> Dial(const DialRequest& 
 
 }  // namespace net
 
+bool NetworkIsShutDown() {
+  net::Network& n = net::network();
+  std::lock_guard lock(n.mu);
+  return n.down;
+}
+
 void ShutdownNetwork() {
   using namespace net;
   Network& n = network();

@@ -9,4 +9,7 @@ namespace lapdeck::api {
 // Returns within a fraction of a second; idempotent; safe from any thread.
 void ShutdownNetwork();
 
+// True once ShutdownNetwork has begun: an error seen after it is the program ending, not a fault.
+bool NetworkIsShutDown();
+
 }  // namespace lapdeck::api

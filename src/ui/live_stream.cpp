@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/client.hpp"
+#include "api/net.hpp"
 #include "api/transport_text.hpp"
 #include "api/websocket.hpp"
 #include "models/records.hpp"
@@ -578,7 +579,8 @@ LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
     }
     ended = fold(*message);
   }
-  logReadError(config, *ended);
+  // A stream ended by the program's own quit is no read error worth a line after exit.
+  if (!api::NetworkIsShutDown()) logReadError(config, *ended);
   session->ws->Close();
   return LiveStreamEnd{Error(*ended), delivered};
 }

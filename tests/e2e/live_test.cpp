@@ -148,5 +148,22 @@ TEST(LiveE2E, ABrokenStreamKeepsTheLastTableAndTheScreenClean) {
   EXPECT_TRUE(app.tmux().WaitForText("WS Read Error:")) << app.tmux().Capture();
 }
 
+TEST(LiveE2E, QuittingTheShippedProgramDuringAStreamEndsItQuietly) {
+  LiveServer live;
+  live.SetScript({LiveAction::Send(kInitial), LiveAction::Repeat(kOvertake, 50ms)});
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.SetLive(Base(live));
+  std::string errors = app.cacheDir() + "/stderr.txt";
+  app.StartShipped(100, 30, errors);
+  ASSERT_TRUE(app.SkipSplash());
+  app.tmux().SendKeys("6");
+  ASSERT_TRUE(app.tmux().WaitForText("LIVE TIMING (Official Stream)")) << app.tmux().Capture();
+  app.tmux().SendKeys("q");
+  ASSERT_EQ(app.WaitExit(), 0) << app.tmux().Capture();
+  // The stream ends because the program does: that is no read error to report.
+  EXPECT_EQ(ReadFile(errors), "");
+}
+
 }  // namespace
 }  // namespace lapdeck::testing
