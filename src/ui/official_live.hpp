@@ -122,6 +122,7 @@ tui::Cmd listenForWSData(LiveQueueRef sub);
 
 class OfficialLiveModel {
  public:
+  using OwnedMessages = std::tuple<wsDataMsg, Error>;
   int width = 0;
   int height = 0;
   LiveQueueRef dataChan;
