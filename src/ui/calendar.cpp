@@ -55,15 +55,6 @@ Columns columnsFor(int width) {
   return {34, 26, 18};
 }
 
-std::string joinColumns(const std::vector<std::string>& cells) {
-  std::string out;
-  for (const auto& c : cells) {
-    out += "  ";
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 tui::Cmd fetchMeetings(api::ClientRef client, int64_t year) {

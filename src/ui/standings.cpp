@@ -15,15 +15,6 @@ namespace lapdeck::ui {
 
 namespace {
 
-std::string joinColumns(const std::vector<std::string>& cells) {
-  std::string out;
-  for (const auto& c : cells) {
-    out += "  ";
-    out += c;
-  }
-  return out;
-}
-
 struct Column {
   const char* title;
   int width;

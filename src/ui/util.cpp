@@ -323,6 +323,15 @@ std::string codePointSlice(std::string_view s, int from, int n) {
   return std::string(rest.substr(0, byteOffsetOf(rest, std::max(n, 0))));
 }
 
+std::string joinColumns(const std::vector<std::string>& cells) {
+  std::string out;
+  for (const auto& c : cells) {
+    out += "  ";
+    out += c;
+  }
+  return out;
+}
+
 std::string repeat(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;

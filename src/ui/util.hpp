@@ -45,6 +45,8 @@ std::string padLeftVisible(std::string_view s, int width);
 // Code points [from, from + n) of plain text.
 std::string codePointSlice(std::string_view s, int from, int n);
 std::string repeat(std::string_view s, int n);
+// A table row: each cell after two blanks.
+std::string joinColumns(const std::vector<std::string>& cells);
 
 std::string countryFlag(std::string_view countryCode);
 std::string helpBar(const std::vector<std::string>& hints);
