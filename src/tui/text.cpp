@@ -165,4 +165,50 @@ std::string CutVisible(std::string_view line, int width) {
   return out;
 }
 
+CodePoint DecodeCodePoint(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  auto cont = [&](std::size_t k, unsigned lo, unsigned hi) {
+    return k < s.size() && b(k) >= lo && b(k) <= hi;
+  };
+  auto tail = [&](std::size_t k) { return static_cast<char32_t>(b(k) & 0x3F); };
+  const unsigned c = b(i);
+  if (c < 0x80) return {c, 1};
+  if (c >= 0xC2 && c <= 0xDF && cont(i + 1, 0x80, 0xBF)) {
+    return {static_cast<char32_t>(c & 0x1F) << 6 | tail(i + 1), 2};
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    if (cont(i + 1, lo, hi) && cont(i + 2, 0x80, 0xBF)) {
+      return {static_cast<char32_t>(c & 0x0F) << 12 | tail(i + 1) << 6 | tail(i + 2), 3};
+    }
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (cont(i + 1, lo, hi) && cont(i + 2, 0x80, 0xBF) && cont(i + 3, 0x80, 0xBF)) {
+      return {static_cast<char32_t>(c & 0x07) << 18 | tail(i + 1) << 12 | tail(i + 2) << 6 |
+                  tail(i + 3),
+              4};
+    }
+  }
+  return {kReplacementChar, 1};
+}
+
+void AppendCodePoint(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 }  // namespace lapdeck::tui

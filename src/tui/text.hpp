@@ -1,6 +1,7 @@
 // Measuring and cutting styled terminal text by the cells it occupies.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,22 @@ std::string ExpandTabs(std::string_view s);
 // The first `width` cells of one line, never cutting inside an escape sequence or a wide
 // character; styling is reset after the cut when the cut dropped anything styled.
 std::string CutVisible(std::string_view line, int width);
+
+// One code point of UTF-8 text and the bytes it took.
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// The code point that starts at s[i] (i < s.size()). A byte that does not begin a well-formed
+// sequence (a stray continuation, a cut sequence, an overlong form, a surrogate, beyond
+// U+10FFFF) reads as one U+FFFD, one byte long, so broken text is walked, measured and cut
+// without reading past its end.
+CodePoint DecodeCodePoint(std::string_view s, std::size_t i);
+
+// Appends the UTF-8 form of cp.
+void AppendCodePoint(std::string& out, char32_t cp);
 
 }  // namespace lapdeck::tui

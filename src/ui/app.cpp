@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -15,6 +16,8 @@
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/keys.hpp"
+#include "ui/kit.hpp"
+#include "ui/owned.hpp"
 #include "ui/styles.hpp"
 #include "ui/util.hpp"
 
@@ -26,7 +29,6 @@ const std::vector<std::string> tabIcons = {"🏠", "🏆", "📅", "🏁", "👤
 
 namespace {
 
-constexpr std::chrono::nanoseconds kSplashInterval{142'857'142};
 constexpr auto kSplashTime = std::chrono::seconds(2);
 
 // LAPDECK in block letters, shaded on the right and lower edges.
@@ -39,12 +41,6 @@ const std::vector<std::string> kBanner = {
     "╚══════╝╚═╝  ╚═╝╚═╝     ╚═════╝ ╚══════╝ ╚═════╝╚═╝  ╚═╝",
 };
 
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 bool isTab(const tui::KeyMsg& k, tabIndex* tab) {
   const KeyBinding* tabs[] = {&GlobalKeys.Tab1, &GlobalKeys.Tab2, &GlobalKeys.Tab3,
                               &GlobalKeys.Tab4, &GlobalKeys.Tab5, &GlobalKeys.Tab6};
@@ -55,12 +51,6 @@ bool isTab(const tui::KeyMsg& k, tabIndex* tab) {
     }
   }
   return false;
-}
-
-// The start of the status bar's next meeting: RFC 3339, else the date at midnight UTC.
-std::optional<TimePoint> meetingStart(const models::Meeting& m) {
-  if (auto t = parseRFC3339(m.DateStart)) return t;
-  return parseISODate(m.DateStart);
 }
 
 }  // namespace
@@ -86,8 +76,7 @@ AppModel newAppModelWithoutLive(api::ClientRef client) {
   AppModel m;
   m.client = client;
   m.year = currentYear();
-  m.splashSpinner = tui::Spinner({"∙∙∙", "●∙∙", "∙●∙", "∙∙●"}, kSplashInterval,
-                                 tui::Style().Foreground(colorAccent));
+  m.splashSpinner = dotsSpinner();
   m.standings = NewStandingsModel(client, m.year);
   m.calendar = NewCalendarModel(client, m.year);
   m.raceDetail = NewRaceDetailModel(client);
@@ -128,7 +117,7 @@ tui::Cmd AppModel::Update(const tui::Msg& msg) {
   if (auto* ws = tui::As<tui::WindowSizeMsg>(msg)) {
     width = ws->width;
     height = ws->height;
-    raceDetail.SetSize(width - 4, height - 5);
+    raceDetail.SetSize(width - kRaceDetailColumnMargin, height - kRaceDetailRowMargin);
     tui::Cmd d = dashboard.Update(msg);
     live.Update(msg);
     tui::Cmd s = standings.Update(msg);
@@ -154,53 +143,17 @@ tui::Cmd AppModel::Update(const tui::Msg& msg) {
     return {};
   }
 
-  if (tui::As<meetingSelectedMsg>(msg)) {
-    activeTab = tabRaceDetail;
-    tui::Cmd r = raceDetail.Update(msg);
-    tui::Cmd d = driver.Update(msg);
-    return tui::Batch({r, d});
-  }
-
+  if (tui::As<meetingSelectedMsg>(msg)) activeTab = tabRaceDetail;
   if (auto* ml = tui::As<meetingsLoadedMsg>(msg)) {
     // An answer for a season that is no longer selected must not move the status bar.
     if (!ml->err && ml->year == calendar.year) meetings = ml->meetings;
-    return calendar.Update(msg);
   }
 
-  if (tui::As<sessionsLoadedMsg>(msg)) {
-    tui::Cmd r = raceDetail.Update(msg);
-    tui::Cmd d = driver.Update(msg);
-    return tui::Batch({r, d});
-  }
-
-  if (tui::As<sessionResultsLoadedMsg>(msg) || tui::As<sessionDriversLoadedMsg>(msg) ||
-      tui::As<raceControlLoadedMsg>(msg) || tui::As<weatherLoadedMsg>(msg) ||
-      tui::As<overtakesLoadedMsg>(msg)) {
-    return raceDetail.Update(msg);
-  }
-
-  if (tui::As<driverListLoadedMsg>(msg) || tui::As<driverStintsLoadedMsg>(msg) ||
-      tui::As<driverLapsLoadedMsg>(msg) || tui::As<driverPitsLoadedMsg>(msg) ||
-      tui::As<driverPositionsLoadedMsg>(msg) || tui::As<driverTeamRadioLoadedMsg>(msg)) {
-    return driver.Update(msg);
-  }
-
-  if (tui::As<driverChampionshipLoadedMsg>(msg) || tui::As<teamChampionshipLoadedMsg>(msg) ||
-      tui::As<standingsDriversLoadedMsg>(msg)) {
-    return standings.Update(msg);
-  }
-
-  if (tui::As<dashboardMeetingsLoadedMsg>(msg) || tui::As<dashboardSessionsLoadedMsg>(msg) ||
-      tui::As<tickCountdownMsg>(msg) || tui::As<dashboardChampionLoadedMsg>(msg)) {
-    return dashboard.Update(msg);
-  }
-
-  if (tui::As<wsDataMsg>(msg) || tui::As<liveConnectResultMsg>(msg) ||
-      tui::As<liveStreamEndedMsg>(msg) || tui::As<liveRetryTickMsg>(msg)) {
-    return live.Update(msg);
-  }
-
-  return forwardToActive(msg);
+  std::vector<tabIndex> tabs = RouteTabs(msg, activeTab);
+  if (tabs.size() == 1) return forwardTo(tabs.front(), msg);
+  std::vector<tui::Cmd> cmds;
+  for (tabIndex tab : tabs) cmds.push_back(forwardTo(tab, msg));
+  return tui::Batch(std::move(cmds));
 }
 
 tui::Cmd AppModel::handleKey(const tui::KeyMsg& key) {
@@ -224,7 +177,7 @@ tui::Cmd AppModel::handleKey(const tui::KeyMsg& key) {
     return {};
   }
   if (matchKey(key, GlobalKeys.Year)) return changeYear();
-  return forwardToActive(key);
+  return forwardTo(activeTab, key);
 }
 
 tui::Cmd AppModel::changeYear() {
@@ -241,8 +194,21 @@ tui::Cmd AppModel::changeYear() {
   return tui::Batch({c, s});
 }
 
-tui::Cmd AppModel::forwardToActive(const tui::Msg& msg) {
-  switch (activeTab) {
+std::vector<tabIndex> RouteTabs(const tui::Msg& msg, tabIndex activeTab) {
+  // In tab order, which is also the order the routing gives where a message has two owners.
+  const bool owners[] = {Owns<DashboardModel>(msg), Owns<StandingsModel>(msg),
+                         Owns<CalendarModel>(msg),  Owns<RaceDetailModel>(msg),
+                         Owns<DriverModel>(msg),    Owns<OfficialLiveModel>(msg)};
+  std::vector<tabIndex> tabs;
+  for (tabIndex tab = 0; tab < 6; ++tab) {
+    if (owners[tab]) tabs.push_back(tab);
+  }
+  if (tabs.empty()) tabs.push_back(activeTab);
+  return tabs;
+}
+
+tui::Cmd AppModel::forwardTo(tabIndex tab, const tui::Msg& msg) {
+  switch (tab) {
     case tabDashboard:
       return dashboard.Update(msg);
     case tabStandings:
@@ -282,7 +248,7 @@ std::string AppModel::View() const {
   std::string tabBar = renderTabBar(activeTab, year, w);
 
   std::string content = activeView();
-  size_t keep = static_cast<size_t>(height - 4 > 5 ? height - 4 : 5);
+  size_t keep = static_cast<size_t>(std::max(height - kContentRowMargin, kMinContentRows));
   size_t pos = 0;
   for (size_t line = 0; line < keep; ++line) {
     size_t nl = content.find('\n', pos);

@@ -31,6 +31,22 @@ extern const std::vector<std::string> tabIcons;
 
 struct splashDoneMsg {};
 
+// Rows of the frame drawn around the active screen: the stripe and the tab bar above it, the
+// status bar below it.
+inline constexpr int kStripeRows = 1;
+inline constexpr int kTabBarRows = 1;
+inline constexpr int kStatusBarRows = 1;
+// The screen's content gets the rest but one row (and never fewer than kMinContentRows).
+inline constexpr int kContentRowMargin = kStripeRows + kTabBarRows + kStatusBarRows + 1;
+inline constexpr int kMinContentRows = 5;
+// The race detail screen is sized one row shorter than the content and four columns narrower.
+inline constexpr int kRaceDetailColumnMargin = 4;
+inline constexpr int kRaceDetailRowMargin = kContentRowMargin + 1;
+
+// The tabs a message that is not a key, a resize, a spinner tick or the splash timer goes to:
+// the screens that own it (in tab order), else the active tab.
+std::vector<tabIndex> RouteTabs(const tui::Msg& msg, tabIndex activeTab);
+
 // The tab bar line: badge, the six tabs, and the season at the right end.
 std::string renderTabBar(tabIndex active, int year, int width);
 
@@ -61,7 +77,7 @@ class AppModel final : public tui::Model {
  private:
   tui::Cmd handleKey(const tui::KeyMsg& key);
   tui::Cmd changeYear();
-  tui::Cmd forwardToActive(const tui::Msg& msg);
+  tui::Cmd forwardTo(tabIndex tab, const tui::Msg& msg);
   std::string activeView() const;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/calendar.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -7,15 +8,13 @@
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/keys.hpp"
+#include "ui/kit.hpp"
 #include "ui/styles.hpp"
 #include "ui/util.hpp"
 
 namespace lapdeck::ui {
 
 namespace {
-
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 struct MonthDay {
   unsigned month = 1;
@@ -43,11 +42,6 @@ MonthDay readMeetingDate(const std::string& text) {
   return {};
 }
 
-std::optional<TimePoint> readMeetingStart(const std::string& text) {
-  if (auto t = parseRFC3339(text)) return t;
-  return parseISODate(text.substr(0, 10));
-}
-
 struct Columns {
   int grandPrix = 0;
   int circuit = 0;  // 0: no circuit column
@@ -56,18 +50,9 @@ struct Columns {
 
 Columns columnsFor(int width) {
   int w = width < 40 ? 40 : width;
-  if (w < 90) return {static_cast<int>(min(w - 30, 24)), 0, 14};
+  if (w < 90) return {std::min(w - 30, 24), 0, 14};
   if (w < 120) return {30, 22, 18};
   return {34, 26, 18};
-}
-
-std::string joinColumns(const std::vector<std::string>& cells) {
-  std::string out;
-  for (const auto& c : cells) {
-    out += "  ";
-    out += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -83,10 +68,12 @@ std::string formatMeetingDates(const models::Meeting& meeting) {
   MonthDay start = readMeetingDate(meeting.DateStart);
   MonthDay end = readMeetingDate(meeting.DateEnd);
   if (start.month == end.month) {
-    return Sprintf("%s %u-%u", kMonths[start.month - 1], start.day, end.day);
+    return std::string(shortMonthName(static_cast<int>(start.month) - 1)) +
+           Sprintf(" %u-%u", start.day, end.day);
   }
-  return Sprintf("%s %u - %s %u", kMonths[start.month - 1], start.day, kMonths[end.month - 1],
-                 end.day);
+  return std::string(shortMonthName(static_cast<int>(start.month) - 1)) +
+         Sprintf(" %u - ", start.day) +
+         std::string(shortMonthName(static_cast<int>(end.month) - 1)) + Sprintf(" %u", end.day);
 }
 
 CalendarModel NewCalendarModel(api::ClientRef client, int year) {
@@ -94,20 +81,18 @@ CalendarModel NewCalendarModel(api::ClientRef client, int year) {
   m.client = std::move(client);
   m.year = year;
   m.loading = true;
-  m.spinner =
-      tui::Spinner({"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"},
-                   std::chrono::nanoseconds(83'333'333), tui::Style().Foreground(colorAccent));
+  m.spinner = brailleSpinner();
   return m;
 }
 
 tui::Cmd CalendarModel::Init() { return tui::Batch({spinner.Tick(), fetchMeetings(client, year)}); }
 
-int CalendarModel::visibleRows() const { return static_cast<int>(max(height - 10, 5)); }
+int CalendarModel::visibleRows() const { return std::max(height - 10, 5); }
 
 int CalendarModel::findNextRaceIndex() const {
   TimePoint now = Now();
   for (size_t i = 0; i < meetings.size(); ++i) {
-    auto start = readMeetingStart(meetings[i].DateStart);
+    auto start = meetingStart(meetings[i]);
     if (start && *start > now) return static_cast<int>(i);
   }
   return meetings.empty() ? 0 : static_cast<int>(meetings.size()) - 1;
@@ -153,36 +138,10 @@ tui::Cmd CalendarModel::Update(const tui::Msg& msg) {
     loading = true;
     return tui::Batch({spinner.Tick(), fetchMeetings(client, year)});
   }
-  if (matchKey(*key, GlobalKeys.Up)) {
-    if (cursor >= 1) {
-      --cursor;
-      ensureCursorVisible();
-    }
-  } else if (matchKey(*key, GlobalKeys.Down)) {
-    if (cursor < n - 1) {
-      ++cursor;
-      ensureCursorVisible();
-    }
-  } else if (matchKey(*key, GlobalKeys.GoTop)) {
-    cursor = 0;
-    scroll = 0;
-  } else if (matchKey(*key, GlobalKeys.GoBottom)) {
-    if (n > 0) {
-      cursor = n - 1;
-      ensureCursorVisible();
-    }
-  } else if (matchKey(*key, GlobalKeys.HalfUp)) {
-    cursor = static_cast<int>(max(cursor - v / 2, 0));
-    ensureCursorVisible();
-  } else if (matchKey(*key, GlobalKeys.HalfDown)) {
-    cursor += v / 2;
-    if (cursor >= n) cursor = static_cast<int>(max(n - 1, 0));
-    ensureCursorVisible();
-  } else if (matchKey(*key, GlobalKeys.Enter)) {
-    if (n > 0 && cursor >= 0 && cursor < n) {
-      return tui::Cmd::Immediate(
-          [selected = meetings[cursor]]() -> tui::Msg { return meetingSelectedMsg{selected}; });
-    }
+  if (moveListCursor(*key, cursor, scroll, n, v)) return {};
+  if (matchKey(*key, GlobalKeys.Enter) && n > 0 && cursor >= 0 && cursor < n) {
+    return tui::Cmd::Immediate(
+        [selected = meetings[cursor]]() -> tui::Msg { return meetingSelectedMsg{selected}; });
   }
   return {};
 }
@@ -192,10 +151,7 @@ std::string CalendarModel::View() const {
     return Sprintf("\n  %s  Loading %d calendar...", spinner.View().c_str(), year);
   }
   if (err) {
-    // Only the message line is styled: a styled block would pad its empty last line to the
-    // message's width and push the help line off a narrow screen.
-    return "\n" + styleError.Render("  Error: " + err->Message()) + "\n\n" +
-           helpBar({"r retry", "q quit"});
+    return errorBlock(*err);
   }
   if (meetings.empty()) {
     return styleMuted.Render(Sprintf("\n  No meetings found for %d.\n", year));
@@ -219,14 +175,14 @@ std::string CalendarModel::View() const {
   const std::string header = joinColumns(titles);
   out += tui::Style().Bold().Foreground(colorMuted).Render(header);
   out += "\n  ";
-  out += divider(static_cast<int>(min(w - 6, tui::VisibleWidth(header))));
+  out += divider(std::min(w - 6, tui::VisibleWidth(header)));
   out += "\n";
 
   const TimePoint now = Now();
   const int next = findNextRaceIndex();
   const int n = static_cast<int>(meetings.size());
   const int v = visibleRows();
-  const int end = static_cast<int>(min(n, scroll + v));
+  const int end = std::min(n, scroll + v);
   const tui::Style nextRound = tui::Style().Bold().Foreground(colorAccent);
   const tui::Style otherRound = tui::Style().Foreground(colorMuted);
   const tui::Style nextRow = tui::Style().Bold().Foreground(colorText);

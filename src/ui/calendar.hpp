@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "api/openf1.hpp"
@@ -36,6 +37,8 @@ std::string formatMeetingDates(const models::Meeting& meeting);
 
 class CalendarModel {
  public:
+  // Delivered here whatever tab is active (AppModel::Update).
+  using OwnedMessages = std::tuple<meetingsLoadedMsg>;
   api::ClientRef client;
   std::vector<models::Meeting> meetings;  // response order, never sorted
   bool loading = true;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tui/style.hpp"
+#include "ui/kit.hpp"
 #include "ui/styles.hpp"
 #include "ui/util.hpp"
 
@@ -71,9 +72,6 @@ struct DayAndTime {
 // The zero time (0001-01-01T00:00:00Z) lies before what a TimePoint holds, so it is converted
 // here: the zone's earliest offset (its local mean time) applies, as for any instant that old.
 DayAndTime zeroTimeLocal() {
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   constexpr std::time_t kZeroTime = -62135596800;
   std::tm tm{};
   tzset();
@@ -81,7 +79,8 @@ DayAndTime zeroTimeLocal() {
       tm.tm_mon > 11) {
     return {"Mon 01 Jan", "00:00"};
   }
-  return {Sprintf("%s %02d %s", kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon]),
+  return {std::string(shortWeekdayName(tm.tm_wday)) + Sprintf(" %02d ", tm.tm_mday) +
+              std::string(shortMonthName(tm.tm_mon)),
           Sprintf("%02d:%02d", tm.tm_hour, tm.tm_min)};
 }
 
@@ -173,8 +172,7 @@ DashboardModel NewDashboardModel(api::ClientRef client, int year) {
   m.client = std::move(client);
   m.year = year;
   m.loading = true;
-  m.spinner = tui::Spinner({"∙∙∙", "●∙∙", "∙●∙", "∙∙●"}, std::chrono::nanoseconds(142'857'142),
-                           tui::Style().Foreground(colorAccent));
+  m.spinner = dotsSpinner();
   return m;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "api/openf1.hpp"
@@ -48,6 +49,9 @@ tui::Cmd tickCountdown();
 
 class DashboardModel {
  public:
+  // Delivered here whatever tab is active (AppModel::Update).
+  using OwnedMessages = std::tuple<dashboardMeetingsLoadedMsg, dashboardSessionsLoadedMsg,
+                                   tickCountdownMsg, dashboardChampionLoadedMsg>;
   api::ClientRef client;
   int year = 0;
   int width = 0;   // stored, not used for drawing

@@ -9,6 +9,7 @@
 #include "tui/text.hpp"
 #include "ui/calendar.hpp"
 #include "ui/keys.hpp"
+#include "ui/kit.hpp"
 #include "ui/race_detail.hpp"
 #include "ui/styles.hpp"
 #include "ui/util.hpp"
@@ -19,24 +20,10 @@ namespace {
 
 constexpr int64_t kDriverListSession = 9999;
 
-const std::vector<std::string> kSpinnerFrames = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
-constexpr std::chrono::nanoseconds kSpinnerInterval{83'333'333};
-
 const char* const kBlocks[8] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
-
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
 
 std::string fg(std::string_view color, std::string_view text, bool bold = false) {
   return tui::Style().Foreground(color).Bold(bold).Render(text);
-}
-
-std::string teamColor(const models::Driver& d) {
-  if (!d.TeamColour.empty()) return "#" + d.TeamColour;
-  return teamColorFromName(d.TeamName);
 }
 
 // Band colours shared by the position chart (0 = best, 1 = worst).
@@ -56,33 +43,11 @@ std::vector<T> onlyDriver(std::vector<T> all, int64_t driverNumber) {
   return out;
 }
 
-// The first `n` code points starting at code point `start`.
-std::string codePoints(std::string_view s, int start, int n) {
-  std::string out;
-  int cp = 0;
-  for (size_t i = 0; i < s.size();) {
-    size_t len = 1;
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0xF0) {
-      len = 4;
-    } else if (c >= 0xE0) {
-      len = 3;
-    } else if (c >= 0xC0) {
-      len = 2;
-    }
-    len = std::min(len, s.size() - i);
-    if (cp >= start && cp < start + n) out.append(s.substr(i, len));
-    ++cp;
-    i += len;
-  }
-  return out;
-}
-
 std::string radioTime(const std::string& date) {
   if (codePointCount(date) < 19) return "--:--:--";
   // A parsed stamp is shown in its own offset, whose wall clock is exactly these characters;
   // an unparsable one shows the same characters as they stand.
-  return codePoints(date, 11, 8);
+  return codePointSlice(date, 11, 8);
 }
 
 }  // namespace
@@ -97,7 +62,7 @@ std::string driverSource::String(size_t i) const {
 DriverModel NewDriverModel(api::ClientRef client) {
   DriverModel m;
   m.client = std::move(client);
-  m.spinner = tui::Spinner(kSpinnerFrames, kSpinnerInterval, tui::Style().Foreground(colorAccent));
+  m.spinner = brailleSpinner();
   m.input.placeholder = "Search drivers...";
   m.input.Focus();
   m.input.charLimit = 50;
@@ -179,11 +144,6 @@ void DriverModel::filterDrivers() {
 }
 
 int DriverModel::visibleRows() const { return std::max(height - 12, 5); }
-
-void DriverModel::ensureCursorVisible() {
-  if (cursor < scroll) scroll = cursor;
-  if (cursor >= scroll + visibleRows()) scroll = cursor - visibleRows() + 1;
-}
 
 bool DriverModel::answersCurrent(int64_t session, int64_t driver) const {
   return view == driverDetailView && selectedDriver && session == detailSessionKey &&
@@ -290,44 +250,12 @@ tui::Cmd DriverModel::updateListKey(const tui::KeyMsg& key) {
     }
     return {};
   }
-  if (matchKey(key, GlobalKeys.Up)) {
-    if (cursor > 0) {
-      --cursor;
-      ensureCursorVisible();
-    }
-    return {};
+  // With a query typed, g and G are letters of the search.
+  if ((matchKey(key, GlobalKeys.GoTop) || matchKey(key, GlobalKeys.GoBottom)) &&
+      !input.Value().empty()) {
+    return toSearchBox(key);
   }
-  if (matchKey(key, GlobalKeys.Down)) {
-    if (cursor < rows - 1) {
-      ++cursor;
-      ensureCursorVisible();
-    }
-    return {};
-  }
-  if (matchKey(key, GlobalKeys.GoTop)) {
-    if (!input.Value().empty()) return toSearchBox(key);
-    cursor = 0;
-    scroll = 0;
-    return {};
-  }
-  if (matchKey(key, GlobalKeys.GoBottom)) {
-    if (!input.Value().empty()) return toSearchBox(key);
-    if (rows > 0) {
-      cursor = rows - 1;
-      ensureCursorVisible();
-    }
-    return {};
-  }
-  if (matchKey(key, GlobalKeys.HalfUp)) {
-    cursor = std::max(cursor - visibleRows() / 2, 0);
-    ensureCursorVisible();
-    return {};
-  }
-  if (matchKey(key, GlobalKeys.HalfDown)) {
-    cursor = std::max(std::min(cursor + visibleRows() / 2, rows - 1), 0);
-    ensureCursorVisible();
-    return {};
-  }
+  if (moveListCursor(key, cursor, scroll, rows, visibleRows())) return {};
   if (matchKey(key, GlobalKeys.Enter)) return openDriver();
   return toSearchBox(key);
 }
@@ -389,8 +317,7 @@ std::string DriverModel::View() const {
     return "\n  " + spinner.View() + "  Loading drivers...";
   }
   if (err) {
-    return "\n" + styleError.Render("  Error: " + err->Message()) + "\n\n" +
-           helpBar({"r retry", "q quit"});
+    return errorBlock(*err);
   }
   if (view == driverDetailView) return renderDriverDetail();
   return renderDriverList();
@@ -422,7 +349,7 @@ std::string DriverModel::renderDriverList() const {
   for (int i = std::max(scroll, 0); i < end; ++i) {
     const auto& d = filteredDrivers[i];
     std::string row = "  " + padRight(std::to_string(d.DriverNumber), 3) + "  " +
-                      fg(teamColor(d), "┃") + "  " + padRight(d.NameAcronym, 4) + "  " +
+                      fg(driverTeamColor(d), "┃") + "  " + padRight(d.NameAcronym, 4) + "  " +
                       padRight(truncate(d.FullName, nameWidth), nameWidth);
     if (wide) row += "  " + padRight(truncate(d.TeamName, teamWidth), teamWidth);
     out += (i == cursor ? styleSelected.Render(row) : row) + "\n";
@@ -456,7 +383,7 @@ void DriverModel::updateDetailViewport() {
 std::string DriverModel::renderDriverDetail() const {
   if (!selectedDriver) return "";
   const auto& d = *selectedDriver;
-  const std::string color = teamColor(d);
+  const std::string color = driverTeamColor(d);
   const std::string badge =
       tui::Style().Bold().Foreground(colorText).Background(color).Padding(1, 1).Render(
           Sprintf(" #%lld ", static_cast<long long>(d.DriverNumber)));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "api/openf1.hpp"
@@ -14,6 +15,7 @@
 #include "tui/spinner.hpp"
 #include "tui/textinput.hpp"
 #include "tui/viewport.hpp"
+#include "ui/race_detail.hpp"  // meetingSelectedMsg, sessionsLoadedMsg
 
 namespace lapdeck::ui {
 
@@ -73,6 +75,10 @@ struct posChange {
 
 class DriverModel {
  public:
+  // Delivered here whatever tab is active (AppModel::Update).
+  using OwnedMessages = std::tuple<meetingSelectedMsg, sessionsLoadedMsg, driverListLoadedMsg,
+                                   driverStintsLoadedMsg, driverLapsLoadedMsg, driverPitsLoadedMsg,
+                                   driverPositionsLoadedMsg, driverTeamRadioLoadedMsg>;
   api::ClientRef client;
   int64_t sessionKey = 0;  // detail session learnt from the race tab's sessions; 0 = none yet
   std::optional<std::vector<models::Driver>> drivers;  // absent: the next TriggerLoad fetches
@@ -112,7 +118,6 @@ class DriverModel {
   // the cursor and scroll to the top.
   void filterDrivers();
   int visibleRows() const;
-  void ensureCursorVisible();
   // Rebuilds the detail viewport's content and size (after every detail answer).
   void updateDetailViewport();
 

@@ -6,14 +6,13 @@
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/keys.hpp"
+#include "ui/kit.hpp"
 #include "ui/styles.hpp"
 #include "ui/util.hpp"
 
 namespace lapdeck::ui {
 
 namespace {
-
-constexpr std::string_view colorNoTeam = "#6B6B7A";
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
@@ -38,22 +37,6 @@ std::vector<std::string> splitLines(const std::string& s) {
   }
 }
 
-// The first n code points (plain text only).
-std::string firstCodePoints(std::string_view s, int n) {
-  size_t i = 0;
-  for (int count = 0; i < s.size() && count < n; ++count) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  }
-  return std::string(s.substr(0, i));
-}
-
-// Code points from index `from` (0-based), at most n of them.
-std::string codePointSlice(std::string_view s, int from, int n) {
-  std::string head = firstCodePoints(s, from);
-  return firstCodePoints(s.substr(head.size()), n);
-}
-
 struct DriverIdentity {
   std::string acronym;
   std::string bar;
@@ -66,15 +49,7 @@ DriverIdentity identityOf(const std::map<int64_t, models::Driver>& drivers, int6
   DriverIdentity id;
   id.acronym =
       d.NameAcronym.empty() ? Sprintf("#%lld", static_cast<long long>(number)) : d.NameAcronym;
-  std::string color;
-  if (!d.TeamColour.empty()) {
-    color = "#" + d.TeamColour;
-  } else if (!d.TeamName.empty()) {
-    color = teamColorFromName(d.TeamName);
-  } else {
-    color = std::string(colorNoTeam);
-  }
-  id.bar = tui::Style().Foreground(color).Render("┃");
+  id.bar = tui::Style().Foreground(driverTeamColor(d)).Render("┃");
   id.teamName = d.TeamName;
   return id;
 }
@@ -104,7 +79,7 @@ std::string raceControlTime(const std::string& date) {
 std::string pillDate(const std::string& dateStart) {
   if (codePointCount(dateStart) < 10) return "";
   if (auto t = parseRFC3339(dateStart)) return formatLocal(*t, "%a %e");
-  return firstCodePoints(dateStart, 10);
+  return codePointSlice(dateStart, 0, 10);
 }
 
 // One qualifying phase of a result's list of times; "--" for a phase not reached.
@@ -153,9 +128,7 @@ tui::Cmd fetchSessionData(api::ClientRef client, int64_t sessionKey) {
 RaceDetailModel NewRaceDetailModel(api::ClientRef client) {
   RaceDetailModel m;
   m.client = std::move(client);
-  m.spinner =
-      tui::Spinner({"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"},
-                   std::chrono::nanoseconds(83'333'333), tui::Style().Foreground(colorAccent));
+  m.spinner = brailleSpinner();
   return m;
 }
 
@@ -201,12 +174,6 @@ void RaceDetailModel::checkResultsLoaded() {
 }
 
 int RaceDetailModel::resultsVisibleRows() const { return std::max(height - 18, 5); }
-
-void RaceDetailModel::ensureResultsVisible() {
-  int v = resultsVisibleRows();
-  if (resultsCursor < resultsScroll) resultsScroll = resultsCursor;
-  if (resultsCursor >= resultsScroll + v) resultsScroll = resultsCursor - v + 1;
-}
 
 tui::Cmd RaceDetailModel::startSessionLoad(const models::Session& s) {
   selectedSession = s;
@@ -320,37 +287,9 @@ tui::Cmd RaceDetailModel::handleKey(const tui::KeyMsg& key) {
       loadingResults = true;
       return tui::Batch({spinner.Tick(), fetchSessionData(client, selectedSession->SessionKey)});
     }
-  } else if (matchKey(key, GlobalKeys.Up)) {
-    if (results && resultsCursor > 0) {
-      --resultsCursor;
-      ensureResultsVisible();
-    }
-  } else if (matchKey(key, GlobalKeys.Down)) {
-    if (results && resultsCursor < len - 1) {
-      ++resultsCursor;
-      ensureResultsVisible();
-    }
-  } else if (matchKey(key, GlobalKeys.GoTop)) {
-    if (results) {
-      resultsCursor = 0;
-      resultsScroll = 0;
-    }
-  } else if (matchKey(key, GlobalKeys.GoBottom)) {
-    if (results && len > 0) {
-      resultsCursor = len - 1;
-      ensureResultsVisible();
-    }
-  } else if (matchKey(key, GlobalKeys.HalfUp)) {
-    if (results) {
-      resultsCursor = std::max(resultsCursor - resultsVisibleRows() / 2, 0);
-      ensureResultsVisible();
-    }
-  } else if (matchKey(key, GlobalKeys.HalfDown)) {
-    if (results && len > 0) {
-      resultsCursor += resultsVisibleRows() / 2;
-      if (resultsCursor >= len) resultsCursor = len - 1;
-      ensureResultsVisible();
-    }
+  } else if (results &&
+             moveListCursor(key, resultsCursor, resultsScroll, len, resultsVisibleRows())) {
+    return {};
   } else if (matchKey(key, GlobalKeys.Enter)) {
     if (!sessions.empty() && sessionCursor < static_cast<int>(sessions.size())) {
       return startSessionLoad(sessions[sessionCursor]);
@@ -417,7 +356,7 @@ std::string RaceDetailModel::View() const {
 
 std::string RaceDetailModel::renderSessionPills() const {
   if (loadingSessions) return "  " + spinner.View() + " Loading sessions...";
-  if (errSessions) return styleError.Render("  Error: " + errSessions->Message());
+  if (errSessions) return errorLine(*errSessions);
   std::vector<std::string> pills;
   for (size_t i = 0; i < sessions.size(); ++i) {
     const auto& s = sessions[i];
@@ -436,7 +375,7 @@ std::string RaceDetailModel::renderSessionPills() const {
 std::string RaceDetailModel::renderResults(int width) const {
   std::string out = styleSectionTitle.Render("RESULTS") + "\n";
   if (loadingResults) return out + "  " + spinner.View() + " Loading results...\n";
-  if (errResults) return out + styleError.Render("  Error: " + errResults->Message()) + "\n";
+  if (errResults) return out + errorLine(*errResults) + "\n";
   if (!selectedSession) {
     return out + styleMuted.Render("  Press Enter to load session results.") + "\n";
   }

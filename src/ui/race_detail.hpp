@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "api/openf1.hpp"
@@ -76,6 +77,10 @@ tui::Cmd fetchSessionData(api::ClientRef client, int64_t sessionKey);
 
 class RaceDetailModel {
  public:
+  // Delivered here whatever tab is active (AppModel::Update).
+  using OwnedMessages = std::tuple<meetingSelectedMsg, sessionsLoadedMsg, sessionResultsLoadedMsg,
+                                   sessionDriversLoadedMsg, raceControlLoadedMsg, weatherLoadedMsg,
+                                   overtakesLoadedMsg>;
   api::ClientRef client;
   std::optional<models::Meeting> meeting;
   std::vector<models::Session> sessions;
@@ -113,7 +118,6 @@ class RaceDetailModel {
   void updateRCViewport();
   void checkResultsLoaded();
   int resultsVisibleRows() const;
-  void ensureResultsVisible();
 
   // One line, no trailing "\n".
   std::string renderSessionPills() const;

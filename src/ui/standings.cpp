@@ -1,26 +1,19 @@
 #include "ui/standings.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/keys.hpp"
+#include "ui/kit.hpp"
 #include "ui/styles.hpp"
 #include "ui/util.hpp"
 
 namespace lapdeck::ui {
 
 namespace {
-
-std::string joinColumns(const std::vector<std::string>& cells) {
-  std::string out;
-  for (const auto& c : cells) {
-    out += "  ";
-    out += c;
-  }
-  return out;
-}
 
 struct Column {
   const char* title;
@@ -38,11 +31,11 @@ std::string renderTable(const std::vector<Column>& columns, const std::vector<Ro
   const std::string header = joinColumns(titles);
   std::string out = tui::Style().Bold().Foreground(colorMuted).Render(header);
   out += "\n  ";
-  out += divider(static_cast<int>(min(w - 6, tui::VisibleWidth(header))));
+  out += divider(std::min(w - 6, tui::VisibleWidth(header)));
   out += "\n";
 
   const int n = static_cast<int>(rows.size());
-  const int end = static_cast<int>(min(n, scroll + visible));
+  const int end = std::min(n, scroll + visible);
   const double maxPoints = rows.front().PointsCurrent;
   for (int i = scroll; i < end; ++i) {
     std::string row = joinColumns(cellsOf(rows[i], maxPoints));
@@ -97,9 +90,7 @@ StandingsModel NewStandingsModel(api::ClientRef client, int year) {
   m.year = year;
   m.loading = true;
   m.view = standingsViewDriver;
-  m.spinner =
-      tui::Spinner({"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"},
-                   std::chrono::nanoseconds(83'333'333), tui::Style().Foreground(colorAccent));
+  m.spinner = brailleSpinner();
   return m;
 }
 
@@ -113,7 +104,7 @@ int StandingsModel::itemCount() const {
                                                            : driverStandings.size());
 }
 
-int StandingsModel::visibleRows() const { return static_cast<int>(max(height - 12, 5)); }
+int StandingsModel::visibleRows() const { return std::max(height - 12, 5); }
 
 tui::Cmd StandingsModel::Update(const tui::Msg& msg) {
   if (tui::As<tui::SpinnerTickMsg>(msg)) {
@@ -179,30 +170,14 @@ tui::Cmd StandingsModel::Update(const tui::Msg& msg) {
     view = standingsViewConstructor;
     cursor = 0;
     scroll = 0;
-  } else if (matchKey(*key, GlobalKeys.Up)) {
-    if (cursor > 0) {
-      --cursor;
-      if (cursor < scroll) scroll = cursor;
-    }
-  } else if (matchKey(*key, GlobalKeys.Down)) {
-    if (cursor < n - 1) {
-      ++cursor;
-      if (cursor >= scroll + v) scroll = cursor - v + 1;
-    }
-  } else if (matchKey(*key, GlobalKeys.GoTop)) {
-    cursor = 0;
-    scroll = 0;
   } else if (matchKey(*key, GlobalKeys.GoBottom)) {
+    // The last row goes to the foot of the window even when it is already shown.
     if (n > 0) {
       cursor = n - 1;
       if (cursor >= v) scroll = cursor - v + 1;
     }
-  } else if (matchKey(*key, GlobalKeys.HalfUp)) {
-    cursor = static_cast<int>(max(cursor - v / 2, 0));
-    if (cursor < scroll) scroll = cursor;
-  } else if (matchKey(*key, GlobalKeys.HalfDown)) {
-    cursor = static_cast<int>(max(min(cursor + v / 2, n - 1), 0));
-    if (cursor >= scroll + v) scroll = cursor - v + 1;
+  } else {
+    moveListCursor(*key, cursor, scroll, n, v);
   }
   return {};
 }
@@ -228,7 +203,7 @@ std::string StandingsModel::renderDriverStandings() const {
           code = d.NameAcronym;
           name = d.FullName;
           team = d.TeamName;
-          colour = d.TeamColour.empty() ? teamColorFromName(d.TeamName) : "#" + d.TeamColour;
+          colour = driverTeamColor(d);
         }
         std::vector<std::string> cells = {
             padRightVisible(renderPosition(row.PositionCurrent), narrow ? 3 : 4),
@@ -271,10 +246,7 @@ std::string StandingsModel::View() const {
     return Sprintf("\n  %s  Loading %d championship standings...", spinner.View().c_str(), year);
   }
   if (err) {
-    // Only the message line is styled: a styled block would pad its empty last line to the
-    // message's width and push the help line off a narrow screen.
-    return "\n" + styleError.Render("  Error: " + err->Message()) + "\n\n" +
-           helpBar({"r retry", "q quit"});
+    return errorBlock(*err);
   }
   const bool drv = view == standingsViewDriver;
   std::string out = tui::Style()

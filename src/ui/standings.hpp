@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "api/openf1.hpp"
@@ -46,6 +47,9 @@ tui::Cmd fetchStandingsDrivers(api::ClientRef client, int64_t sessionKey, int64_
 
 class StandingsModel {
  public:
+  // Delivered here whatever tab is active (AppModel::Update).
+  using OwnedMessages =
+      std::tuple<driverChampionshipLoadedMsg, teamChampionshipLoadedMsg, standingsDriversLoadedMsg>;
   api::ClientRef client;
   std::vector<models::ChampionshipDriver> driverStandings;  // response order, never sorted
   std::vector<models::ChampionshipTeam> teamStandings;      // response order, never sorted

@@ -4,12 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
-#include <mutex>
 
 #include "tui/text.hpp"
 #include "ui/styles.hpp"
@@ -18,50 +13,11 @@ namespace lapdeck::ui {
 
 namespace {
 
-// Length in bytes of the code point starting at s[i]; an invalid byte counts as one code point
-// of its own, so broken text is still measured and cut without reading past the end.
-size_t codePointLength(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  auto cont = [&](size_t k, unsigned lo, unsigned hi) {
-    return k < s.size() && b(k) >= lo && b(k) <= hi;
-  };
-  unsigned c = b(i);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1, 0x80, 0xBF) ? 2 : 1;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    return cont(i + 1, lo, hi) && cont(i + 2, 0x80, 0xBF) ? 3 : 1;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    return cont(i + 1, lo, hi) && cont(i + 2, 0x80, 0xBF) && cont(i + 3, 0x80, 0xBF) ? 4 : 1;
-  }
-  return 1;
-}
-
 // Byte offset after the first n code points (or the size).
 size_t byteOffsetOf(std::string_view s, int n) {
   size_t i = 0;
-  for (int k = 0; k < n && i < s.size(); ++k) i += codePointLength(s, i);
+  for (int k = 0; k < n && i < s.size(); ++k) i += tui::DecodeCodePoint(s, i).length;
   return i;
-}
-
-void appendUTF8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Unicode case mapping, code point by code point; invalid bytes are kept as they are.
@@ -69,134 +25,20 @@ std::string mapCase(std::string_view s, bool upper) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
+    tui::CodePoint cp = tui::DecodeCodePoint(s, i);
+    if (cp.value == tui::kReplacementChar && cp.length == 1) {
       out += s[i];
-      ++i;
-      continue;
+    } else {
+      auto c = static_cast<utf8proc_int32_t>(cp.value);
+      tui::AppendCodePoint(
+          out, static_cast<char32_t>(upper ? utf8proc_toupper(c) : utf8proc_tolower(c)));
     }
-    appendUTF8(out, static_cast<uint32_t>(upper ? utf8proc_toupper(cp) : utf8proc_tolower(cp)));
-    i += static_cast<size_t>(n);
+    i += cp.length;
   }
-  return out;
-}
-
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
   return out;
 }
 
 tui::Style plainForeground(std::string_view hex) { return tui::Style{}.Foreground(hex); }
-
-std::mutex clockMu;
-std::function<TimePoint()> clockOverride;
-
-constexpr std::array<const char*, 7> weekdayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                     "Thursday", "Friday", "Saturday"};
-constexpr std::array<const char*, 12> monthNames = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
-
-std::string formatTm(const std::tm& tm, std::string_view pattern) {
-  std::string out;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] != '%' || i + 1 == pattern.size()) {
-      out += pattern[i];
-      continue;
-    }
-    char c = pattern[++i];
-    int wd = tm.tm_wday >= 0 && tm.tm_wday < 7 ? tm.tm_wday : 0;
-    int mo = tm.tm_mon >= 0 && tm.tm_mon < 12 ? tm.tm_mon : 0;
-    switch (c) {
-      case 'a':
-        out += std::string_view(weekdayNames[wd]).substr(0, 3);
-        break;
-      case 'A':
-        out += weekdayNames[wd];
-        break;
-      case 'b':
-        out += std::string_view(monthNames[mo]).substr(0, 3);
-        break;
-      case 'B':
-        out += monthNames[mo];
-        break;
-      case 'd':
-        out += Sprintf("%02d", tm.tm_mday);
-        break;
-      case 'e':
-        out += Sprintf("%d", tm.tm_mday);
-        break;
-      case 'm':
-        out += Sprintf("%02d", tm.tm_mon + 1);
-        break;
-      case 'Y':
-        out += Sprintf("%d", tm.tm_year + 1900);
-        break;
-      case 'H':
-        out += Sprintf("%02d", tm.tm_hour);
-        break;
-      case 'M':
-        out += Sprintf("%02d", tm.tm_min);
-        break;
-      case 'S':
-        out += Sprintf("%02d", tm.tm_sec);
-        break;
-      case '%':
-        out += '%';
-        break;
-      default:
-        out += '%';
-        out += c;
-    }
-  }
-  return out;
-}
-
-// With TZ unset, tzset() stats /etc/localtime on every call; the local zone is reloaded only
-// when TZ has changed since the last conversion.
-void syncLocalZone() {
-  static std::mutex mu;
-  static bool loaded = false;
-  static std::optional<std::string> lastTZ;
-  const char* tz = std::getenv("TZ");
-  std::lock_guard lock(mu);
-  if (loaded && (tz == nullptr ? !lastTZ : lastTZ && *lastTZ == tz)) return;
-  tzset();
-  loaded = true;
-  lastTZ = tz == nullptr ? std::nullopt : std::optional<std::string>(tz);
-}
-
-std::time_t toTimeT(TimePoint t) {
-  return static_cast<std::time_t>(
-      std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count());
-}
-
-// Seconds since the epoch of a civil UTC date-time; nullopt when the date does not exist or the
-// instant does not fit the clock's range.
-std::optional<TimePoint> civilToTime(int y, int mo, int d, int h, int mi, int s, int64_t nanos,
-                                     int offsetSeconds) {
-  using namespace std::chrono;
-  year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!ymd.ok()) return std::nullopt;
-  int64_t secs = static_cast<int64_t>(sys_days{ymd}.time_since_epoch().count()) * 86400 + h * 3600 +
-                 mi * 60 + s - offsetSeconds;
-  constexpr int64_t limit = std::numeric_limits<int64_t>::max() / 1'000'000'000 - 1;
-  if (secs > limit || secs < -limit) return std::nullopt;
-  return TimePoint{} + duration_cast<TimePoint::duration>(seconds{secs} + nanoseconds{nanos});
-}
-
-bool digits(std::string_view s, size_t pos, size_t n, int& out) {
-  if (pos + n > s.size()) return false;
-  out = 0;
-  for (size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -410,7 +252,7 @@ std::string meetingStatus(const models::Meeting& m, TimePoint now, bool isNext) 
 
 int codePointCount(std::string_view s) {
   int n = 0;
-  for (size_t i = 0; i < s.size(); i += codePointLength(s, i)) ++n;
+  for (size_t i = 0; i < s.size(); i += tui::DecodeCodePoint(s, i).length) ++n;
   return n;
 }
 
@@ -499,7 +341,7 @@ std::string countryFlag(std::string_view countryCode) {
   std::string out;
   for (unsigned char b : code) {
     // The byte arithmetic wraps like an 8-bit subtraction, so any byte yields a valid code point.
-    appendUTF8(out, 0x1F1E6u + static_cast<uint8_t>(b - 65));
+    tui::AppendCodePoint(out, 0x1F1E6u + static_cast<uint8_t>(b - 65));
   }
   return out;
 }
@@ -542,123 +384,35 @@ std::string teamColorFromName(std::string_view teamName) {
 
 std::string parseGap(std::string_view val) { return std::string(val); }
 
-std::string Sprintf(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list copy;
-  va_copy(copy, ap);
-  char small[256];
-  int n = std::vsnprintf(small, sizeof small, fmt, ap);
-  va_end(ap);
+std::string codePointSlice(std::string_view s, int from, int n) {
+  const size_t begin = byteOffsetOf(s, std::max(from, 0));
+  const std::string_view rest = s.substr(begin);
+  return std::string(rest.substr(0, byteOffsetOf(rest, std::max(n, 0))));
+}
+
+std::string joinColumns(const std::vector<std::string>& cells) {
   std::string out;
-  if (n < 0) {
-    va_end(copy);
-    return out;
+  for (const auto& c : cells) {
+    out += "  ";
+    out += c;
   }
-  if (static_cast<size_t>(n) < sizeof small) {
-    out.assign(small, static_cast<size_t>(n));
-  } else {
-    out.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), fmt, copy);
-    out.resize(static_cast<size_t>(n));
-  }
-  va_end(copy);
   return out;
 }
 
-TimePoint Now() {
-  std::function<TimePoint()> clock;
-  {
-    std::lock_guard lock(clockMu);
-    clock = clockOverride;
-  }
-  return clock ? clock() : tui::Clock::now();
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
 }
 
-void SetClockForTesting(std::function<TimePoint()> clock) {
-  std::lock_guard lock(clockMu);
-  clockOverride = std::move(clock);
+std::optional<TimePoint> meetingStart(const models::Meeting& m) {
+  if (auto t = parseRFC3339(m.DateStart)) return t;
+  return parseISODate(m.DateStart);
 }
 
-std::optional<OffsetTime> parseRFC3339WithOffset(std::string_view s) {
-  int y, mo, d, h, mi, sec;
-  if (s.size() < 20 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-      !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') ||
-      !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' ||
-      !digits(s, 17, 2, sec)) {
-    return std::nullopt;
-  }
-  if (h > 23 || mi > 59 || sec > 59) return std::nullopt;
-  size_t i = 19;
-  int64_t nanos = 0;
-  if (s[i] == '.') {
-    size_t start = ++i;
-    int64_t scale = 100'000'000;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      nanos += (s[i] - '0') * scale;
-      scale /= 10;
-      ++i;
-    }
-    if (i == start) return std::nullopt;
-  }
-  if (i >= s.size()) return std::nullopt;
-  int offset = 0;
-  if (s[i] == 'Z' || s[i] == 'z') {
-    ++i;
-  } else if (s[i] == '+' || s[i] == '-') {
-    int oh, om;
-    if (!digits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' ||
-        !digits(s, i + 4, 2, om) || oh > 23 || om > 59) {
-      return std::nullopt;
-    }
-    offset = (oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);
-    i += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  auto t = civilToTime(y, mo, d, h, mi, sec, nanos, offset);
-  if (!t) return std::nullopt;
-  return OffsetTime{*t, offset};
-}
-
-std::optional<TimePoint> parseRFC3339(std::string_view s) {
-  auto t = parseRFC3339WithOffset(s);
-  if (!t) return std::nullopt;
-  return t->time;
-}
-
-std::optional<TimePoint> parseISODate(std::string_view s) {
-  int y, mo, d;
-  s = s.substr(0, 10);
-  if (s.size() != 10 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-      !digits(s, 8, 2, d)) {
-    return std::nullopt;
-  }
-  return civilToTime(y, mo, d, 0, 0, 0, 0, 0);
-}
-
-std::string formatLocal(TimePoint t, std::string_view pattern) {
-  std::time_t tt = toTimeT(t);
-  std::tm tm{};
-  syncLocalZone();
-  if (!localtime_r(&tt, &tm)) return formatInOffset(t, 0, pattern);
-  return formatTm(tm, pattern);
-}
-
-std::string formatInOffset(TimePoint t, int offsetSeconds, std::string_view pattern) {
-  std::time_t tt = toTimeT(t) + offsetSeconds;
-  std::tm tm{};
-  if (!gmtime_r(&tt, &tm)) return "";
-  return formatTm(tm, pattern);
-}
-
-int currentYear() {
-  std::time_t tt = toTimeT(Now());
-  std::tm tm{};
-  syncLocalZone();
-  if (!localtime_r(&tt, &tm)) return 1970;
-  return tm.tm_year + 1900;
+std::string driverTeamColor(const models::Driver& d) {
+  if (!d.TeamColour.empty()) return "#" + d.TeamColour;
+  return teamColorFromName(d.TeamName);
 }
 
 }  // namespace lapdeck::ui

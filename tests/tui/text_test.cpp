@@ -86,5 +86,39 @@ TEST(CutVisible, CutsAtCellsNeverInsideSequencesOrClusters) {
   }
 }
 
+TEST(DecodeCodePoint, ReadsWellFormedSequencesAndEachBrokenByteAsOneReplacement) {
+  struct Case {
+    const char* name;
+    std::string text;
+    char32_t value;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"ascii", "A", U'A', 1},
+      {"two bytes", "\xC3\xA9", 0xE9, 2},
+      {"three bytes", "\xE2\x82\xAC", 0x20AC, 3},
+      {"four bytes", "\xF0\x9F\x8F\x81", 0x1F3C1, 4},
+      {"stray continuation",
+       "\x80"
+       "a",
+       kReplacementChar, 1},
+      {"cut sequence", "\xE2\x82", kReplacementChar, 1},
+      {"overlong", "\xC0\xAF", kReplacementChar, 1},
+      {"surrogate", "\xED\xA0\x80", kReplacementChar, 1},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", kReplacementChar, 1},
+      {"lead then ascii", "\xC3(", kReplacementChar, 1},
+  };
+  for (const auto& c : cases) {
+    CodePoint cp = DecodeCodePoint(c.text, 0);
+    EXPECT_EQ(cp.value, c.value) << c.name;
+    EXPECT_EQ(cp.length, c.length) << c.name;
+    if (cp.value != kReplacementChar) {
+      std::string again;
+      AppendCodePoint(again, cp.value);
+      EXPECT_EQ(again, c.text) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lapdeck::tui

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <tuple>
+#include <typeinfo>
 
 #include "tui/style.hpp"
 #include "tui/text.hpp"
@@ -245,6 +247,63 @@ TEST_F(AppTest, AnswersReachTheirScreenWhateverTabIsActive) {
     EXPECT_TRUE(c.received(app)) << c.name;
     EXPECT_EQ(app.activeTab, tabCalendar) << c.name;
   }
+}
+
+template <class M>
+M Sample() {
+  if constexpr (std::is_same_v<M, Error>) {
+    return Error("sample");
+  } else if constexpr (std::is_same_v<M, liveStreamEndedMsg>) {
+    return liveStreamEndedMsg{0, Error("sample"), false};
+  } else {
+    return M{};
+  }
+}
+
+// Every message a screen declares is routed to that screen from every tab.
+template <class... Ms>
+void ExpectRoutedToOwner(tabIndex owner, std::tuple<Ms...>* /*declared*/) {
+  for (tabIndex active = 0; active < 6; ++active) {
+    (
+        [&] {
+          std::vector<tabIndex> tabs = RouteTabs(tui::Msg(Sample<Ms>()), active);
+          EXPECT_NE(std::find(tabs.begin(), tabs.end(), owner), tabs.end())
+              << typeid(Ms).name() << " from tab " << active;
+        }(),
+        ...);
+  }
+}
+
+template <class Screen>
+void ExpectScreenRoutedTo(tabIndex owner) {
+  ExpectRoutedToOwner(owner, static_cast<typename Screen::OwnedMessages*>(nullptr));
+}
+
+TEST(RouteTabsTest, EveryDeclaredMessageReachesItsScreenWhateverTabIsActive) {
+  ExpectScreenRoutedTo<DashboardModel>(tabDashboard);
+  ExpectScreenRoutedTo<StandingsModel>(tabStandings);
+  ExpectScreenRoutedTo<CalendarModel>(tabCalendar);
+  ExpectScreenRoutedTo<RaceDetailModel>(tabRaceDetail);
+  ExpectScreenRoutedTo<DriverModel>(tabDriver);
+  ExpectScreenRoutedTo<OfficialLiveModel>(tabLive);
+}
+
+TEST(RouteTabsTest, SharedMessagesGoToRaceThenDriversAndTheRestToTheActiveTab) {
+  struct Case {
+    const char* name;
+    tui::Msg msg;
+    std::vector<tabIndex> tabs;
+  } cases[] = {
+      {"meeting selected", meetingSelectedMsg{}, {tabRaceDetail, tabDriver}},
+      {"sessions", sessionsLoadedMsg{}, {tabRaceDetail, tabDriver}},
+      {"meetings", meetingsLoadedMsg{}, {tabCalendar}},
+      {"overtakes", overtakesLoadedMsg{}, {tabRaceDetail}},
+      {"countdown", tickCountdownMsg{}, {tabDashboard}},
+      {"live stream ended", liveStreamEndedMsg{1, Error("x"), false}, {tabLive}},
+      {"mouse", tui::MouseMsg{}, {tabStandings}},
+      {"unknown", 42, {tabStandings}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RouteTabs(c.msg, tabStandings), c.tabs) << c.name;
 }
 
 TEST_F(AppTest, MeetingSelectedOpensTheRaceTabFromAnyTab) {

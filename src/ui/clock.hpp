@@ -1,0 +1,50 @@
+// The clock the screens read (replaceable in tests), and reading and formatting date-times.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tui/runtime.hpp"
+
+namespace lapdeck::ui {
+
+using TimePoint = tui::Clock::time_point;
+
+// The clock the models read; tests replace it.
+TimePoint Now();
+void SetClockForTesting(std::function<TimePoint()> clock);  // empty function restores the real one
+
+// RFC 3339 with an offset ("Z", "z", "+hh:mm" or "-hh:mm"), fractional seconds of any length
+// (kept to the nanosecond), "T", "t" or a blank between date and time. Instants the clock
+// cannot hold (before 1677 or after 2262) are rejected.
+std::optional<TimePoint> parseRFC3339(std::string_view s);
+// The same, keeping the timestamp's own offset from UTC (seconds east).
+struct OffsetTime {
+  TimePoint time;
+  int offsetSeconds = 0;
+};
+std::optional<OffsetTime> parseRFC3339WithOffset(std::string_view s);
+// The first ten characters as YYYY-MM-DD at midnight UTC.
+std::optional<TimePoint> parseISODate(std::string_view s);
+
+// Local time (TZ, /etc/localtime) with English names whatever the locale. `pattern` takes
+// %a (Mon), %A (Monday), %d, %e (day without padding), %b (Jan), %B (January), %m, %Y, %H, %M,
+// %S, %%.
+std::string formatLocal(TimePoint t, std::string_view pattern);
+// The same patterns at a fixed offset from UTC (0 for UTC itself), without the local zone.
+std::string formatInOffset(TimePoint t, int offsetSeconds, std::string_view pattern);
+// English names whatever the locale: index 0 is January, Sunday.
+extern const std::array<std::string_view, 12> kMonthNames;
+extern const std::array<std::string_view, 7> kWeekdayNames;
+// "Jan".."Dec" for 0..11, "Sun".."Sat" for 0..6.
+std::string_view shortMonthName(int month0);
+std::string_view shortWeekdayName(int weekday0);
+
+// The current calendar year of the local clock (through Now()).
+int currentYear();
+
+}  // namespace lapdeck::ui

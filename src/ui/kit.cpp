@@ -1,0 +1,63 @@
+#include "ui/kit.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "ui/keys.hpp"
+#include "ui/styles.hpp"
+#include "ui/util.hpp"
+
+namespace lapdeck::ui {
+
+bool moveListCursor(const tui::KeyMsg& key, int& cursor, int& scroll, int rows, int visible) {
+  auto show = [&] {
+    if (cursor < scroll) scroll = cursor;
+    if (cursor >= scroll + visible) scroll = cursor - visible + 1;
+  };
+  if (matchKey(key, GlobalKeys.Up)) {
+    if (cursor > 0) {
+      --cursor;
+      show();
+    }
+  } else if (matchKey(key, GlobalKeys.Down)) {
+    if (cursor < rows - 1) {
+      ++cursor;
+      show();
+    }
+  } else if (matchKey(key, GlobalKeys.GoTop)) {
+    cursor = 0;
+    scroll = 0;
+  } else if (matchKey(key, GlobalKeys.GoBottom)) {
+    if (rows > 0) {
+      cursor = rows - 1;
+      show();
+    }
+  } else if (matchKey(key, GlobalKeys.HalfUp)) {
+    cursor = std::max(cursor - visible / 2, 0);
+    show();
+  } else if (matchKey(key, GlobalKeys.HalfDown)) {
+    cursor = std::max(std::min(cursor + visible / 2, rows - 1), 0);
+    show();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+tui::Spinner brailleSpinner() {
+  return tui::Spinner({"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"},
+                      std::chrono::nanoseconds(83'333'333), tui::Style().Foreground(colorAccent));
+}
+
+tui::Spinner dotsSpinner() {
+  return tui::Spinner({"∙∙∙", "●∙∙", "∙●∙", "∙∙●"}, std::chrono::nanoseconds(142'857'142),
+                      tui::Style().Foreground(colorAccent));
+}
+
+std::string errorLine(const Error& err) { return styleError.Render("  Error: " + err.Message()); }
+
+std::string errorBlock(const Error& err) {
+  return "\n" + errorLine(err) + "\n\n" + helpBar({"r retry", "q quit"});
+}
+
+}  // namespace lapdeck::ui

@@ -1,0 +1,29 @@
+// Pieces every screen builds the same way: the list cursor, the spinners, the error block.
+#pragma once
+
+#include <string>
+
+#include "tui/error.hpp"
+#include "tui/runtime.hpp"
+#include "tui/spinner.hpp"
+
+namespace lapdeck::ui {
+
+// A list's cursor keys (up, down, top, bottom, half a page up or down): moves `cursor` within
+// [0, rows) and `scroll` (the first row shown) so that the cursor stays among the `visible`
+// rows. False for any other key, which the screen handles itself.
+bool moveListCursor(const tui::KeyMsg& key, int& cursor, int& scroll, int rows, int visible);
+
+// The braille spinner of the screens that load a list.
+tui::Spinner brailleSpinner();
+// The three-dot spinner of the home screen and the splash.
+tui::Spinner dotsSpinner();
+
+// "  Error: <message>" in the error style.
+std::string errorLine(const Error& err);
+// A failed load in place of a screen: the error line and the retry help under it. Only the
+// message line is styled: a styled block would pad its empty last line to the message's width
+// and push the help line off a narrow screen.
+std::string errorBlock(const Error& err);
+
+}  // namespace lapdeck::ui
