@@ -11,3 +11,6 @@ if command -v strace >/dev/null; then
 else
   echo "threads: skipped, strace is not installed"
 fi
+"$probe" compare 15
+"$probe" cpu 9
+"$probe" rss 5

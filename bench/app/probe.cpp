@@ -3,8 +3,15 @@
 //   app_probe idle [seconds]   on Home: CPU time, threads alive, bytes written per second
 //   app_probe memory           peak RSS after visiting every tab with a season loaded
 //   app_probe threads [steps]  threads made over a session of tab switches and season reloads
-//                              (counted by strace)
+//                              and a live replay (counted by strace)
+//   app_probe compare [runs]   exec to first frame: live service refused, live service that
+//                              accepts and never answers, and htop when installed
+//   app_probe cpu [runs]       CPU from exec to the Home tab's data on screen, cold and warm cache
+//   app_probe rss [runs]       peak RSS once Home's data shows (warm cache), and htop's
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +30,7 @@
 #include <vector>
 
 #include "e2e/e2e_fixture.hpp"
+#include "support/live_server.hpp"
 
 namespace {
 
@@ -33,7 +41,8 @@ class Pty {
  public:
   // `wrap` goes before the program on its command line (a tracer).
   Pty(const std::string& base, const std::string& cacheDir,
-      const std::vector<std::string>& wrap = {}) {
+      const std::vector<std::string>& wrap = {}, const std::string& live = "http://127.0.0.1:9",
+      const std::string& program = "") {
     winsize ws{};
     ws.ws_col = 120;
     ws.ws_row = 40;
@@ -45,10 +54,14 @@ class Pty {
       setenv("TERM", "xterm-256color", 1);
       setenv("COLORTERM", "truecolor", 1);
       std::vector<std::string> args = wrap;
-      for (std::string a : {LapdeckTestExe(), std::string("--openf1"), base, std::string("--live"),
-                            std::string("http://127.0.0.1:9"), std::string("--now"),
-                            std::string("2026-05-02T12:00:00Z")}) {
-        args.push_back(a);
+      if (!program.empty()) {
+        args.push_back(program);
+      } else {
+        for (std::string a : {LapdeckTestExe(), std::string("--openf1"), base,
+                              std::string("--live"), live, std::string("--now"),
+                              std::string("2026-05-02T12:00:00Z")}) {
+          args.push_back(a);
+        }
       }
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
@@ -56,14 +69,14 @@ class Pty {
       execvp(argv[0], argv.data());
       _exit(127);
     }
-    reader_ = std::thread([this] {
+    reader_ = std::thread([this, program] {
       char buf[65536];
       while (true) {
         ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) break;
         std::lock_guard lock(mu_);
-        if (!firstFrame_ &&
-            std::string_view(buf, n).find("\x1b[?2026h") != std::string_view::npos) {
+        if (!firstFrame_ && (!program.empty() || std::string_view(buf, n).find("\x1b[?2026h") !=
+                                                      std::string_view::npos)) {
           firstFrame_ = Clock::now() - start_;
         }
         bytes_ += n;
@@ -170,6 +183,44 @@ void WarmCache(const std::string& base, const std::string& cacheDir) {
   p.Quit();
 }
 
+// A port that takes connections (the kernel completes them) and never answers.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 64);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentPort() { close(fd_); }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::string Htop() {
+  for (const char* p : {"/usr/bin/htop", "/usr/local/bin/htop"}) {
+    if (std::filesystem::exists(p)) return p;
+  }
+  return "";
+}
+
+double KiB(const std::string& field) { return std::atof(field.c_str()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,9 +278,23 @@ int main(int argc, char** argv) {
   } else if (mode == "threads") {
     int steps = argc > 2 ? std::atoi(argv[2]) : 50;
     std::string trace = cacheDir + ".strace";
+    // Every live snapshot arrives while the keys are pressed.
+    LiveServer live;
+    size_t frames = 0;
+    if (std::string capture = SharedFixture("livetiming/capture_2025-11-08_sao_paulo_sprint.txt");
+        !capture.empty()) {
+      std::vector<LiveAction> script;
+      for (const std::string& f : GroupClassicFrames(ClassicFramesFromCapture(capture), 4)) {
+        script.push_back(LiveAction::Send(f));
+        script.push_back(LiveAction::Pause(std::chrono::milliseconds(5)));
+        ++frames;
+      }
+      live.SetScript(std::move(script));
+    }
     {
       Pty p(server.base(), cacheDir,
-            {"strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace});
+            {"strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace},
+            "http://127.0.0.1:" + std::to_string(live.port()));
       if (!p.WaitFor("\x1b[?2026h")) {
         std::fprintf(stderr, "no frame (is strace installed?)\n");
         return 1;
@@ -250,9 +315,81 @@ int main(int argc, char** argv) {
       if (line.find("CLONE_THREAD") != std::string::npos) ++threads;
     }
     std::filesystem::remove(trace);
-    std::printf("threads: %d made over %d tab switches and season reloads\n", threads, steps);
+    std::printf("threads: %d made over %d tab switches and season reloads and a live replay of "
+                "%zu frames\n",
+                threads, steps, frames);
+  } else if (mode == "compare") {
+    int runs = argc > 2 ? std::atoi(argv[2]) : 15;
+    WarmCache(server.base(), cacheDir);
+    SilentPort silent;
+    std::vector<double> refused, stalled, htop;
+    for (int i = 0; i < runs; ++i) {
+      for (auto* v : {&refused, &stalled}) {
+        Pty p(server.base(), cacheDir, {}, v == &refused ? "http://127.0.0.1:9" : silent.base());
+        if (!p.WaitFor("\x1b[?2026h")) {
+          std::fprintf(stderr, "no frame\n");
+          return 1;
+        }
+        v->push_back(Ms(*p.FirstFrame()));
+        p.Quit();
+      }
+      if (!Htop().empty()) {
+        Pty p(server.base(), cacheDir, {}, "", Htop());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (auto f = p.FirstFrame()) htop.push_back(Ms(*f));
+      }
+    }
+    std::printf("compare: exec to first frame, medians of %d runs: live refused %.1f ms, live "
+                "never answering %.1f ms (ratio %.2f)",
+                runs, Median(refused), Median(stalled), Median(stalled) / Median(refused));
+    if (!htop.empty()) {
+      std::printf(", htop %.1f ms (lapdeck/htop %.2f)", Median(htop),
+                  Median(refused) / Median(htop));
+    }
+    std::printf("\n");
+  } else if (mode == "cpu") {
+    int runs = argc > 2 ? std::atoi(argv[2]) : 9;
+    std::vector<double> cold, warm;
+    for (int i = 0; i < runs; ++i) {
+      for (auto* v : {&cold, &warm}) {
+        if (v == &cold) std::filesystem::remove_all(cacheDir);
+        Pty p(server.base(), cacheDir);
+        if (!p.WaitFor("NEXT RACE")) {
+          std::fprintf(stderr, "no Home data\n");
+          return 1;
+        }
+        v->push_back(CpuSeconds(p.pid()) * 1000);
+        p.Quit();
+      }
+    }
+    std::printf("cpu: exec to Home data on screen, medians of %d runs: cold %.0f ms, warm %.0f ms "
+                "(clock ticks of %.0f ms)\n",
+                runs, Median(cold), Median(warm), 1000.0 / sysconf(_SC_CLK_TCK));
+  } else if (mode == "rss") {
+    int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    WarmCache(server.base(), cacheDir);
+    std::vector<double> ours, htop;
+    for (int i = 0; i < runs; ++i) {
+      {
+        Pty p(server.base(), cacheDir);
+        if (!p.WaitFor("NEXT RACE")) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ours.push_back(KiB(StatusField(p.pid(), "VmHWM")));
+        p.Quit();
+      }
+      if (!Htop().empty()) {
+        Pty p(server.base(), cacheDir, {}, "", Htop());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        htop.push_back(KiB(StatusField(p.pid(), "VmHWM")));
+      }
+    }
+    std::printf("rss: peak RSS after start-up, warm cache, median of %d: %.1f MB", runs,
+                Median(ours) / 1024);
+    if (!htop.empty()) std::printf(", htop %.1f MB", Median(htop) / 1024);
+    std::printf("\n");
   } else {
-    std::fprintf(stderr, "usage: %s startup [runs] | idle [seconds] | memory | threads [steps]\n",
+    std::fprintf(stderr, "usage: %s startup [runs] | idle [seconds] | memory | threads [steps] | "
+                 "compare [runs] | cpu [runs] | rss [runs]\n",
                  argv[0]);
     return 2;
   }
