@@ -11,11 +11,15 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 namespace lapdeck::tui {
 namespace {
 
-constexpr std::array kSignals{SIGWINCH, SIGINT, SIGTERM, SIGHUP};
+constexpr std::array kSignals{SIGWINCH, SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+// Signals whose default action ends the process (with or without a core dump).
+constexpr std::array kFatal{SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGSYS, SIGQUIT,
+                            SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 // What the signal and terminate handlers need, kept where they can reach it without locks.
 struct Saved {
@@ -27,8 +31,12 @@ struct Saved {
   std::array<char, 128> leave{};
   size_t leaveLen = 0;
   int pipe[2] = {-1, -1};
+  std::string enter;
   std::array<struct sigaction, kSignals.size()> oldActions{};
+  std::array<struct sigaction, kFatal.size()> oldFatal{};
+  std::array<bool, kFatal.size()> fatalInstalled{};
   std::terminate_handler oldTerminate = nullptr;
+  bool ownAltStack = false;
 };
 
 Saved g;
@@ -51,6 +59,60 @@ void OnSignal(int sig) {
   auto b = static_cast<unsigned char>(sig);
   [[maybe_unused]] ssize_t n = ::write(g.pipe[1], &b, 1);
   errno = saved;
+}
+
+// Restores the terminal, then lets the action that was there before ours (the default, or a
+// sanitizer's reporter) handle the signal. A fault returns to the faulting instruction, which
+// faults again under the old action; a sent signal is raised again and arrives once we return.
+void OnFatal(int sig, siginfo_t* info, void*) {
+  int saved = errno;
+  RestoreModes();
+  for (size_t i = 0; i < kFatal.size(); ++i) {
+    if (kFatal[i] == sig) ::sigaction(sig, &g.oldFatal[i], nullptr);
+  }
+  if (info == nullptr || info->si_code <= 0 || sig == SIGABRT) ::raise(sig);
+  errno = saved;
+}
+
+// A handler for a stack overflow needs a stack of its own.
+void EnsureAltStack() {
+  static std::array<char, 64 * 1024> stack;
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+  stack_t ss{};
+  ss.ss_sp = stack.data();
+  ss.ss_size = stack.size();
+  g.ownAltStack = ::sigaltstack(&ss, nullptr) == 0;
+}
+
+void InstallFatalHandlers() {
+  EnsureAltStack();
+  struct sigaction sa {};
+  sa.sa_sigaction = OnFatal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  for (size_t i = 0; i < kFatal.size(); ++i) {
+    g.fatalInstalled[i] = false;
+    if (::sigaction(kFatal[i], nullptr, &g.oldFatal[i]) != 0) continue;
+    // An ignored signal stays ignored (nohup and friends rely on that).
+    if ((g.oldFatal[i].sa_flags & SA_SIGINFO) == 0 && g.oldFatal[i].sa_handler == SIG_IGN) {
+      continue;
+    }
+    g.fatalInstalled[i] = ::sigaction(kFatal[i], &sa, nullptr) == 0;
+  }
+}
+
+void RemoveFatalHandlers() {
+  for (size_t i = 0; i < kFatal.size(); ++i) {
+    if (g.fatalInstalled[i]) ::sigaction(kFatal[i], &g.oldFatal[i], nullptr);
+    g.fatalInstalled[i] = false;
+  }
+  if (g.ownAltStack) {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    g.ownAltStack = false;
+  }
 }
 
 void OnTerminate() {
@@ -128,10 +190,12 @@ std::expected<std::unique_ptr<Terminal>, Error> Terminal::Open(int inFd, int out
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &sa, &g.oldActions[i]);
+  InstallFatalHandlers();
   g.oldTerminate = std::set_terminate(OnTerminate);
+  g.enter = EnterSequence(modes);
 
   std::unique_ptr<Terminal> t(new Terminal(inFd, outFd));
-  if (auto w = t->Write(EnterSequence(modes)); !w) {
+  if (auto w = t->Write(g.enter); !w) {
     Error e = w.error();
     t->Restore();
     return std::unexpected(std::move(e));
@@ -142,10 +206,14 @@ std::expected<std::unique_ptr<Terminal>, Error> Terminal::Open(int inFd, int out
 Terminal::~Terminal() { Restore(); }
 
 void Terminal::Restore() {
-  if (restored_) return;
-  restored_ = true;
-  RestoreModes();
+  {
+    std::lock_guard lock(writeMu_);
+    if (restored_) return;
+    restored_ = true;
+    RestoreModes();
+  }
   for (size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &g.oldActions[i], nullptr);
+  RemoveFatalHandlers();
   std::set_terminate(g.oldTerminate);
   ClosePipe();
   g.open = false;
@@ -153,7 +221,55 @@ void Terminal::Restore() {
 
 int Terminal::SignalFd() const { return g.pipe[0]; }
 
+void Terminal::Suspend() {
+  {
+    std::lock_guard lock(writeMu_);
+    if (restored_) return;
+    suspended_ = true;
+    RestoreModes();
+  }
+  // Stopped like ctrl+z in a cooked terminal stops the job: the whole process group, by the
+  // default action. The group's signal may reach another thread a moment later; the one to this
+  // thread stops it before raise returns, so the call returns only once the job is continued
+  // (SIGCONT discards the stop still pending).
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction ours {};
+  ::sigaction(SIGTSTP, &dfl, &ours);
+  ::kill(0, SIGTSTP);
+  ::raise(SIGTSTP);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+}
+
+std::expected<bool, Error> Terminal::Resume() {
+  std::lock_guard lock(writeMu_);
+  if (restored_) return false;
+  // Stopped and continued with nobody touching the terminal (kill -STOP, kill -CONT): the
+  // screen is still ours.
+  termios now{};
+  if (!suspended_ && ::tcgetattr(in_, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == 0) {
+    return false;
+  }
+  termios raw = RawMode(g.original);
+  if (::tcsetattr(in_, TCSANOW, &raw) != 0) {
+    return std::unexpected(SysError("could not set raw mode"));
+  }
+  g.active = true;
+  suspended_ = false;
+  if (auto w = WriteAll(g.enter); !w) return std::unexpected(w.error());
+  return true;
+}
+
 std::expected<void, Error> Terminal::Write(std::string_view bytes) {
+  std::lock_guard lock(writeMu_);
+  // Frames made while the program is stopped would land on the shell's screen; the repaint
+  // after the resume draws them.
+  if (suspended_ || restored_) return {};
+  return WriteAll(bytes);
+}
+
+std::expected<void, Error> Terminal::WriteAll(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(out_, bytes.data(), bytes.size());
     if (n < 0) {

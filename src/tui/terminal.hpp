@@ -5,6 +5,7 @@
 #include <csignal>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,12 @@ struct TerminalModes {
 std::string EnterSequence(TerminalModes modes);
 std::string LeaveSequence(TerminalModes modes);
 
-// At most one Terminal is open at a time. While it is open, SIGWINCH, SIGINT, SIGTERM and SIGHUP
-// arrive as one byte each (the signal number) on SignalFd(), and an uncaught exception restores
-// the terminal before the program ends.
+// At most one Terminal is open at a time. While it is open, SIGWINCH, SIGINT, SIGTERM, SIGHUP,
+// SIGTSTP and SIGCONT arrive as one byte each (the signal number) on SignalFd(). An uncaught
+// exception, and every signal whose default action ends the process (SIGSEGV, SIGABRT, SIGBUS,
+// SIGFPE, SIGILL, SIGSYS, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU; not
+// those the process was started ignoring), restore the terminal first; the signal then meets the
+// action it had before (the default, or a sanitizer's report).
 class Terminal {
  public:
   // Fails when either descriptor is not a terminal, or the terminal cannot be set up.
@@ -34,7 +38,7 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Writes all of `bytes`.
+  // Writes all of `bytes`; while suspended (or after Restore) drops them.
   std::expected<void, Error> Write(std::string_view bytes);
   // Columns and rows.
   std::expected<std::pair<int, int>, Error> Size() const;
@@ -46,11 +50,21 @@ class Terminal {
   // Safe to call more than once.
   void Restore();
 
+  // Leaves the terminal as it was found and stops the process group as ctrl+z does in a cooked
+  // terminal; returns once continued. Frames written meanwhile are dropped.
+  void Suspend();
+  // After a stop: raw mode and the modes again, on a cleared screen, unless the terminal is still
+  // as we left it. True when the caller must repaint.
+  std::expected<bool, Error> Resume();
+
  private:
   Terminal(int in, int out) : in_(in), out_(out) {}
+  std::expected<void, Error> WriteAll(std::string_view bytes);
   int in_;
   int out_;
   bool restored_ = false;
+  bool suspended_ = false;
+  std::mutex writeMu_;
 };
 
 }  // namespace lapdeck::tui
