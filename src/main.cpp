@@ -1,4 +1,8 @@
-// lapdeck: a terminal dashboard for following Formula 1. No options: fixed public endpoints.
+// lapdeck: a terminal dashboard for following Formula 1.
 #include "ui/app.hpp"
+#include "ui/cli.hpp"
 
-int main() { return lapdeck::ui::RunLapdeck(lapdeck::ui::Endpoints{}); }
+int main(int argc, char** argv) {
+  if (auto status = lapdeck::ui::HandleCommandLine(argc, argv)) return *status;
+  return lapdeck::ui::RunLapdeck(lapdeck::ui::Endpoints{});
+}
