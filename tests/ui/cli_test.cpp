@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -27,7 +28,8 @@ std::string Slurp(const std::string& path) {
 
 // The shipped binary, with no terminal: options must answer without opening one.
 Ran RunLapdeck(const std::string& args) {
-  std::string base = ::testing::TempDir() + "cli_test";
+  // ctest runs each test in a process of its own, side by side.
+  std::string base = ::testing::TempDir() + "cli_test_" + std::to_string(::getpid());
   std::string cmd =
       std::string(LAPDECK_EXE) + " " + args + " >" + base + ".out 2>" + base + ".err </dev/null";
   Ran r;
