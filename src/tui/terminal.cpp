@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -167,6 +168,15 @@ std::expected<std::unique_ptr<Terminal>, Error> Terminal::Open(int inFd, int out
                                                                TerminalModes modes) {
   if (::isatty(inFd) == 0) return std::unexpected(Error("standard input is not a terminal"));
   if (::isatty(outFd) == 0) return std::unexpected(Error("standard output is not a terminal"));
+  // Drawing a frame needs cursor addressing, which a dumb terminal (or one of no known type)
+  // lacks.
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') {
+    return std::unexpected(Error("the terminal's type is unknown (TERM is not set)"));
+  }
+  if (std::strcmp(term, "dumb") == 0) {
+    return std::unexpected(Error("terminal \"dumb\" cannot move the cursor"));
+  }
   if (g.open.exchange(true)) return std::unexpected(Error("the terminal is already in use"));
   auto fail = [](Error e) {
     ClosePipe();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e/e2e_fixture.hpp"
 
@@ -27,9 +28,10 @@ class TerminalE2E : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  std::string Command() {
-    return "env XDG_CACHE_HOME=" + dir_ + " TZ=UTC COLORTERM=truecolor TERM=xterm-256color " +
-           LapdeckTestExe() + " --openf1 " + server_.base() +
+  // `env` comes after the defaults, so it can override them.
+  std::string Command(const std::string& env = "") {
+    return "env XDG_CACHE_HOME=" + dir_ + " TZ=UTC COLORTERM=truecolor TERM=xterm-256color " + env +
+           " " + LapdeckTestExe() + " --openf1 " + server_.base() +
            " --live http://127.0.0.1:9 --now 2026-05-02T12:00:00Z";
   }
 
@@ -94,6 +96,88 @@ TEST_F(TerminalE2E, SigsegvLeavesTheTerminalRestored) {
   std::string before = ReadFile(dir_ + "/before");
   EXPECT_FALSE(before.empty());
   EXPECT_EQ(ReadFile(dir_ + "/after"), before);
+}
+
+TEST_F(TerminalE2E, TerminalsThatCannotMoveTheCursorAreRefused) {
+  for (const char* term : {"TERM=dumb", "-u TERM"}) {
+    tmux_ = std::make_unique<TmuxSession>("env " + std::string(term) + " " + LapdeckTestExe() +
+                                              " --openf1 " + server_.base() +
+                                              " 2>&1; echo EXIT=$?; sleep 600",
+                                          100, 10);
+    std::string screen;
+    ASSERT_TRUE(tmux_->WaitFor(
+        [](const std::string& s) { return s.find("EXIT=") != std::string::npos; }, &screen));
+    EXPECT_NE(screen.find("EXIT=1"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("lapdeck error: could not open the terminal: "), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(term[0] == 'T' ? "terminal \"dumb\" cannot move the cursor"
+                                         : "TERM is not set"),
+              std::string::npos)
+        << screen;
+  }
+}
+
+TEST_F(TerminalE2E, CLocaleDrawsPureAsciiWithStraightLines) {
+  tmux_ = std::make_unique<TmuxSession>(Command("LC_ALL=C") + "; echo EXIT=$?; sleep 600", 120, 40);
+  ASSERT_TRUE(tmux_->WaitForText("#####")) << tmux_->Capture();  // the banner
+  tmux_->SendKeys("Space");
+  std::string screen;
+  ASSERT_TRUE(tmux_->WaitFor(
+      [](const std::string& s) { return s.find("LAPDECK | NEXT") != std::string::npos; }, &screen))
+      << screen;
+  for (char c : screen) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << screen;
+  EXPECT_TRUE(screen.starts_with(std::string(120, '-'))) << screen;
+  EXPECT_NE(screen.find("/\\ 1 Home"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("1-6 tabs . y year . q quit"), std::string::npos) << screen;
+  tmux_->SendKeys("q");
+  EXPECT_TRUE(tmux_->WaitForText("EXIT=0"));
+}
+
+// The texts that tmux draws in reverse video, one per run of reversed cells.
+std::vector<std::string> ReversedTexts(const std::string& escaped) {
+  std::vector<std::string> out;
+  bool on = false;
+  std::string cur;
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '\x1b' && i + 1 < escaped.size() && escaped[i + 1] == '[') {
+      size_t m = escaped.find('m', i);
+      std::string params = ";" + escaped.substr(i + 2, m - i - 2) + ";";
+      bool reverse = params.find(";7;") != std::string::npos;
+      bool reset = params == ";0;" || params == ";;" || params.find(";27;") != std::string::npos;
+      if (reverse) on = true;
+      if (reset && on) {
+        out.push_back(cur);
+        cur.clear();
+        on = false;
+      }
+      i = m;
+      continue;
+    }
+    if (on) cur += escaped[i];
+  }
+  if (on) out.push_back(cur);
+  return out;
+}
+
+TEST_F(TerminalE2E, NoColorShowsTheSelectionAndTheActiveTabInReverseVideo) {
+  tmux_ =
+      std::make_unique<TmuxSession>(Command("NO_COLOR=1") + "; echo EXIT=$?; sleep 600", 120, 40);
+  ASSERT_TRUE(SkipSplash()) << tmux_->Capture();
+  tmux_->SendKeys("3");
+  std::string screen;
+  auto calendarShown = [](const std::string& s) {
+    bool tab = false, row = false;
+    for (const std::string& t : ReversedTexts(s)) {
+      if (t.find("3 Calendar") != std::string::npos) tab = true;
+      if (t.find("Grand Prix") != std::string::npos) row = true;
+    }
+    return tab && row;
+  };
+  EXPECT_TRUE(tmux_->WaitFor(calendarShown, &screen, std::chrono::seconds(15), true)) << screen;
+  // No colour at all.
+  EXPECT_EQ(screen.find("38;"), std::string::npos);
+  tmux_->SendKeys("q");
+  EXPECT_TRUE(tmux_->WaitForText("EXIT=0"));
 }
 
 }  // namespace
