@@ -209,6 +209,7 @@ void AppendReapplied(std::string& out, std::string_view line, std::string_view p
 }
 
 std::atomic<int> gProfile{-1};
+std::atomic<bool> gLight{false};
 std::atomic<int> gGlyphs{static_cast<int>(GlyphSet::Unicode)};
 
 // Console fallbacks are the glyph itself where the console font has it.
@@ -300,6 +301,10 @@ GlyphSet DetectGlyphSet() {
   if (term != nullptr && std::strcmp(term, "linux") == 0) return GlyphSet::Console;
   return GlyphSet::Unicode;
 }
+
+void SetLightBackground(bool light) { gLight.store(light); }
+
+bool LightBackground() { return gLight.load(); }
 
 void SetGlyphSet(GlyphSet g) { gGlyphs.store(static_cast<int>(g)); }
 
@@ -423,7 +428,8 @@ std::string Style::Render(std::string_view raw) const {
     widths.push_back(VisibleWidth(l));
     widest = std::max(widest, widths.back());
   }
-  std::string prefix = Sgr(fg_, bg_, bold_, profile);
+  const bool white = fg_ && !bg_ && (*fg_ == "#FFFFFF" || *fg_ == "#ffffff");
+  std::string prefix = Sgr(white && LightBackground() ? std::nullopt : fg_, bg_, bold_, profile);
   if (reverseNoColor_ && profile == ColorProfile::None) prefix += "\x1b[7m";
   std::vector<std::string> styled;
   styled.reserve(lines.size());

@@ -19,6 +19,11 @@ ColorProfile DetectColorProfile();
 void SetColorProfile(ColorProfile p);
 ColorProfile CurrentColorProfile();
 
+// On a light background white text on no background of its own would vanish: it is drawn in
+// the terminal's default foreground instead (inside a styled block, in that block's colour).
+void SetLightBackground(bool light);
+bool LightBackground();
+
 // What the terminal can draw: everything; the Linux console's font (no emoji, braille, rounded
 // corners or U+2594); or ASCII alone (a character set other than UTF-8).
 enum class GlyphSet { Unicode, Console, Ascii };

@@ -14,6 +14,8 @@
 #include <exception>
 #include <mutex>
 
+#include "tui/style.hpp"
+
 namespace lapdeck::tui {
 namespace {
 
@@ -145,6 +147,67 @@ void ClosePipe() {
 
 }  // namespace
 
+std::optional<bool> LightFromColorFgBg(const char* colorfgbg) {
+  if (colorfgbg == nullptr) return std::nullopt;
+  std::string_view v = colorfgbg;
+  size_t semi = v.rfind(';');
+  if (semi == std::string_view::npos) return std::nullopt;
+  std::string_view bg = v.substr(semi + 1);
+  if (bg.empty() || bg.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return bg == "7" || bg == "15";
+}
+
+std::optional<bool> LightFromOsc11(std::string_view reply) {
+  constexpr std::string_view kStart = "\x1b]11;rgb:";
+  size_t at = reply.find(kStart);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = reply.substr(at + kStart.size());
+  double channel[3];
+  for (int i = 0; i < 3; ++i) {
+    size_t end = rest.find_first_not_of("0123456789abcdefABCDEF");
+    std::string_view hex = rest.substr(0, end);
+    if (hex.empty() || hex.size() > 4 || end == std::string_view::npos) return std::nullopt;
+    unsigned long v = std::strtoul(std::string(hex).c_str(), nullptr, 16);
+    channel[i] = static_cast<double>(v) / static_cast<double>((1ul << (4 * hex.size())) - 1);
+    char sep = rest[end];
+    if (i < 2 && sep != '/') return std::nullopt;
+    rest.remove_prefix(end + 1);
+  }
+  double luminance = 0.2126 * channel[0] + 0.7152 * channel[1] + 0.0722 * channel[2];
+  return luminance > 0.5;
+}
+
+std::optional<bool> QueryLightBackground(int inFd, int outFd, std::chrono::milliseconds timeout) {
+  constexpr std::string_view kQuery = "\x1b]11;?\x1b\\\x1b[c";
+  if (::write(outFd, kQuery.data(), kQuery.size()) != static_cast<ssize_t>(kQuery.size())) {
+    return std::nullopt;
+  }
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string got;
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{.fd = inFd, .events = POLLIN, .revents = 0};
+    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    char buf[256];
+    ssize_t r = ::read(inFd, buf, sizeof buf);
+    if (r <= 0) return std::nullopt;
+    got.append(buf, static_cast<size_t>(r));
+    size_t osc = got.find("\x1b]11;");
+    if (osc != std::string::npos && got.find_first_of("\x07\\", osc) != std::string::npos) {
+      return LightFromOsc11(got);
+    }
+    // The device attributes come after the OSC reply: without one before them, none is coming.
+    size_t da = got.find("\x1b[?");
+    if (da != std::string::npos && got.find('c', da) != std::string::npos) return std::nullopt;
+  }
+}
+
 std::string EnterSequence(TerminalModes modes) {
   std::string s;
   if (modes.altScreen) s += "\x1b[?1049h";
@@ -194,6 +257,9 @@ std::expected<std::unique_ptr<Terminal>, Error> Terminal::Open(int inFd, int out
   termios raw = RawMode(g.original);
   if (::tcsetattr(inFd, TCSANOW, &raw) != 0) return fail(SysError("could not set raw mode"));
   g.active = true;
+  auto light = LightFromColorFgBg(std::getenv("COLORFGBG"));
+  if (!light) light = QueryLightBackground(inFd, outFd, std::chrono::milliseconds(100));
+  SetLightBackground(light.value_or(false));
 
   struct sigaction sa {};
   sa.sa_handler = OnSignal;

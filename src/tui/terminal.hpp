@@ -2,10 +2,12 @@
 // reporting, and the signals that concern the run; all undone on every way out.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,15 @@ struct TerminalModes {
 std::string EnterSequence(TerminalModes modes);
 std::string LeaveSequence(TerminalModes modes);
 
+// Whether the background is light: from COLORFGBG ("fg;bg", bg 7 or 15 is light), nothing when
+// unset or unreadable.
+std::optional<bool> LightFromColorFgBg(const char* colorfgbg);
+// From an OSC 11 reply ("ESC ] 11 ; rgb:RRRR/GGGG/BBBB" ended by BEL or ST): its luminance.
+std::optional<bool> LightFromOsc11(std::string_view reply);
+// Asks a raw-mode terminal for its background colour (OSC 11, then a device-attributes query that
+// every terminal answers, so one without OSC 11 answers at once); nothing at the time-out.
+std::optional<bool> QueryLightBackground(int inFd, int outFd, std::chrono::milliseconds timeout);
+
 // At most one Terminal is open at a time. While it is open, SIGWINCH, SIGINT, SIGTERM, SIGHUP,
 // SIGTSTP and SIGCONT arrive as one byte each (the signal number) on SignalFd(). An uncaught
 // exception, and every signal whose default action ends the process (SIGSEGV, SIGABRT, SIGBUS,
@@ -31,7 +42,8 @@ std::string LeaveSequence(TerminalModes modes);
 // action it had before (the default, or a sanitizer's report).
 class Terminal {
  public:
-  // Fails when either descriptor is not a terminal, or the terminal cannot be set up.
+  // Fails when either descriptor is not a terminal, TERM is unset or "dumb", or the terminal cannot
+  // be set up. Tells the styling layer whether the background is light (COLORFGBG, else asked).
   static std::expected<std::unique_ptr<Terminal>, Error> Open(int inFd, int outFd,
                                                               TerminalModes modes);
   ~Terminal();
