@@ -1,12 +1,13 @@
-// lapdeck: a terminal dashboard for following Formula 1. No options; the endpoints are the public
-// ones unless LAPDECK_OPENF1_URL or LAPDECK_LIVE_URL names another base address (a loopback
-// server in the tests).
+// lapdeck: a terminal dashboard for following Formula 1. The endpoints are the public ones unless
+// LAPDECK_OPENF1_URL or LAPDECK_LIVE_URL names another base address (a loopback server in tests).
 #include <cstdio>
 #include <cstdlib>
 
 #include "ui/app.hpp"
+#include "ui/cli.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto status = lapdeck::ui::HandleCommandLine(argc, argv)) return *status;
   lapdeck::ui::Endpoints endpoints;
   if (const char* openf1 = std::getenv("LAPDECK_OPENF1_URL"); openf1 != nullptr && *openf1) {
     endpoints.openf1 = openf1;

@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace lapdeck::api {
 
@@ -46,13 +49,14 @@ bool isCacheFileName(std::string_view name) {
   return rest == ".json" || (rest.starts_with(kTempMark) && rest.size() == kTempMark.size() + 6);
 }
 
-// mkdir -p with 0755 for every folder it creates; failures are left for Set to discover.
+// mkdir -p with 0700 for every folder it creates (what a user asked for is nobody else's
+// business); failures are left for Set to discover.
 void makeDirs(const std::string& dir) {
   if (dir.empty()) return;
   for (size_t pos = 1; pos <= dir.size(); ++pos) {
     if (pos == dir.size() || dir[pos] == '/') {
       std::string part = dir.substr(0, pos);
-      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return;
+      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
     }
   }
 }
@@ -84,6 +88,19 @@ std::optional<std::string> readWhole(const std::string& path) {
   return data;
 }
 
+// The home folder of the user's passwd entry, for a process started without HOME.
+std::string passwdHome() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(static_cast<size_t>(size > 0 ? size : 16384));
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return {};
+  }
+  return found->pw_dir;
+}
+
 Error sysError(std::string_view what, const std::string& path) {
   return Error(std::string(what) + " " + path + ": " + std::strerror(errno));
 }
@@ -109,6 +126,8 @@ std::string defaultCacheDir() {
     base = xdg;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = std::string(home) + "/.cache";
+  } else if (std::string pw = passwdHome(); !pw.empty()) {
+    base = pw + "/.cache";
   }
 #endif
   if (base.empty()) return ".cache/lapdeck/openf1";
@@ -203,6 +222,61 @@ std::expected<void, Error> FileCache::Clear() {
   return {};
 }
 
-std::shared_ptr<FileCache> NewFileCache() { return std::make_shared<FileCache>(defaultCacheDir()); }
+FileCache::~FileCache() {
+  if (tidy_.joinable()) tidy_.join();
+}
+
+void FileCache::Tidy(std::chrono::system_clock::time_point now, uint64_t maxBytes) {
+  // By name alone a file's lifetime is unknown; past the longest one and a day, every kind is
+  // stale.
+  constexpr auto kKeep = CacheTTLLong + std::chrono::hours(24);
+  int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  DIR* d = ::fdopendir(dfd);
+  if (d == nullptr) {
+    ::close(dfd);
+    return;
+  }
+  struct Entry {
+    std::string name;
+    std::chrono::system_clock::time_point mtime;
+    uint64_t size;
+  };
+  std::vector<Entry> kept;
+  uint64_t total = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!isCacheFileName(name)) continue;
+    struct stat st {};
+    // The entry itself: a link is judged, and removed, as a link; its target is never touched.
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+    auto mtime = mtimeOf(st);
+    if (now - mtime > kKeep) {
+      ::unlinkat(dfd, e->d_name, 0);
+      continue;
+    }
+    kept.push_back({std::string(name), mtime, static_cast<uint64_t>(st.st_size)});
+    total += static_cast<uint64_t>(st.st_size);
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const Entry& a, const Entry& b) { return a.mtime < b.mtime; });
+  for (const Entry& e : kept) {
+    if (total <= maxBytes) break;
+    if (::unlinkat(dfd, e.name.c_str(), 0) == 0) total -= e.size;
+  }
+  ::closedir(d);
+}
+
+void FileCache::TidyInBackground() {
+  if (tidy_.joinable()) return;
+  tidy_ = std::thread([this] { Tidy(std::chrono::system_clock::now()); });
+}
+
+std::shared_ptr<FileCache> NewFileCache() {
+  auto cache = std::make_shared<FileCache>(defaultCacheDir());
+  cache->TidyInBackground();
+  return cache;
+}
 
 }  // namespace lapdeck::api

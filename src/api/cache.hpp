@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "tui/error.hpp"
 
@@ -29,16 +30,19 @@ struct CacheStats {
 std::chrono::seconds ttlForURL(std::string_view url);
 
 // The user's cache folder joined with "lapdeck/openf1" ($XDG_CACHE_HOME when absolute, else
-// $HOME/.cache; ~/Library/Caches on macOS), or ".cache/lapdeck/openf1" when none is known.
+// $HOME/.cache, else the passwd entry's home; ~/Library/Caches on macOS), or
+// ".cache/lapdeck/openf1" when none is known.
 std::string defaultCacheDir();
 
 class FileCache {
  public:
-  // Creates the folder (and parents, 0755); never fails.
+  // Creates the folder (and parents, 0700); never fails.
   explicit FileCache(std::string dir);
   // The same with the clock that ages the files (tests pin it to check the lifetime edges).
   using Clock = std::function<std::chrono::system_clock::time_point()>;
   FileCache(std::string dir, Clock now);
+  // Waits for a running TidyInBackground.
+  ~FileCache();
 
   // A fresh file's bytes (a hit), or nothing (a miss: no file, stale - then deleted - or
   // unreadable). Counts one hit or one miss per call.
@@ -49,6 +53,13 @@ class FileCache {
   // Removes the cache files of the folder and nothing else.
   std::expected<void, Error> Clear();
 
+  // Upkeep: removes the cache files (links as links) older than every lifetime plus a day, then
+  // the oldest until the rest fit in `maxBytes`. Only names of cache files directly in the folder.
+  static constexpr uint64_t kMaxBytes = 50ull * 1024 * 1024;
+  void Tidy(std::chrono::system_clock::time_point now, uint64_t maxBytes = kMaxBytes);
+  // Tidy on a thread of its own, from now; joined by the destructor.
+  void TidyInBackground();
+
   // Folder joined with the SHA-256 of the key in lower-case hex plus ".json".
   std::string getCachePath(const std::string& key) const;
   const std::string& dir() const { return dir_; }
@@ -58,6 +69,7 @@ class FileCache {
   Clock now_;
   std::atomic<int64_t> hits_{0};
   std::atomic<int64_t> misses_{0};
+  std::thread tidy_;
 };
 
 // NewFileCache: the cache in defaultCacheDir().

@@ -418,11 +418,30 @@ Parsed ParseSs3(std::string_view s) {
   return k ? Emit(i + 1, *k) : Drop(i + 1);
 }
 
+// "ESC ] digits ;" starts an operating-system reply (a background colour that came after its
+// wait ended), never typed: it is dropped up to its BEL or ST.
+Parsed ParseOscReply(std::string_view s) {
+  constexpr size_t kMaxLen = 256;
+  for (size_t i = 2; i < s.size(); ++i) {
+    if (s[i] == '\x07') return Drop(i + 1);
+    if (s[i] == kEsc) return i + 1 < s.size() ? Drop(s[i + 1] == '\\' ? i + 2 : i) : More();
+    if (i > kMaxLen) return Drop(i);
+  }
+  return More();
+}
+
+bool IsOscReply(std::string_view s) {
+  size_t i = 2;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  return i > 2 && i < s.size() && s[i] == ';';
+}
+
 Parsed ParseAny(std::string_view s);
 
 Parsed ParseEsc(std::string_view s) {
   if (s.size() < 2) return More();
   if (s[1] == '[') return ParseCsi(s);
+  if (s[1] == ']' && IsOscReply(s)) return ParseOscReply(s);
   if (s[1] == 'O') return ParseSs3(s);
   if (s[1] == kEsc) {
     // ESC ESC [ ... is a sequence typed with Alt (rxvt, older xterm); ESC ESC alone is alt+esc.

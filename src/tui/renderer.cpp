@@ -1,5 +1,6 @@
 #include "tui/renderer.hpp"
 
+#include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "tui/text_internal.hpp"
 
@@ -74,6 +75,7 @@ std::string Renderer::Render(std::string_view frame) {
     rows.erase(rows.begin(), rows.end() - height_);
   }
   const bool full = repaint_;
+  const GlyphSet glyphs = CurrentGlyphSet();
   std::string out;
   if (full) out += "\x1b[H\x1b[2J";
   std::vector<std::string> next(rows.size());
@@ -84,8 +86,11 @@ std::string Renderer::Render(std::string_view frame) {
       next[i] = std::move(lines_[i]);
       continue;
     }
-    next[i] =
-        HasControl(rows[i]) ? CutVisible(Clean(rows[i]), width_) : CutVisible(rows[i], width_);
+    // A terminal that cannot draw a glyph gets its stand-in, of the same width.
+    std::string folded;
+    std::string_view row = rows[i];
+    if (glyphs != GlyphSet::Unicode) row = folded = FoldGlyphs(row, glyphs);
+    next[i] = HasControl(row) ? CutVisible(Clean(row), width_) : CutVisible(row, width_);
     const std::string& line = next[i];
     if (full ? line.empty() : (i < lines_.size() && lines_[i] == line)) continue;
     MoveTo(out, static_cast<int>(i));

@@ -156,12 +156,6 @@ KeyMsg KeyFromName(const std::string& canonical) {
 
 namespace {
 
-void SendEvents(Program& program, std::vector<InputEvent> events) {
-  for (InputEvent& ev : events) {
-    std::visit([&](auto& m) { program.Send(std::move(m)); }, ev);
-  }
-}
-
 // A terminal that reports no size (some serial lines, a bare pty) is drawn as 80 by 24.
 void SendSize(Program& program, const Terminal& term) {
   auto size = term.Size();
@@ -172,8 +166,32 @@ void SendSize(Program& program, const Terminal& term) {
   }
 }
 
+// Back from a stop: the modes again and, since the renderer forgets its frame on a size, the
+// whole screen.
+void ResumeAfterStop(Program& program, Terminal& term) {
+  auto resumed = term.Resume();
+  if (!resumed) {
+    program.Fail(resumed.error());
+  } else if (*resumed) {
+    SendSize(program, term);
+  }
+}
+
+// ctrl+z suspends, as it would in a cooked terminal; the model never sees it.
+void Deliver(Program& program, Terminal& term, std::vector<InputEvent> events) {
+  for (InputEvent& ev : events) {
+    auto* k = std::get_if<KeyMsg>(&ev);
+    if (k != nullptr && !k->alt && k->name == "ctrl+z") {
+      term.Suspend();
+      ResumeAfterStop(program, term);
+      continue;
+    }
+    std::visit([&](auto& m) { program.Send(std::move(m)); }, ev);
+  }
+}
+
 // Reads the terminal and the signal pipe until `wakeFd` becomes readable or the terminal goes.
-void InputLoop(Program& program, const Terminal& term, int wakeFd) {
+void InputLoop(Program& program, Terminal& term, int wakeFd) {
   InputDecoder decoder;
   std::array<char, 4096> buf{};
   while (true) {
@@ -187,7 +205,7 @@ void InputLoop(Program& program, const Terminal& term, int wakeFd) {
       return;
     }
     if (n == 0) {
-      SendEvents(program, decoder.Expire());
+      Deliver(program, term, decoder.Expire());
       continue;
     }
     if (fds[2].revents != 0) return;
@@ -196,6 +214,11 @@ void InputLoop(Program& program, const Terminal& term, int wakeFd) {
       while (::read(term.SignalFd(), &sig, 1) == 1) {
         if (sig == SIGWINCH) {
           SendSize(program, term);
+        } else if (sig == SIGTSTP) {
+          term.Suspend();
+          ResumeAfterStop(program, term);
+        } else if (sig == SIGCONT) {
+          ResumeAfterStop(program, term);
         } else if (sig == SIGINT) {
           program.Fail(Error("program was interrupted"));
         } else {
@@ -206,7 +229,7 @@ void InputLoop(Program& program, const Terminal& term, int wakeFd) {
     if (fds[0].revents != 0) {
       ssize_t r = ::read(term.InputFd(), buf.data(), buf.size());
       if (r > 0) {
-        SendEvents(program, decoder.Feed(std::string_view(buf.data(), static_cast<size_t>(r))));
+        Deliver(program, term, decoder.Feed(std::string_view(buf.data(), static_cast<size_t>(r))));
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
         program.Quit();  // the terminal is gone
         return;

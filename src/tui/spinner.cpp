@@ -39,7 +39,7 @@ Cmd Spinner::Update(const Msg& msg) {
 
 std::string Spinner::View() const {
   if (frames_.empty()) return {};
-  return style_.Render(frames_[static_cast<std::size_t>(frame_)]);
+  return style_.Render(FoldGlyphs(frames_[static_cast<std::size_t>(frame_)]));
 }
 
 }  // namespace lapdeck::tui

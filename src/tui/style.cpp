@@ -1,11 +1,15 @@
 #include "tui/style.hpp"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "tui/text.hpp"
 #include "tui/text_internal.hpp"
@@ -205,6 +209,53 @@ void AppendReapplied(std::string& out, std::string_view line, std::string_view p
 }
 
 std::atomic<int> gProfile{-1};
+std::atomic<bool> gLight{false};
+std::atomic<int> gGlyphs{static_cast<int>(GlyphSet::Unicode)};
+
+// Console fallbacks are the glyph itself where the console font has it.
+constexpr GlyphFallback kGlyphs[] = {
+    {"🏠", "/\\", "/\\"}, {"🏆", "\\/", "\\/"}, {"📅", "[]", "[]"},    {"🏁", "|>", "|>"},
+    {"👤", "o/", "o/"},   {"🔴", "()", "()"},   {"🟢", "()", "()"}, {"🟡", "()", "()"},
+    {"🔵", "()", "()"},   {"📻", "[]", "[]"},   {"🌧", "/", "/"},   {"▔", "─", "-"},
+    {"╭", "┌", "+"},     {"╮", "┐", "+"},     {"╰", "└", "+"},      {"╯", "┘", "+"},
+    {"∙", ".", "."},     {"●", "*", "*"},     {"○", "o", "o"},      {"⠋", "|", "|"},
+    {"⠙", "/", "/"},     {"⠹", "-", "-"},     {"⠸", "\\", "\\"},    {"⠼", "|", "|"},
+    {"⠴", "/", "/"},     {"⠦", "-", "-"},     {"⠧", "\\", "\\"},    {"⠇", "|", "|"},
+    {"⠏", "/", "/"},     {"─", "─", "-"},     {"━", "━", "="},      {"│", "│", "|"},
+    {"┃", "┃", "|"},     {"█", "█", "#"},     {"═", "═", "="},      {"║", "║", "|"},
+    {"╔", "╔", "+"},     {"╗", "╗", "+"},     {"╚", "╚", "+"},      {"╝", "╝", "+"},
+    {"▁", "▁", "_"},     {"▂", "▂", "_"},     {"▃", "▃", "."},      {"▄", "▄", "o"},
+    {"▅", "▅", "o"},     {"▆", "▆", "O"},     {"▇", "▇", "O"},      {"▲", "▲", "^"},
+    {"▼", "▼", "v"},     {"▸", "▸", ">"},     {"↑", "↑", "^"},      {"↓", "↓", "v"},
+    {"←", "←", "<"},     {"→", "→", ">"},     {"↖", "↖", "\\"},     {"↗", "↗", "/"},
+    {"↘", "↘", "\\"},    {"↙", "↙", "/"},     {"·", "·", "."},      {"•", "•", "*"},
+    {"…", "…", "~"},     {"°", "°", "o"},     {"✓", "✓", "v"},      {"⚠", "!", "!"},
+    {"☀", "*", "*"},
+};
+
+const GlyphFallback* FindGlyph(std::string_view g) {
+  for (const auto& f : kGlyphs) {
+    if (f.glyph == g) return &f;
+  }
+  return nullptr;
+}
+
+// A flag's letters: U+1F1E6 is "A".
+bool FlagLetters(std::string_view cluster, std::string& out) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(cluster.data());
+  std::string letters;
+  std::size_t i = 0;
+  while (i < cluster.size()) {
+    std::int32_t cp = 0;
+    auto len = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(cluster.size() - i), &cp);
+    if (len <= 0 || !detail::IsRegionalIndicator(cp)) return false;
+    letters += static_cast<char>('A' + (cp - 0x1F1E6));
+    i += static_cast<std::size_t>(len);
+  }
+  if (letters.size() != 2) return false;
+  out += letters;
+  return true;
+}
 
 std::string Spaces(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
 
@@ -239,6 +290,61 @@ ColorProfile DetectColorProfile() {
 
 void SetColorProfile(ColorProfile p) { gProfile.store(static_cast<int>(p)); }
 
+GlyphSet DetectGlyphSet() {
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  std::string cs = codeset ? codeset : "";
+  std::transform(cs.begin(), cs.end(), cs.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (cs != "utf-8" && cs != "utf8") return GlyphSet::Ascii;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "linux") == 0) return GlyphSet::Console;
+  return GlyphSet::Unicode;
+}
+
+void SetLightBackground(bool light) { gLight.store(light); }
+
+bool LightBackground() { return gLight.load(); }
+
+void SetGlyphSet(GlyphSet g) { gGlyphs.store(static_cast<int>(g)); }
+
+GlyphSet CurrentGlyphSet() { return static_cast<GlyphSet>(gGlyphs.load()); }
+
+std::span<const GlyphFallback> GlyphTable() { return kGlyphs; }
+
+std::string_view Glyph(std::string_view glyph, GlyphSet set) {
+  if (set == GlyphSet::Unicode) return glyph;
+  const GlyphFallback* f = FindGlyph(glyph);
+  if (f == nullptr) return glyph;
+  return set == GlyphSet::Console ? f->console : f->ascii;
+}
+
+std::string FoldGlyphs(std::string_view text, GlyphSet set) {
+  if (set == GlyphSet::Unicode) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  detail::Segment(
+      text,
+      [&](std::size_t b, std::size_t e) {
+        out.append(text.substr(b, e - b));
+        return true;
+      },
+      [&](std::size_t b, std::size_t e, int cells) {
+        std::string_view c = text.substr(b, e - b);
+        if (static_cast<unsigned char>(c[0]) < 0x80) {
+          out.append(c);
+        } else if (const GlyphFallback* f = FindGlyph(c)) {
+          out.append(set == GlyphSet::Console ? f->console : f->ascii);
+        } else if (set == GlyphSet::Ascii && !FlagLetters(c, out)) {
+          out.append(static_cast<std::size_t>(cells), '?');
+        } else if (set != GlyphSet::Ascii) {
+          out.append(c);
+        }
+        return true;
+      });
+  return out;
+}
+
 ColorProfile CurrentColorProfile() {
   int p = gProfile.load();
   if (p < 0) {
@@ -264,6 +370,12 @@ Style Style::Background(std::string_view hex) const {
 Style Style::Bold(bool on) const {
   Style s = *this;
   s.bold_ = on;
+  return s;
+}
+
+Style Style::ReverseWithoutColor(bool on) const {
+  Style s = *this;
+  s.reverseNoColor_ = on;
   return s;
 }
 
@@ -316,7 +428,9 @@ std::string Style::Render(std::string_view raw) const {
     widths.push_back(VisibleWidth(l));
     widest = std::max(widest, widths.back());
   }
-  const std::string prefix = Sgr(fg_, bg_, bold_, profile);
+  const bool white = fg_ && !bg_ && (*fg_ == "#FFFFFF" || *fg_ == "#ffffff");
+  std::string prefix = Sgr(white && LightBackground() ? std::nullopt : fg_, bg_, bold_, profile);
+  if (reverseNoColor_ && profile == ColorProfile::None) prefix += "\x1b[7m";
   std::vector<std::string> styled;
   styled.reserve(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -330,10 +444,11 @@ std::string Style::Render(std::string_view raw) const {
     const std::string b = Sgr(borderFg_, std::nullopt, false, profile);
     auto paint = [&](std::string s) { return b.empty() ? s : b + s + std::string(kReset); };
     const int inner = widest + padLeft_ + padRight_;
-    const std::string side = paint("│");
+    auto glyph = [](std::string_view g) { return std::string(Glyph(g)); };
+    const std::string side = paint(glyph("│"));
     for (auto& l : styled) l = side + l + side;
-    styled.insert(styled.begin(), paint("╭" + Repeat("─", inner) + "╮"));
-    styled.push_back(paint("╰" + Repeat("─", inner) + "╯"));
+    styled.insert(styled.begin(), paint(glyph("╭") + Repeat(Glyph("─"), inner) + glyph("╮")));
+    styled.push_back(paint(glyph("╰") + Repeat(Glyph("─"), inner) + glyph("╯")));
   }
   std::string out;
   for (std::size_t i = 0; i < styled.size(); ++i) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,33 @@ ColorProfile DetectColorProfile();
 void SetColorProfile(ColorProfile p);
 ColorProfile CurrentColorProfile();
 
+// On a light background white text on no background of its own would vanish: it is drawn in
+// the terminal's default foreground instead (inside a styled block, in that block's colour).
+void SetLightBackground(bool light);
+bool LightBackground();
+
+// What the terminal can draw: everything; the Linux console's font (no emoji, braille, rounded
+// corners or U+2594); or ASCII alone (a character set other than UTF-8).
+enum class GlyphSet { Unicode, Console, Ascii };
+
+// From the locale (setlocale(LC_CTYPE, "") and its codeset) and TERM=linux. Call before threads.
+GlyphSet DetectGlyphSet();
+// The set Glyph and the renderer use; Unicode until set.
+void SetGlyphSet(GlyphSet g);
+GlyphSet CurrentGlyphSet();
+
+// A glyph the program draws and what stands in for it, each as wide as the glyph.
+struct GlyphFallback {
+  std::string_view glyph, console, ascii;
+};
+std::span<const GlyphFallback> GlyphTable();
+
+// `glyph` as the set draws it: itself, or its fallback from the table.
+std::string_view Glyph(std::string_view glyph, GlyphSet set = CurrentGlyphSet());
+// Every glyph of `text` as the set draws it, escape sequences kept. For Ascii, glyphs the table
+// lacks become "?" per cell, and a flag's regional indicators their letters, so widths stay.
+std::string FoldGlyphs(std::string_view text, GlyphSet set = CurrentGlyphSet());
+
 // An immutable set of text attributes. Every setter returns a changed copy.
 // Colours are "#RRGGBB" texts.
 class Style {
@@ -25,6 +53,8 @@ class Style {
   Style Foreground(std::string_view hex) const;
   Style Background(std::string_view hex) const;
   Style Bold(bool on = true) const;
+  // Reverse video where no colours are drawn (NO_COLOR), so a highlight still stands out.
+  Style ReverseWithoutColor(bool on = true) const;
   Style Padding(int left, int right) const;  // horizontal padding only
   Style PaddingLeft(int n) const;
   Style PaddingRight(int n) const;
@@ -48,6 +78,7 @@ class Style {
  private:
   std::optional<std::string> fg_, bg_, borderFg_;
   bool bold_ = false;
+  bool reverseNoColor_ = false;
   bool border_ = false;
   int padLeft_ = 0, padRight_ = 0;
   int width_ = 0;

@@ -59,7 +59,8 @@ std::string renderTabBar(tabIndex active, int year, int width) {
   std::string left =
       tui::Style().Bold().Foreground(colorAccent).Background(colorBar).Padding(1, 1).Render("F1");
   for (int i = 0; i < 6; ++i) {
-    std::string text = " " + tabIcons[i] + " " + std::to_string(i + 1) + " " + tabNames[i] + " ";
+    std::string text = " " + std::string(tui::Glyph(tabIcons[i])) + " " + std::to_string(i + 1) +
+                       " " + tabNames[i] + " ";
     left += (i == active ? styleActiveTab : styleInactiveTab).Render(text);
   }
   std::string yearBadge = styleYearBadge.Render(" " + std::to_string(year) + " ");
@@ -244,7 +245,7 @@ std::string AppModel::activeView() const {
 std::string AppModel::View() const {
   if (showSplash) return renderSplash();
   int w = width < 40 ? 40 : width;
-  std::string stripe = styleTabStripe.Render(repeat("▔", w));
+  std::string stripe = styleTabStripe.Render(repeat(tui::Glyph("▔"), w));
   std::string tabBar = renderTabBar(activeTab, year, w);
 
   std::string content = activeView();
@@ -331,6 +332,7 @@ int RunLapdeck(const Endpoints& endpoints) {
   mallopt(M_ARENA_MAX, 2);
   api::GlobalHttpInit();
   tui::SetColorProfile(tui::DetectColorProfile());
+  tui::SetGlyphSet(tui::DetectGlyphSet());
   auto client = api::NewOpenF1Client(endpoints.openf1, std::chrono::seconds(15));
   LiveConfig live;
   live.endpoint = endpoints.live;

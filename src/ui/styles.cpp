@@ -11,7 +11,8 @@ tui::Style fgBg(std::string_view f, std::string_view b) {
 
 }  // namespace
 
-const tui::Style styleActiveTab = fgBg(colorText, colorAccent).Bold().Padding(2, 2);
+const tui::Style styleActiveTab =
+    fgBg(colorText, colorAccent).Bold().Padding(2, 2).ReverseWithoutColor();
 const tui::Style styleInactiveTab = fgBg(colorMuted, colorBar).Padding(2, 2);
 const tui::Style styleTabBar = tui::Style{}.Background(colorBar);
 const tui::Style styleTabStripe = fgBg(colorAccent, colorAccent);
@@ -24,7 +25,7 @@ const tui::Style styleSectionTitle = fg(colorAccent).Bold().PaddingLeft(1);
 const tui::Style styleDeltaUp = fg(colorGreen).Bold();
 const tui::Style styleDeltaDown = fg(colorAccent).Bold();
 const tui::Style styleDeltaEqual = fg(colorMuted);
-const tui::Style styleSelected = fgBg(colorText, colorHighlight).Bold();
+const tui::Style styleSelected = fgBg(colorText, colorHighlight).Bold().ReverseWithoutColor();
 const tui::Style stylePast = fg(colorGreen);
 const tui::Style styleNext = fg(colorAccent).Bold();
 const tui::Style styleFuture = fg(colorMuted);
@@ -41,9 +42,11 @@ const tui::Style styleStatusBar = fgBg(colorText, colorBar).Padding(1, 1);
 const tui::Style styleStatusLabel = fg(colorMuted);
 const tui::Style styleStatusValue = fg(colorText).Bold();
 const tui::Style styleCountdown = fg(colorGold).Bold();
-const tui::Style styleSessionActive = fgBg(colorText, colorAccent).Bold().Padding(1, 1);
+const tui::Style styleSessionActive =
+    fgBg(colorText, colorAccent).Bold().Padding(1, 1).ReverseWithoutColor();
 const tui::Style styleSessionInactive = fgBg(colorMuted, colorPill).Padding(1, 1);
-const tui::Style styleSessionCursor = fgBg(colorText, colorHighlight).Bold().Padding(1, 1);
+const tui::Style styleSessionCursor =
+    fgBg(colorText, colorHighlight).Bold().Padding(1, 1).ReverseWithoutColor();
 const tui::Style styleTeamName = fg(colorMuted);
 const tui::Style stylePositionFirst = fg(colorGold).Bold();
 const tui::Style stylePositionSecond = fg(colorSilver);

@@ -223,7 +223,8 @@ std::string renderPointsBar(double points, double maxPoints, int width, std::str
   int filled = !(f > 0) ? 0 : f >= width ? width : static_cast<int>(f);
   std::string out;
   if (filled > 0) {
-    out += tui::Style{}.Foreground(color).Background(color).Render(repeat("━", filled));
+    out += tui::Style{}.Foreground(color).Background(color).ReverseWithoutColor().Render(
+        repeat("━", filled));
   }
   int remaining = width - filled;
   if (remaining > 0) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -83,6 +84,11 @@ TEST(TtlForURL, FirstMatchingRuleDecides) {
 }
 
 TEST(DefaultCacheDir, FollowsTheUserCacheFolder) {
+  // Without HOME the passwd entry's home comes before the working directory.
+  struct passwd* pw = ::getpwuid(::getuid());
+  const std::string noHome = pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/'
+                                 ? std::string(pw->pw_dir) + "/.cache/lapdeck/openf1"
+                                 : ".cache/lapdeck/openf1";
   struct Case {
     const char* xdg;
     const char* home;
@@ -93,9 +99,9 @@ TEST(DefaultCacheDir, FollowsTheUserCacheFolder) {
       {"relative/cache", "/home/me", "/home/me/.cache/lapdeck/openf1"},
       {nullptr, "/home/me", "/home/me/.cache/lapdeck/openf1"},
       {"", "/home/me", "/home/me/.cache/lapdeck/openf1"},
-      {nullptr, nullptr, ".cache/lapdeck/openf1"},
-      {"", "", ".cache/lapdeck/openf1"},
-      {"relative", nullptr, ".cache/lapdeck/openf1"},
+      {nullptr, nullptr, noHome},
+      {"", "", noHome},
+      {"relative", nullptr, noHome},
   };
   for (const auto& c : cases) {
     EnvVar xdg("XDG_CACHE_HOME", c.xdg);
@@ -113,7 +119,7 @@ TEST(FileCache, CreatesTheFolderAndNamesFilesBySha256) {
   struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(cache.getCachePath("abc"),
             dir + "/ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.json");
   EXPECT_NE(cache.getCachePath("http://a/v1/pit?session_key=1"),
@@ -212,6 +218,55 @@ TEST(FileCache, FolderThatCannotBeCreatedMissesAndFailsToStore) {
   EXPECT_FALSE(set.error().Message().empty());
   EXPECT_FALSE(cache.Get("k"));
   EXPECT_EQ(cache.Stats().Misses, 2);
+}
+
+TEST(FileCache, TidyDropsOldFilesThenTheOldestBeyondTheBound) {
+  TempDir t;
+  const std::string dir = (t.path / "cache").string();
+  FileCache cache(dir);
+  const auto now = Clock::now();
+  struct Case {
+    const char* key;
+    size_t bytes;
+    std::chrono::hours age;
+    bool kept;
+  } cases[] = {
+      {"fresh", 100, std::chrono::hours(1), true},
+      {"a day old", 100, std::chrono::hours(30), true},
+      {"just under two days", 100, std::chrono::hours(46), true},
+      {"past every lifetime and a day", 100, std::chrono::hours(49), false},
+      // The oldest of the fresh ones goes first while the rest exceed the bound.
+      {"big and the oldest fresh one", 900, std::chrono::hours(47), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(cache.Set(c.key, std::string(c.bytes, 'x')));
+    setMtime(cache.getCachePath(c.key), now - c.age);
+  }
+  // Not cache files: left alone whatever their age.
+  const std::string other = dir + "/notes.txt";
+  std::ofstream(other) << "mine";
+  setMtime(other, now - std::chrono::hours(1000));
+  cache.Tidy(now, 400);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(cache.getCachePath(c.key)), c.kept) << c.key;
+  EXPECT_TRUE(fs::exists(other));
+}
+
+TEST(FileCache, TidyRemovesLinksNeverTheirTargets) {
+  TempDir t;
+  const std::string dir = (t.path / "cache").string();
+  FileCache cache(dir);
+  // A file outside the folder, old and large, reached through a link named like a cache file.
+  const std::string outside = (t.path / "precious").string();
+  std::ofstream(outside) << std::string(1000, 'p');
+  setMtime(outside, Clock::now() - std::chrono::hours(1000));
+  const std::string link = cache.getCachePath("linked");
+  ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+  struct timespec old[2] = {{0, 0}, {0, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+  cache.Tidy(Clock::now(), 10);
+  EXPECT_FALSE(fs::is_symlink(link));
+  ASSERT_TRUE(fs::exists(outside));
+  EXPECT_EQ(fs::file_size(outside), 1000u);
 }
 
 TEST(FileCache, ClearRemovesOnlyCacheFiles) {

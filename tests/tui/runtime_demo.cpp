@@ -1,6 +1,8 @@
 // A small program on the runtime for the terminal tests: it shows its window size, the last key
-// and a ticking counter; "q" quits, "!" throws an exception that nobody catches. An error from the
+// and a ticking counter; "q" quits, "!" throws an exception that nobody catches, "s" writes
+// through a null pointer. An error from the
 // run exits with status 1.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,6 +38,12 @@ class Demo : public Model {
       if (key_ == "q") return Quit();
       // An exception nobody catches, on a thread of the program's own.
       if (key_ == "!") std::thread([] { throw std::runtime_error("thrown"); }).detach();
+      // A real fault, not a signal sent from outside (and no undefined behaviour that a
+      // sanitizer would stop first): a store to a page that forbids it.
+      if (key_ == "s") {
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
+      }
     } else if (As<DemoTickMsg>(msg) != nullptr) {
       ++ticks_;
       return NextTick();

@@ -814,6 +814,25 @@ TEST_F(TmuxTest, UncaughtExceptionRestoresTheTerminal) {
   ExpectRestored(o);
 }
 
+TEST_F(TmuxTest, FatalSignalsRestoreTheTerminalThenTakeTheirOldAction) {
+  for (int sig : {SIGUSR1, SIGQUIT, SIGALRM}) {
+    Outcome o = RunDemo("sig" + std::to_string(sig), [sig](pid_t pid) { ::kill(pid, sig); });
+    EXPECT_EQ(o.status, 128 + sig) << sig;
+    ExpectRestored(o);
+  }
+}
+
+TEST_F(TmuxTest, AFaultRestoresTheTerminalAndKeepsTheSanitizerReport) {
+  Outcome o = RunDemo("fault", [&](pid_t) { Tmux("send-keys -t fault s"); });
+  ExpectRestored(o);
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.stderrText.find("AddressSanitizer: SEGV"), std::string::npos) << o.stderrText;
+#else
+  EXPECT_EQ(o.status, 128 + SIGSEGV);
+#endif
+}
+
 #endif
 
 }  // namespace

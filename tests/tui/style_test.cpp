@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <clocale>
+#include <set>
 #include <string>
 
+#include "tui/renderer.hpp"
 #include "tui/text.hpp"
 
 namespace lapdeck::tui {
@@ -97,6 +100,15 @@ TEST_F(StyleTest, WithoutColourBoldAndPaddingRemain) {
   EXPECT_EQ(Style().Foreground("not a colour").Render("x"), "x");
 }
 
+TEST_F(StyleTest, HighlightsTurnToReverseVideoWithoutColour) {
+  Style selected = Style().Foreground("#FFFFFF").Background("#2D2D44").Bold().ReverseWithoutColor();
+  SetColorProfile(ColorProfile::None);
+  EXPECT_EQ(selected.Render("row"), "\x1b[1m\x1b[7mrow\x1b[0m");
+  EXPECT_EQ(Style().Background("#2D2D44").Render("row"), "row");
+  SetColorProfile(ColorProfile::TrueColor);
+  EXPECT_EQ(selected.Render("row"), "\x1b[1;38;2;255;255;255;48;2;45;45;68mrow\x1b[0m");
+}
+
 TEST_F(StyleTest, PaddingIsInTheBackgroundColour) {
   SetColorProfile(ColorProfile::TrueColor);
   EXPECT_EQ(Style().Background("#1B1B2F").Padding(1, 2).Render("7"),
@@ -176,6 +188,87 @@ TEST_F(StyleTest, SettersReturnChangedCopies) {
   EXPECT_FALSE(base.foreground().has_value());
   EXPECT_FALSE(derived.bold());
   EXPECT_EQ(derived.foreground(), "#FFFFFF");
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+TEST(Glyphs, EveryFallbackIsAsWideAsItsGlyph) {
+  std::set<std::string_view> seen;
+  for (const GlyphFallback& f : GlyphTable()) {
+    EXPECT_TRUE(seen.insert(f.glyph).second) << "twice: " << f.glyph;
+    EXPECT_FALSE(IsAscii(f.glyph)) << f.glyph;
+    EXPECT_EQ(VisibleWidth(f.console), VisibleWidth(f.glyph)) << f.glyph << " " << f.console;
+    EXPECT_EQ(VisibleWidth(f.ascii), VisibleWidth(f.glyph)) << f.glyph << " " << f.ascii;
+    EXPECT_TRUE(IsAscii(f.ascii)) << f.glyph;
+  }
+  // The console font has no emoji, braille, rounded corners or upper one-eighth block.
+  for (std::string_view g : {"🏠", "⠋", "╭", "▔"}) {
+    EXPECT_NE(FoldGlyphs(g, GlyphSet::Console), g);
+  }
+}
+
+TEST(Glyphs, FoldingKeepsEscapesAndWidths) {
+  struct Case {
+    std::string_view in;
+    GlyphSet set;
+    std::string_view want;
+  } cases[] = {
+      {"\x1b[1m🏠 1 Home\x1b[0m", GlyphSet::Ascii, "\x1b[1m/\\ 1 Home\x1b[0m"},
+      {"╭──╮", GlyphSet::Ascii, "+--+"},
+      {"╭──╮", GlyphSet::Console, "┌──┐"},
+      {"🇬🇧 Silverstone", GlyphSet::Ascii, "GB Silverstone"},  // a flag shows its letters
+      {"日本 Suzuka", GlyphSet::Ascii, "???? Suzuka"},        // unknown glyphs keep their cells
+      {"日本 ██", GlyphSet::Console, "日本 ██"},              // the console keeps what it can draw
+      {"⠋ Loading", GlyphSet::Unicode, "⠋ Loading"},
+  };
+  for (const Case& c : cases) {
+    std::string got = FoldGlyphs(c.in, c.set);
+    EXPECT_EQ(got, c.want) << c.in;
+    EXPECT_EQ(VisibleWidth(got), VisibleWidth(c.in)) << c.in;
+  }
+  EXPECT_EQ(Glyph("▔", GlyphSet::Ascii), "-");
+  EXPECT_EQ(Glyph("x", GlyphSet::Ascii), "x");
+}
+
+TEST(Glyphs, DetectedFromTheLocaleAndTheLinuxConsole) {
+  struct Case {
+    const char* lcAll;
+    const char* term;
+    GlyphSet want;
+  } cases[] = {
+      {"C", "xterm-256color", GlyphSet::Ascii},
+      {"POSIX", "linux", GlyphSet::Ascii},
+      {"C.UTF-8", "linux", GlyphSet::Console},
+      {"C.UTF-8", "xterm-256color", GlyphSet::Unicode},
+  };
+  const char* oldTerm = std::getenv("TERM");
+  std::string savedTerm = oldTerm ? oldTerm : "";
+  for (const Case& c : cases) {
+    setenv("LC_ALL", c.lcAll, 1);
+    setenv("TERM", c.term, 1);
+    EXPECT_EQ(DetectGlyphSet(), c.want) << c.lcAll << " " << c.term;
+  }
+  unsetenv("LC_ALL");
+  if (oldTerm) setenv("TERM", savedTerm.c_str(), 1);
+  std::setlocale(LC_CTYPE, "C");
+}
+
+TEST(Glyphs, BordersAndFramesFollowTheSet) {
+  SetColorProfile(ColorProfile::None);
+  SetGlyphSet(GlyphSet::Ascii);
+  EXPECT_EQ(Style().RoundedBorder().Render("ab"), "+--+\n|ab|\n+--+");
+  Renderer r;
+  r.Resize(10, 2);
+  std::string out = r.Render("🏁 ▔▔\n⠙ ok");
+  EXPECT_TRUE(IsAscii(out)) << out;
+  EXPECT_NE(out.find("|> --"), std::string::npos) << out;
+  SetGlyphSet(GlyphSet::Unicode);
+  SetColorProfile(ColorProfile::TrueColor);
 }
 
 TEST(Join, HorizontalAlignsBlocksAndPadsThem) {
