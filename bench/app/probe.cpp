@@ -35,6 +35,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTerminalReply = "\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[?62;22c";
 using namespace lapdeck::testing;
 
 class Pty {
@@ -78,6 +80,11 @@ class Pty {
         if (!firstFrame_ && (!program.empty() || std::string_view(buf, n).find("\x1b[?2026h") !=
                                                       std::string_view::npos)) {
           firstFrame_ = Clock::now() - start_;
+        }
+        // Answer the background query as a dark terminal does, so start-up does not wait for
+        // a reply that a real terminal sends at once.
+        if (std::string_view(buf, n).find("\x1b]11;?") != std::string_view::npos) {
+          (void)!write(master_, kTerminalReply.data(), kTerminalReply.size());
         }
         bytes_ += n;
         output_.append(buf, n);
