@@ -169,31 +169,13 @@ void teardown(boost::beast::role_type, AnyStream& s, ErrorCode& ec) {
 
 namespace {
 
-class PlainStream final : public ByteStream {
+// A socket, or TLS over one: either way the bytes and the close go to the lowest layer.
+template <class Stream>
+class AsioStream final : public ByteStream {
  public:
-  explicit PlainStream(tcp::socket s) : s_(std::move(s)) {}
-  ~PlainStream() override { Close(); }
-  void ReadSome(asio::mutable_buffer into, Handler done) override {
-    s_.async_read_some(into, std::move(done));
-  }
-  void WriteSome(asio::const_buffer from, Handler done) override {
-    s_.async_write_some(from, std::move(done));
-  }
-  void Close() override {
-    ErrorCode ignored;
-    s_.close(ignored);
-  }
-  bool IsOpen() const override { return s_.is_open(); }
-  tcp::socket& socket() { return s_; }
-
- private:
-  tcp::socket s_;
-};
-
-class TlsStream final : public ByteStream {
- public:
-  TlsStream(tcp::socket s, asio::ssl::context& ctx) : s_(std::move(s), ctx) {}
-  ~TlsStream() override { Close(); }
+  template <class... Args>
+  explicit AsioStream(Args&&... args) : s_(std::forward<Args>(args)...) {}
+  ~AsioStream() override { Close(); }
   void ReadSome(asio::mutable_buffer into, Handler done) override {
     s_.async_read_some(into, std::move(done));
   }
@@ -205,11 +187,14 @@ class TlsStream final : public ByteStream {
     s_.lowest_layer().close(ignored);
   }
   bool IsOpen() const override { return s_.lowest_layer().is_open(); }
-  asio::ssl::stream<tcp::socket>& stream() { return s_; }
+  Stream& stream() { return s_; }
 
  private:
-  asio::ssl::stream<tcp::socket> s_;
+  Stream s_;
 };
+
+using PlainStream = AsioStream<tcp::socket>;
+using TlsStream = AsioStream<asio::ssl::stream<tcp::socket>>;
 
 DialFailure failure(const StepResult& r, const std::string& words) {
   if (r.outcome == Outcome::ShutDown) return {Error(std::string(kShutDown)), false};
@@ -297,7 +282,7 @@ std::expected<std::unique_ptr<ByteStream>, DialFailure> Dial(const DialRequest& 
     AnyStream plain(std::make_unique<PlainStream>(std::move(socket)));
     auto t = openTunnel(plain, *request.proxy, HostPort(request.host, request.port), deadline);
     if (!t) return std::unexpected(t.error());
-    socket = std::move(static_cast<PlainStream&>(plain.bytes()).socket());
+    socket = std::move(static_cast<PlainStream&>(plain.bytes()).stream());
   }
   if (!request.secure) return std::make_unique<PlainStream>(std::move(socket));
 

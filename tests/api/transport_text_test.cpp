@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/env_guard.hpp"
+
 namespace lapdeck::api {
 namespace {
 
@@ -76,20 +78,8 @@ TEST(CookieTextForm, Attributes) {
   for (const Case& c : cases) EXPECT_EQ(CookieTextForm(c.setCookie), c.want) << c.setCookie;
 }
 
-class EnvGuard {
- public:
-  EnvGuard() {
-    for (const char* n : kNames) unsetenv(n);
-  }
-  ~EnvGuard() {
-    for (const char* n : kNames) unsetenv(n);
-  }
-  static constexpr const char* kNames[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
-                                           "http_proxy",  "NO_PROXY",    "no_proxy"};
-};
-
 TEST(ProxyFromEnvironment, VariablesAndExemptions) {
-  EnvGuard guard;
+  testing::ProxyEnvGuard guard;
   const std::string host = "livetiming.formula1.com";
   EXPECT_EQ(ProxyFromEnvironment(host, 443, true), std::nullopt);
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/env_guard.hpp"
 #include "support/live_server.hpp"
 
 namespace lapdeck::api {
@@ -18,18 +19,6 @@ using namespace std::chrono_literals;
 using testing::LiveAction;
 using testing::LiveServer;
 using testing::LiveServerOptions;
-
-class EnvGuard {
- public:
-  EnvGuard() {
-    for (const char* n : kNames) unsetenv(n);
-  }
-  ~EnvGuard() {
-    for (const char* n : kNames) unsetenv(n);
-  }
-  static constexpr const char* kNames[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
-                                           "http_proxy",  "NO_PROXY",    "no_proxy"};
-};
 
 class TlsDial : public ::testing::Test {
  protected:
@@ -104,7 +93,7 @@ TEST_F(TlsDial, ThroughAConnectProxy) {
 }
 
 TEST_F(TlsDial, ProxyFromTheEnvironmentAndItsRefusal) {
-  EnvGuard guard;
+  testing::ProxyEnvGuard guard;
   testing::ConnectProxy proxy(403);
   setenv("HTTPS_PROXY", ("127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
   WebSocketOptions o = options(true);
