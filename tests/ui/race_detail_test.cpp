@@ -364,8 +364,10 @@ TEST_F(RaceDetailTest, ViewportSizes) {
   struct Case {
     int w, h, vw, vh;
   };
-  for (const Case& tc : {Case{120, 40, 46, 26}, Case{80, 30, 74, 8}, Case{30, 10, 34, 8},
-                         Case{150, 15, 59, 3}, Case{100, 20, 37, 6}, Case{99, 50, 93, 8}}) {
+  // The feed's rows are what the panels above it and the help line leave: in a short screen
+  // (10 or 15 rows; 20 with a help line of two) fewer than h - 14 or 8.
+  for (const Case& tc : {Case{120, 40, 46, 26}, Case{80, 30, 74, 8}, Case{30, 10, 34, 1},
+                         Case{150, 15, 59, 1}, Case{100, 20, 37, 5}, Case{99, 50, 93, 8}}) {
     model = NewRaceDetailModel(nullptr);
     model.SetSize(tc.w, tc.h);
     EXPECT_TRUE(model.rcReady);
@@ -386,8 +388,12 @@ TEST_F(RaceDetailTest, ResizeKeepsTheFeedAndItsScroll) {
   int offset = model.rcView.YOffset();
   model.SetSize(150, 45);
   EXPECT_EQ(model.rcView.TotalLines(), 60);
-  EXPECT_EQ(model.rcView.YOffset(), offset);
   EXPECT_EQ(model.rcView.height(), 31);
+  // Taller, the feed keeps its offset but for the rows it would leave blank under its end.
+  EXPECT_EQ(model.rcView.YOffset(), std::min(offset, 60 - 31));
+  model.Update(key("K"));
+  model.SetSize(120, 40);
+  EXPECT_EQ(model.rcView.YOffset(), 60 - 31 - 3) << "shorter, nothing moves";
 }
 
 TEST_F(RaceDetailTest, RaceControlScrollsWithShiftKeysWheelAndDefaultKeys) {
@@ -737,7 +743,7 @@ TEST_F(RaceDetailTest, RaceControlLines) {
 }
 
 TEST_F(RaceDetailTest, WeatherCard) {
-  EXPECT_EQ(tui::StripAnsi(model.renderWeatherCard(50)), " WEATHER\n  No weather data.\n");
+  EXPECT_EQ(tui::StripAnsi(model.renderWeatherCard(80)), " WEATHER\n  No weather data.\n");
   openMeeting();
   Weather a, b, c;
   a.Rainfall = 1;
@@ -747,18 +753,21 @@ TEST_F(RaceDetailTest, WeatherCard) {
   c.WindDirection = 225;
   c.WindSpeed = 1.3;
   model.Update(weatherLoadedMsg{{a, b, c}, std::nullopt, 9566});
-  EXPECT_EQ(tui::StripAnsi(model.renderWeatherCard(50)),
+  EXPECT_EQ(tui::StripAnsi(model.renderWeatherCard(80)),
             " WEATHER\n  ☀ Dry  Air: 24.6°C  Track: 41.0°C  Humidity: 54%  Wind: ↙ 1.3m/s\n");
   c.Rainfall = 1;
   c.WindDirection = 0;
   c.Humidity = 55.5;
   model.Update(weatherLoadedMsg{{c}, std::nullopt, 9566});
   EXPECT_EQ(
-      tui::StripAnsi(model.renderWeatherCard(50)),
+      tui::StripAnsi(model.renderWeatherCard(80)),
       " WEATHER\n  🌧 Rain  Air: 24.6°C  Track: 41.0°C  Humidity: 56%  Wind: ↑ 1.3m/s\n");
   // An error keeps the samples shown.
   model.Update(weatherLoadedMsg{{}, Error("x"), 9566});
   EXPECT_EQ(model.weather.size(), 1u);
+  // Narrower than its line, the card moves whole items onto a second line.
+  EXPECT_EQ(tui::StripAnsi(model.renderWeatherCard(50)),
+            " WEATHER\n  🌧 Rain  Air: 24.6°C  Track: 41.0°C\n  Humidity: 56%  Wind: ↑ 1.3m/s\n");
 }
 
 TEST_F(RaceDetailTest, OvertakesRanking) {
@@ -865,7 +874,7 @@ TEST_F(RaceDetailTest, NarrowLayout) {
   want += "  ... 4 more messages (K/J scroll)\n";
   want +=
       " [/] sessions  │  enter load  │  j/k results  │  g/G top/bottom  │  K/J scroll RC  │  "
-      "b back  │  q quit ";
+      "b back \n q quit ";  // 104 cells: two lines in 99 columns
   EXPECT_EQ(tui::StripAnsi(model.View()), want);
 
   // Eight messages or fewer: no "more" line.
@@ -889,7 +898,9 @@ void expectStraightPanels(const std::string& view, int W) {
   EXPECT_LE(total, W + 4) << "the frame cuts at the terminal width";
   size_t bottom = top;
   bool leftClosed = false;
-  for (size_t i = top; i + 1 < ls.size(); ++i) {  // the last line is the help line
+  // The help line (two lines below 106 cells) ends the view.
+  const size_t help = ls.size() - static_cast<size_t>(W < 106 ? 2 : 1);
+  for (size_t i = top; i < help; ++i) {
     std::string plain = tui::StripAnsi(ls[i]);
     EXPECT_EQ(tui::VisibleWidth(ls[i]), total) << "line " << i << ": " << plain;
     std::string left = tui::StripAnsi(tui::CutVisible(ls[i], leftWidth));
@@ -955,8 +966,8 @@ TEST_F(RaceDetailTest, WideLayoutFromFixtures) {
 
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
   expectStraightPanels(model.View(), 156);
-  // After scrolling the feed to its top the pre-race messages show.
-  for (int i = 0; i < 30; ++i) model.Update(key("K"));
+  // After scrolling the feed to its top the pre-race messages show (long ones take two lines).
+  for (int i = 0; i < 60; ++i) model.Update(key("K"));
   EXPECT_NE(tui::StripAnsi(model.View()).find("PIT EXIT CLOSED"), std::string::npos);
 }
 
