@@ -387,9 +387,8 @@ void DriverModel::updateDetailViewport() {
   const int vpWidth = std::max(width - 2, 40);
   // Blank, header and rule above; the percentage and the help below; the loading line and its
   // blank while the stints are on their way.
-  const int vpHeight = std::max(screenRows(height) - 4 - lineCount(helpBar(kDetailHints, width)) -
-                                    (loading ? 2 : 0),
-                                1);
+  const int vpHeight = std::max(
+      screenRows(height) - 4 - lineCount(helpBar(kDetailHints, width)) - (loading ? 2 : 0), 1);
   if (detailViewReady) {
     detailView.SetWidth(vpWidth);
     detailView.SetHeight(vpHeight);

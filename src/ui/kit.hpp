@@ -14,7 +14,9 @@ namespace lapdeck::ui {
 inline constexpr int kFrameRows = 3;
 inline constexpr int kMinContentRows = 5;
 // The rows a screen may fill in a terminal `height` rows tall.
-inline int screenRows(int height) { return height - kFrameRows < kMinContentRows ? kMinContentRows : height - kFrameRows; }
+inline int screenRows(int height) {
+  return height - kFrameRows < kMinContentRows ? kMinContentRows : height - kFrameRows;
+}
 // The first row to show so that `cursor` is among `visible` rows and no row below the last
 // of `rows` is left blank.
 int fitScroll(int cursor, int scroll, int rows, int visible);

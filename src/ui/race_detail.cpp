@@ -189,8 +189,8 @@ raceLayout RaceDetailModel::layout() const {
     // Borders, title, header, rule and the blank line the panel's last "\n" leaves.
     l.resultsRows = std::clamp(panel - 6, 1, specResults);
     // Borders, the blank lines after the weather and the overtakes, the title, the last line.
-    l.feedRows = std::max(
-        panel - 2 - lines(renderWeatherCard(R)) - lines(renderOvertakes(R)) - 4, 1);
+    l.feedRows =
+        std::max(panel - 2 - lines(renderWeatherCard(R)) - lines(renderOvertakes(R)) - 4, 1);
     return l;
   }
   const int weather = lines(renderWeatherCard(W - 4));
@@ -202,7 +202,8 @@ raceLayout RaceDetailModel::layout() const {
   // feed's title, its lines and the more-messages line.
   const int resultLines =
       results && !results->empty() ? std::min(static_cast<int>(results->size()), specResults) : 1;
-  const int loose = kTop + 4 + resultLines + weather + 1 + 2 + ranked + 1 + 1 + feedLines + 1 + help;
+  const int loose =
+      kTop + 4 + resultLines + weather + 1 + 2 + ranked + 1 + 1 + feedLines + 1 + help;
   if (loose <= rows) {
     l.resultsRows = specResults;
     l.feedRows = specFeed;

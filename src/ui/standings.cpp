@@ -106,8 +106,8 @@ int StandingsModel::itemCount() const {
 
 namespace {
 
-const std::vector<std::string> kHints = {"y season",       "d drivers",  "c constructors",
-                                         "j/k navigate",   "g/G top/bottom", "^d/^u page",
+const std::vector<std::string> kHints = {"y season",     "d drivers",      "c constructors",
+                                         "j/k navigate", "g/G top/bottom", "^d/^u page",
                                          "q quit"};
 
 // Cells a row of these columns takes: two blanks before each.
@@ -265,12 +265,10 @@ std::string StandingsModel::renderDriverStandings() const {
 
 std::string StandingsModel::renderTeamStandings() const {
   const int w = width < 40 ? 40 : width;
-  std::vector<Column> columns = {{"POS", 4},
-                                 {"", 2},
-                                 {"", 1},
-                                 {"CONSTRUCTOR", w < 80 ? 18 : 28},
-                                 {"PTS", 6},
-                                 {"", w < 80 ? 15 : (w < 100 ? 30 : (w < 130 ? 40 : 50))}};
+  std::vector<Column> columns = {
+      {"POS", 4}, {"", 2},
+      {"", 1},    {"CONSTRUCTOR", w < 80 ? 18 : 28},
+      {"PTS", 6}, {"", w < 80 ? 15 : (w < 100 ? 30 : (w < 130 ? 40 : 50))}};
   fitColumns(columns, {3}, 5, w);
   const int nameWidth = columns[3].width;
   const int barWidth = columns[5].width;

@@ -20,7 +20,9 @@ std::vector<std::string> Lines(const std::string& s) {
   return out;
 }
 
-bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+bool Has(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
 
 int Count(const std::string& s, const std::string& part) {
   int n = 0;
@@ -52,8 +54,8 @@ struct Screen {
 
 // What every frame must hold; the failures name the screen and the size.
 void ExpectFits(const std::string& screen, const Screen& s, int w, int h) {
-  SCOPED_TRACE(std::string(s.name) + " at " + std::to_string(w) + "x" + std::to_string(h) +
-               "\n" + screen);
+  SCOPED_TRACE(std::string(s.name) + " at " + std::to_string(w) + "x" + std::to_string(h) + "\n" +
+               screen);
   std::vector<std::string> lines = Lines(screen);
   ASSERT_EQ(static_cast<int>(lines.size()), h);
   // The status bar: the last line, and only there.
@@ -87,14 +89,16 @@ bool HaveMiami() {
 // The fixture's last race-control message.
 const char* kNewest = "[18:55] FIA STEWARDS:";
 
-// Waits for a frame that holds every part and ends in the status bar (after a resize: a frame
-// drawn for the new size).
+// Waits for a frame that holds every part, starts with the stripe and ends in the status bar
+// (after a resize: a frame drawn for the new size, not one for the old height).
 std::string WaitScreen(Lapdeck& app, const std::vector<std::string>& parts) {
   std::string screen;
   app.tmux().WaitFor(
       [&](const std::string& s) {
         std::vector<std::string> lines = Lines(s);
-        if (lines.empty() || !Has(lines.back(), "LAPDECK")) return false;
+        if (lines.empty() || !lines.front().starts_with("▔") || !Has(lines.back(), "LAPDECK")) {
+          return false;
+        }
         for (const auto& p : parts) {
           if (!Has(s, p)) return false;
         }

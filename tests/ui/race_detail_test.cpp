@@ -396,6 +396,53 @@ TEST_F(RaceDetailTest, ResizeKeepsTheFeedAndItsScroll) {
   EXPECT_EQ(model.rcView.YOffset(), 60 - 31 - 3) << "shorter, nothing moves";
 }
 
+// A message longer than the feed wraps at blanks, its further lines under its text; the feed
+// scrolls by lines and opens on the newest one, in the wide and the stacked layout alike.
+TEST_F(RaceDetailTest, LongMessagesWrapUnderTheirText) {
+  const std::string words =
+      "FIA STEWARDS: TURN 17 INCIDENT INVOLVING CARS 16 (LEC) AND 63 (RUS) WILL BE INVESTIGATED "
+      "AFTER THE RACE - CAUSING A COLLISION";
+  struct Case {
+    int w, h;
+  };
+  for (Case c : {Case{116, 35}, Case{76, 19}, Case{95, 35}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    model = NewRaceDetailModel(nullptr);
+    model.SetSize(c.w, c.h);
+    openMeeting();
+    std::vector<RaceControl> msgs;
+    for (int i = 0; i < 30; ++i) msgs.push_back(rc("2024-07-21T13:10:00+00:00", "", "", words));
+    msgs.push_back(rc("2024-07-21T13:59:00+00:00", "", "CHEQUERED", "CHEQUERED FLAG"));
+    model.Update(raceControlLoadedMsg{msgs, std::nullopt, 9566});
+
+    const int width = model.rcView.width();
+    auto feed = lines(tui::StripAnsi(model.renderRaceControlContent()));
+    ASSERT_GT(feed.size(), msgs.size());
+    std::string joined;
+    for (size_t i = 0; i < feed.size(); ++i) {
+      EXPECT_LE(tui::VisibleWidth(feed[i]), width) << feed[i];
+      if (feed[i].starts_with("     [13:10] ")) {
+        joined = feed[i].substr(13);
+      } else if (feed[i].starts_with(std::string(13, ' '))) {
+        joined += " " + feed[i].substr(13);
+      }
+    }
+    EXPECT_EQ(joined, words) << "the last one whole, no word cut";
+
+    // The newest message is in view; K scrolls it out, J back in.
+    auto shown = [&] { return tui::StripAnsi(model.View()).find("[13:59] CHEQUERED FLAG"); };
+    EXPECT_NE(shown(), std::string::npos) << tui::StripAnsi(model.View());
+    const int bottom = model.rcView.YOffset();
+    for (int i = 0; i < 4; ++i) model.Update(key("K"));
+    EXPECT_EQ(model.rcView.YOffset(), bottom - 12);
+    EXPECT_EQ(shown(), std::string::npos);
+    for (int i = 0; i < 4; ++i) model.Update(key("J"));
+    EXPECT_NE(shown(), std::string::npos);
+    // The view fits the rows the frame leaves: its height plus two.
+    EXPECT_LE(static_cast<int>(lines(model.View()).size()), c.h + kRaceDetailSpareRows);
+  }
+}
+
 TEST_F(RaceDetailTest, RaceControlScrollsWithShiftKeysWheelAndDefaultKeys) {
   model.SetSize(120, 40);  // 26 lines high
   openMeeting();
@@ -766,8 +813,9 @@ TEST_F(RaceDetailTest, WeatherCard) {
   model.Update(weatherLoadedMsg{{}, Error("x"), 9566});
   EXPECT_EQ(model.weather.size(), 1u);
   // Narrower than its line, the card moves whole items onto a second line.
-  EXPECT_EQ(tui::StripAnsi(model.renderWeatherCard(50)),
-            " WEATHER\n  🌧 Rain  Air: 24.6°C  Track: 41.0°C\n  Humidity: 56%  Wind: ↑ 1.3m/s\n");
+  EXPECT_EQ(
+      tui::StripAnsi(model.renderWeatherCard(50)),
+      " WEATHER\n  🌧 Rain  Air: 24.6°C  Track: 41.0°C\n  Humidity: 56%  Wind: ↑ 1.3m/s\n");
 }
 
 TEST_F(RaceDetailTest, OvertakesRanking) {
