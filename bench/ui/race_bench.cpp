@@ -1,5 +1,6 @@
 // The Race tab redraws its whole frame after every message (each spinner tick, each wheel step);
-// this shows what one wide frame with a full classification and a long feed costs.
+// this shows what one frame with a full classification and a long, wrapped feed costs, narrow
+// (80x24) and wide (200x60), and what a resize (which wraps the feed anew) costs.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,9 +12,12 @@ namespace {
 
 using namespace lapdeck;
 
-ui::RaceDetailModel wideModel() {
+// As the application sizes it for a w x h terminal.
+void size(ui::RaceDetailModel& m, int w, int h) { m.SetSize(w - 4, h - 5); }
+
+ui::RaceDetailModel loadedModel(int width, int height) {
   ui::RaceDetailModel m = ui::NewRaceDetailModel(nullptr);
-  m.SetSize(200 - 4, 60 - 5);  // as the application sizes it for a 200x60 terminal
+  size(m, width, height);
   models::Meeting meeting;
   meeting.MeetingKey = 1241;
   meeting.MeetingName = "Hungarian Grand Prix";
@@ -64,8 +68,14 @@ ui::RaceDetailModel wideModel() {
     r.Date = "2024-07-21T13:" + std::to_string(10 + i % 50) + ":00+00:00";
     r.Category.value = i % 25 == 0 ? "SafetyCar" : i % 30 == 0 ? "Drs" : "Flag";
     r.Flag.value = flags[i % 6];
+    // Every third message is long enough to wrap even in the wide feed.
     r.Message = "WAVED BLUE FLAG FOR CAR " + std::to_string(i % 20 + 1) +
                 " (PÉR) TIMED AT 15:" + std::to_string(10 + i % 50);
+    if (i % 3 == 0) {
+      r.Message +=
+          " - FIA STEWARDS: INCIDENT INVOLVING CARS 16 (LEC) AND 63 (RUS) WILL BE "
+          "INVESTIGATED AFTER THE RACE - CAUSING A COLLISION";
+    }
     rc.push_back(r);
   }
   m.Update(ui::raceControlLoadedMsg{rc, std::nullopt, 9566});
@@ -90,12 +100,30 @@ ui::RaceDetailModel wideModel() {
   return m;
 }
 
-void BM_RaceDetailViewWide(benchmark::State& state) {
+void BM_RaceDetailView(benchmark::State& state) {
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
-  const ui::RaceDetailModel m = wideModel();
+  const ui::RaceDetailModel m =
+      loadedModel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) benchmark::DoNotOptimize(m.View());
 }
-BENCHMARK(BM_RaceDetailViewWide)
+BENCHMARK(BM_RaceDetailView)
+    ->Args({80, 24})
+    ->Args({200, 60})
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+// A resize to the other size and back: the feed's 300 messages are wrapped twice.
+void BM_RaceDetailResize(benchmark::State& state) {
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  ui::RaceDetailModel m = loadedModel(80, 24);
+  for (auto _ : state) {
+    size(m, 200, 60);
+    size(m, 80, 24);
+    benchmark::DoNotOptimize(m.rcView.TotalLines());
+  }
+}
+BENCHMARK(BM_RaceDetailResize)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);

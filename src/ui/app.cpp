@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -55,15 +56,48 @@ bool isTab(const tui::KeyMsg& k, tabIndex* tab) {
 
 }  // namespace
 
-std::string renderTabBar(tabIndex active, int year, int width) {
-  std::string left =
-      tui::Style().Bold().Foreground(colorAccent).Background(colorBar).Padding(1, 1).Render("F1");
+namespace {
+
+// How much of each tab a tab bar can afford, from the full bar down.
+struct TabLook {
+  bool icons;
+  int padding;
+  // For the tabs other than the active one: the name, its initial, or the number alone.
+  enum { Name, Initial, Number } others;
+};
+constexpr TabLook kTabLooks[] = {{true, 2, TabLook::Name},
+                                 {false, 2, TabLook::Name},
+                                 {false, 1, TabLook::Name},
+                                 {false, 1, TabLook::Initial},
+                                 {false, 0, TabLook::Number}};
+
+std::string renderTabs(tabIndex active, const TabLook& look) {
+  std::string out;
   for (int i = 0; i < 6; ++i) {
-    std::string text = " " + std::string(tui::Glyph(tabIcons[i])) + " " + std::to_string(i + 1) +
-                       " " + tabNames[i] + " ";
-    left += (i == active ? styleActiveTab : styleInactiveTab).Render(text);
+    std::string label = tabNames[i];
+    if (i != active && look.others == TabLook::Initial) label = tabNames[i].substr(0, 1);
+    std::string text = " ";
+    if (look.icons) text += std::string(tui::Glyph(tabIcons[i])) + " ";
+    text += std::to_string(i + 1);
+    if (i == active || look.others != TabLook::Number) text += " " + label;
+    text += " ";
+    const tui::Style& style = i == active ? styleActiveTab : styleInactiveTab;
+    out += style.Padding(look.padding, look.padding).Render(text);
   }
+  return out;
+}
+
+}  // namespace
+
+std::string renderTabBar(tabIndex active, int year, int width) {
+  const std::string badge =
+      tui::Style().Bold().Foreground(colorAccent).Background(colorBar).Padding(1, 1).Render("F1");
   std::string yearBadge = styleYearBadge.Render(" " + std::to_string(year) + " ");
+  std::string left;
+  for (const TabLook& look : kTabLooks) {
+    left = badge + renderTabs(active, look);
+    if (tui::VisibleWidth(left) + tui::VisibleWidth(yearBadge) <= width) break;
+  }
   int gap = width - tui::VisibleWidth(left) - tui::VisibleWidth(yearBadge);
   if (gap < 0) gap = 0;
   std::string fill = tui::Style().Background(colorBar).Render(std::string(gap, ' '));
@@ -248,25 +282,53 @@ std::string AppModel::View() const {
   std::string stripe = styleTabStripe.Render(repeat(tui::Glyph("▔"), w));
   std::string tabBar = renderTabBar(activeTab, year, w);
 
+  // Exactly the content's rows, padded when the screen is shorter, so that the status bar is
+  // always the terminal's last line.
   std::string content = activeView();
-  size_t keep = static_cast<size_t>(std::max(height - kContentRowMargin, kMinContentRows));
+  const int keep = screenRows(height);
+  int lines = 1;
   size_t pos = 0;
-  for (size_t line = 0; line < keep; ++line) {
-    size_t nl = content.find('\n', pos);
-    if (nl == std::string::npos) {
-      pos = std::string::npos;
+  while ((pos = content.find('\n', pos)) != std::string::npos) {
+    if (lines == keep) {
+      content.resize(pos);
       break;
     }
-    pos = nl + 1;
+    ++lines;
+    ++pos;
   }
-  if (pos != std::string::npos) content.resize(pos - 1);
+  if (lines < keep) content.append(static_cast<size_t>(keep - lines), '\n');
 
   return stripe + "\n" + tabBar + "\n" + content + "\n" + renderStatusBar(w);
 }
 
+namespace {
+
+struct NextRaceText {
+  std::string flag;
+  std::string name;
+  std::string countdown;
+};
+
+// The left part: the label and, with a next race, its parts; `nameCells` < 0 keeps the whole
+// name, 0 drops the flag and name, and more cuts the name to that many cells.
+std::string statusLeft(const std::optional<NextRaceText>& next, bool withNext, int nameCells) {
+  std::string left = tui::Style().Bold().Foreground(colorAccent).Render("LAPDECK");
+  if (!next) return left;
+  left += " " + styleStatusLabel.Render("│");
+  if (withNext) left += " " + styleStatusLabel.Render("NEXT");
+  if (nameCells != 0) {
+    const std::string name = nameCells < 0 ? next->name : truncate(next->name, nameCells);
+    left += " " + next->flag + " " + styleStatusValue.Render(name);
+  }
+  left += " " + styleStatusLabel.Render("in");
+  left += " " + styleCountdown.Render(next->countdown);
+  return left;
+}
+
+}  // namespace
+
 std::string AppModel::renderStatusBar(int w) const {
   TimePoint now = Now();
-  std::string label = tui::Style().Bold().Foreground(colorAccent).Render("LAPDECK");
 
   const models::Meeting* next = nullptr;
   for (const auto& m : meetings) {
@@ -282,26 +344,42 @@ std::string AppModel::renderStatusBar(int w) const {
     if (start && *start > now) next = &*dashboard.next;
   }
 
-  std::string left = label;
+  std::optional<NextRaceText> race;
   if (next != nullptr) {
     if (auto start = parseRFC3339(next->DateStart)) {
       auto remaining = std::chrono::duration_cast<std::chrono::seconds>(*start - now).count();
       long long days = remaining / 86400;
       long long hours = (remaining % 86400) / 3600;
-      left += " " + styleStatusLabel.Render("│");
-      left += " " + styleStatusLabel.Render("NEXT");
-      left +=
-          " " + countryFlag(next->CountryCode) + " " + styleStatusValue.Render(next->MeetingName);
-      left += " " + styleStatusLabel.Render("in");
-      left += " " + styleCountdown.Render(Sprintf("%lldd %lldh", days, hours));
+      race = NextRaceText{countryFlag(next->CountryCode), next->MeetingName,
+                          Sprintf("%lldd %lldh", days, hours)};
     }
   }
 
   api::CacheStats stats = client ? client->CacheStats() : api::CacheStats{};
-  std::string right =
+  const std::string cache =
       styleMuted.Render(Sprintf("cache %lld/%lld", static_cast<long long>(stats.Hits),
-                                static_cast<long long>(stats.Hits + stats.Misses))) +
-      "  " + styleMuted.Render("1-6 tabs · y year · q quit");
+                                static_cast<long long>(stats.Hits + stats.Misses)));
+  // The right part loses the key hints, then the counters; at least one blank keeps it apart.
+  const std::string rights[] = {cache + "  " + styleMuted.Render("1-6 tabs · y year · q quit"),
+                                cache + "  " + styleMuted.Render("q quit"), cache, ""};
+  auto room = [&](const std::string& left, const std::string& right) {
+    return w - tui::VisibleWidth(left) - tui::VisibleWidth(right) - 2 - (right.empty() ? 0 : 1);
+  };
+  std::string left = statusLeft(race, true, -1);
+  std::string right;
+  for (const auto& r : rights) {
+    right = r;
+    if (room(left, right) >= 0) break;
+  }
+  if (room(left, right) < 0 && race) {
+    left = statusLeft(race, false, -1);
+    const int nameCells = codePointCount(race->name);
+    if (room(left, right) < 0) {
+      const int cut = nameCells + room(left, right);
+      left = statusLeft(race, false, cut >= 4 ? cut : 0);
+    }
+  }
+  if (room(left, right) < 0) left = tui::CutVisible(left, std::max(w - 2, 0));
 
   int fill = w - tui::VisibleWidth(left) - tui::VisibleWidth(right) - 2;
   if (fill < 0) fill = 0;

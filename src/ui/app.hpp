@@ -12,6 +12,7 @@
 #include "ui/calendar.hpp"
 #include "ui/dashboard.hpp"
 #include "ui/driver.hpp"
+#include "ui/kit.hpp"
 #include "ui/official_live.hpp"
 #include "ui/race_detail.hpp"
 #include "ui/standings.hpp"
@@ -32,22 +33,25 @@ extern const std::vector<std::string> tabIcons;
 struct splashDoneMsg {};
 
 // Rows of the frame drawn around the active screen: the stripe and the tab bar above it, the
-// status bar below it.
+// status bar on the terminal's last line.
 inline constexpr int kStripeRows = 1;
 inline constexpr int kTabBarRows = 1;
 inline constexpr int kStatusBarRows = 1;
-// The screen's content gets the rest but one row (and never fewer than kMinContentRows).
-inline constexpr int kContentRowMargin = kStripeRows + kTabBarRows + kStatusBarRows + 1;
-inline constexpr int kMinContentRows = 5;
-// The race detail screen is sized one row shorter than the content and four columns narrower.
+// The screen's content gets every other row (and never fewer than kMinContentRows, kit.hpp).
+inline constexpr int kContentRowMargin = kStripeRows + kTabBarRows + kStatusBarRows;
+static_assert(kContentRowMargin == kFrameRows);
+// The race detail screen is sized four columns narrower and five rows shorter than the terminal;
+// its help line and panel borders take the two rows between that and the content's.
 inline constexpr int kRaceDetailColumnMargin = 4;
-inline constexpr int kRaceDetailRowMargin = kContentRowMargin + 1;
+inline constexpr int kRaceDetailRowMargin = kContentRowMargin + kRaceDetailSpareRows;
 
 // The tabs a message that is not a key, a resize, a spinner tick or the splash timer goes to:
 // the screens that own it (in tab order), else the active tab.
 std::vector<tabIndex> RouteTabs(const tui::Msg& msg, tabIndex activeTab);
 
-// The tab bar line: badge, the six tabs, and the season at the right end.
+// The tab bar line: badge, the six tabs, and the season at the right end. Narrower than the full
+// bar, the tabs lose their icons, then padding, then the other tabs' names (initials, then the
+// number alone), so that every tab, the active one's name and the year stay on the line.
 std::string renderTabBar(tabIndex active, int year, int width);
 
 class AppModel final : public tui::Model {
@@ -71,6 +75,8 @@ class AppModel final : public tui::Model {
   tui::Cmd Update(const tui::Msg& msg) override;
   std::string View() const override;
 
+  // One line of exactly `width` cells: when the whole text does not fit, the key hints shorten
+  // and go first, then the cache counters, then the next race's text shortens.
   std::string renderStatusBar(int width) const;
   std::string renderSplash() const;
 

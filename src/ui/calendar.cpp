@@ -87,7 +87,20 @@ CalendarModel NewCalendarModel(api::ClientRef client, int year) {
 
 tui::Cmd CalendarModel::Init() { return tui::Batch({spinner.Tick(), fetchMeetings(client, year)}); }
 
-int CalendarModel::visibleRows() const { return std::max(height - 10, 5); }
+namespace {
+
+const std::vector<std::string> kHints = {"y season",   "j/k navigate", "g/G top/bottom",
+                                         "^d/^u page", "enter select", "q quit"};
+
+}  // namespace
+
+int CalendarModel::visibleRows() const {
+  // Title, blank, header, rule above the rows; a blank and the help below, and the Showing
+  // line with its blank when the rows do not all fit.
+  const int free = screenRows(height) - 5 - lineCount(helpBar(kHints, width));
+  const int n = static_cast<int>(meetings.size());
+  return std::max(n <= free ? free : free - 2, kMinContentRows);
+}
 
 int CalendarModel::findNextRaceIndex() const {
   TimePoint now = Now();
@@ -99,9 +112,7 @@ int CalendarModel::findNextRaceIndex() const {
 }
 
 void CalendarModel::ensureCursorVisible() {
-  int v = visibleRows();
-  if (cursor < scroll) scroll = cursor;
-  if (cursor >= scroll + v) scroll = cursor - v + 1;
+  scroll = fitScroll(cursor, scroll, static_cast<int>(meetings.size()), visibleRows());
 }
 
 tui::Cmd CalendarModel::Update(const tui::Msg& msg) {
@@ -125,6 +136,7 @@ tui::Cmd CalendarModel::Update(const tui::Msg& msg) {
   if (auto* size = tui::As<tui::WindowSizeMsg>(msg)) {
     width = size->width;
     height = size->height;
+    ensureCursorVisible();
     return {};
   }
   auto* key = tui::As<tui::KeyMsg>(msg);
@@ -214,8 +226,7 @@ std::string CalendarModel::View() const {
     out += "\n";
   }
   out += "\n";
-  out += helpBar(
-      {"y season", "j/k navigate", "g/G top/bottom", "^d/^u page", "enter select", "q quit"});
+  out += helpBar(kHints, width);
   return out;
 }
 

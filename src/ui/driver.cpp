@@ -143,7 +143,22 @@ void DriverModel::filterDrivers() {
   scroll = 0;
 }
 
-int DriverModel::visibleRows() const { return std::max(height - 12, 5); }
+namespace {
+
+const std::vector<std::string> kListHints = {"↑/↓ navigate", "g/G top/bottom", "^d/^u page",
+                                             "enter view",   "type to search", "q quit"};
+const std::vector<std::string> kDetailHints = {"↑/↓ scroll", "g/G top/bottom", "^d/^u page",
+                                               "b back", "q quit"};
+
+}  // namespace
+
+int DriverModel::visibleRows() const {
+  // Title, blank, search box, blank, header, rule above the rows; a blank and the help below,
+  // and the count line with its blank when the rows do not all fit.
+  const int free = screenRows(height) - 7 - lineCount(helpBar(kListHints, width));
+  const int rows = static_cast<int>(filteredDrivers.size());
+  return std::max(rows <= free ? free : free - 2, kMinContentRows);
+}
 
 bool DriverModel::answersCurrent(int64_t session, int64_t driver) const {
   return view == driverDetailView && selectedDriver && session == detailSessionKey &&
@@ -215,6 +230,8 @@ tui::Cmd DriverModel::Update(const tui::Msg& msg) {
   if (auto* m = tui::As<tui::WindowSizeMsg>(msg)) {
     width = m->width;
     height = m->height;
+    if (detailViewReady) updateDetailViewport();
+    scroll = fitScroll(cursor, scroll, static_cast<int>(filteredDrivers.size()), visibleRows());
     return {};
   }
   if (auto* k = tui::As<tui::KeyMsg>(msg)) {
@@ -360,8 +377,7 @@ std::string DriverModel::renderDriverList() const {
         styleMuted.Render(Sprintf("  %d of %d drivers", rows, static_cast<int>(drivers->size()))) +
         "\n";
   }
-  out += "\n" + helpBar({"↑/↓ navigate", "g/G top/bottom", "^d/^u page", "enter view",
-                         "type to search", "q quit"});
+  out += "\n" + helpBar(kListHints, width);
   return out;
 }
 
@@ -369,7 +385,10 @@ void DriverModel::updateDetailViewport() {
   if (!selectedDriver) return;
   const std::string content = renderDetailContent();
   const int vpWidth = std::max(width - 2, 40);
-  const int vpHeight = std::max(height - 5, 5);
+  // Blank, header and rule above; the percentage and the help below; the loading line and its
+  // blank while the stints are on their way.
+  const int vpHeight = std::max(
+      screenRows(height) - 4 - lineCount(helpBar(kDetailHints, width)) - (loading ? 2 : 0), 1);
   if (detailViewReady) {
     detailView.SetWidth(vpWidth);
     detailView.SetHeight(vpHeight);
@@ -378,6 +397,7 @@ void DriverModel::updateDetailViewport() {
     detailViewReady = true;
   }
   detailView.SetContent(content);
+  detailView.SetYOffset(detailView.YOffset());
 }
 
 std::string DriverModel::renderDriverDetail() const {
@@ -397,7 +417,7 @@ std::string DriverModel::renderDriverDetail() const {
     out += detailView.View() + "\n";
     out += styleMuted.Render(Sprintf("  %.0f%%", detailView.ScrollPercent() * 100)) + "\n";
   }
-  out += helpBar({"↑/↓ scroll", "g/G top/bottom", "^d/^u page", "b back", "q quit"});
+  out += helpBar(kDetailHints, width);
   return out;
 }
 

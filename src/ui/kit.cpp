@@ -44,6 +44,14 @@ bool moveListCursor(const tui::KeyMsg& key, int& cursor, int& scroll, int rows, 
   return true;
 }
 
+int fitScroll(int cursor, int scroll, int rows, int visible) {
+  visible = std::max(visible, 1);
+  scroll = std::min(scroll, std::max(rows - visible, 0));
+  if (cursor < scroll) scroll = cursor;
+  if (cursor >= scroll + visible) scroll = cursor - visible + 1;
+  return std::max(scroll, 0);
+}
+
 tui::Spinner brailleSpinner() {
   return tui::Spinner({"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"},
                       std::chrono::nanoseconds(83'333'333), tui::Style().Foreground(colorAccent));

@@ -9,6 +9,18 @@
 
 namespace lapdeck::ui {
 
+// Rows the frame takes around every screen: the stripe and the tab bar above, the status bar
+// below. A screen lays itself out in the rest (screenRows).
+inline constexpr int kFrameRows = 3;
+inline constexpr int kMinContentRows = 5;
+// The rows a screen may fill in a terminal `height` rows tall.
+inline int screenRows(int height) {
+  return height - kFrameRows < kMinContentRows ? kMinContentRows : height - kFrameRows;
+}
+// The first row to show so that `cursor` is among `visible` rows and no row below the last
+// of `rows` is left blank.
+int fitScroll(int cursor, int scroll, int rows, int visible);
+
 // A list's cursor keys (up, down, top, bottom, half a page up or down): moves `cursor` within
 // [0, rows) and `scroll` (the first row shown) so that the cursor stays among the `visible`
 // rows. False for any other key, which the screen handles itself.

@@ -23,20 +23,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-std::vector<std::string> splitLines(const std::string& s) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (true) {
-    size_t nl = s.find('\n', start);
-    if (nl == std::string::npos) {
-      lines.push_back(s.substr(start));
-      return lines;
-    }
-    lines.push_back(s.substr(start, nl - start));
-    start = nl + 1;
-  }
-}
-
 struct DriverIdentity {
   std::string acronym;
   std::string bar;
@@ -137,23 +123,13 @@ tui::Cmd RaceDetailModel::Init() { return spinner.Tick(); }
 void RaceDetailModel::SetSize(int w, int h) {
   width = w;
   height = h;
-  int W = std::max(w, 40);
-  int vw = 0;
-  int vh = 0;
-  if (W >= 100) {
-    vw = W * 45 / 100 - 8;
-    vh = h - 14;
-  } else {
-    vw = W - 6;
-    vh = 8;
-  }
-  vh = std::max(vh, 3);
-  if (rcReady) {
-    rcView.SetWidth(vw);
-    rcView.SetHeight(vh);
-  } else {
-    initViewport(vw, vh);
-  }
+  if (!rcReady) initViewport(feedWidth(), 3);
+  fitRaceControl();
+}
+
+int RaceDetailModel::feedWidth() const {
+  const int W = std::max(width, 40);
+  return W >= 100 ? W * 45 / 100 - 8 : W - 6;
 }
 
 void RaceDetailModel::initViewport(int w, int h) {
@@ -163,17 +139,108 @@ void RaceDetailModel::initViewport(int w, int h) {
 }
 
 void RaceDetailModel::updateRCViewport() {
-  std::string content = renderRaceControlContent();
   if (!rcReady) return;
-  rcView.SetContent(content);
+  rcView.SetContent(raceControlText(rcLineMsg));
   rcView.GotoBottom();
+}
+
+void RaceDetailModel::fitRaceControl() {
+  if (!rcReady) return;
+  const bool atBottom = rcView.AtBottom();
+  if (rcView.width() != feedWidth()) {
+    // The first message in view stays first after the lines are wrapped anew.
+    const int off = rcView.YOffset();
+    const int first = off < static_cast<int>(rcLineMsg.size()) ? rcLineMsg[off] : 0;
+    rcView.SetWidth(feedWidth());
+    rcView.SetContent(raceControlText(rcLineMsg));
+    const auto at = std::find(rcLineMsg.begin(), rcLineMsg.end(), first);
+    rcView.SetYOffset(at == rcLineMsg.end() ? 0 : static_cast<int>(at - rcLineMsg.begin()));
+  }
+  rcView.SetHeight(std::max(layout().feedRows, 1));
+  if (atBottom) {
+    rcView.GotoBottom();
+  } else {
+    rcView.SetYOffset(rcView.YOffset());
+  }
+  if (results) {
+    resultsScroll = fitScroll(resultsCursor, resultsScroll, static_cast<int>(results->size()),
+                              resultsVisibleRows());
+  }
+}
+
+raceLayout RaceDetailModel::layout() const {
+  const int W = std::max(width, 40);
+  const int rows = std::max(height, 0) + kRaceDetailSpareRows;
+  const int specResults = std::max(height - 18, 5);
+  const int help = lineCount(helpLine());
+  constexpr int kTop = 5;  // title, subtitle, blank, pills, blank
+  // A part's text ends in "\n", which adds no line of its own.
+  auto lines = [](const std::string& part) { return lineCount(part) - 1; };
+  raceLayout l;
+  if (height <= 0) {
+    // No size yet: the rows the screen is laid out with before the first resize.
+    l.resultsRows = specResults;
+    l.feedRows = W >= 100 ? 3 : 8;
+    return l;
+  }
+  if (W >= 100) {
+    const int R = W - W * 55 / 100 - 6;
+    const int panel = rows - kTop - help;  // the taller panel, borders included
+    // Borders, title, header, rule and the blank line the panel's last "\n" leaves.
+    l.resultsRows = std::clamp(panel - 6, 1, specResults);
+    // Borders, the blank lines after the weather and the overtakes, the title, the last line.
+    l.feedRows =
+        std::max(panel - 2 - lines(renderWeatherCard(R)) - lines(renderOvertakes(R)) - 4, 1);
+    return l;
+  }
+  const int weather = lines(renderWeatherCard(W - 4));
+  const int ranked = lines(renderOvertakes(W - 4)) - 2;
+  // The feed shows no more than its lines, eight at most.
+  const int specFeed = 8;
+  const int feedLines = std::min(rcReady ? std::max(rcView.TotalLines(), 1) : 1, specFeed);
+  // Results (title, header, rule, rows, blank), weather and overtakes (each and a blank), the
+  // feed's title, its lines and the more-messages line.
+  const int resultLines =
+      results && !results->empty() ? std::min(static_cast<int>(results->size()), specResults) : 1;
+  const int loose =
+      kTop + 4 + resultLines + weather + 1 + 2 + ranked + 1 + 1 + feedLines + 1 + help;
+  if (loose <= rows) {
+    l.resultsRows = specResults;
+    l.feedRows = specFeed;
+    l.overtakeRows = ranked;
+    return l;
+  }
+  l.compact = true;
+  const int avail = std::max(rows - (kTop + 3 + weather + 2 + 1 + help), 2);
+  // The results first, but for three feed lines; the feed then takes what is left, up to its
+  // eight lines, and the ranking the rest.
+  const int minFeed = std::min(3, feedLines);
+  l.resultsRows = std::clamp(avail - minFeed, 1, specResults);
+  const int rest = avail - std::min(l.resultsRows, resultLines);
+  l.feedRows = std::clamp(rest, 1, specFeed);
+  l.overtakeRows = std::clamp(rest - std::min(l.feedRows, feedLines), 0, ranked);
+  return l;
+}
+
+int RaceDetailModel::hiddenMessages() const {
+  const int total = static_cast<int>(rcLineMsg.size());
+  if (!rcReady || total == 0 || rcMsgs.empty()) return 0;
+  const int off = std::clamp(rcView.YOffset(), 0, total - 1);
+  const int last = std::min(off + rcView.height(), total) - 1;
+  return rcLineMsg[off] + (static_cast<int>(rcMsgs.size()) - 1 - rcLineMsg[last]);
+}
+
+std::string RaceDetailModel::helpLine() const {
+  return helpBar({"[/] sessions", "enter load", "j/k results", "g/G top/bottom", "K/J scroll RC",
+                  "b back", "q quit"},
+                 std::max(width, 40));
 }
 
 void RaceDetailModel::checkResultsLoaded() {
   if (results) loadingResults = false;
 }
 
-int RaceDetailModel::resultsVisibleRows() const { return std::max(height - 18, 5); }
+int RaceDetailModel::resultsVisibleRows() const { return layout().resultsRows; }
 
 tui::Cmd RaceDetailModel::startSessionLoad(const models::Session& s) {
   selectedSession = s;
@@ -270,7 +337,9 @@ tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
   }
 
   // The viewport keeps its own keys and the mouse wheel, so it sees every message too.
-  if (rcReady) return tui::Batch({cmd, rcView.Update(msg)});
+  if (rcReady) cmd = tui::Batch({cmd, rcView.Update(msg)});
+  // A load may have changed the panels above the feed, and with them the feed's rows.
+  fitRaceControl();
   return cmd;
 }
 
@@ -332,25 +401,35 @@ std::string RaceDetailModel::View() const {
     std::string right = stylePanelBorder.Width(R).Render(renderRightPanel(R));
     out += tui::JoinHorizontal(tui::Top, {left, right}) + "\n";
   } else {
-    out += renderResults(W - 4) + "\n";
-    out += renderWeatherCard(W - 4) + "\n";
-    out += renderOvertakes(W - 4) + "\n";
-    out += styleSectionTitle.Render("RACE CONTROL") + "\n";
+    const raceLayout l = layout();
+    const std::string gap = l.compact ? "" : "\n";
+    out += renderResults(W - 4) + gap;
+    out += renderWeatherCard(W - 4) + gap;
+    out += renderOvertakes(W - 4, l.overtakeRows) + gap;
+    const int hidden = hiddenMessages();
+    const std::string more =
+        hidden > 0 ? styleMuted.Render(Sprintf("  ... %d more messages (K/J scroll)", hidden)) : "";
+    out += styleSectionTitle.Render("RACE CONTROL") + (l.compact ? more : "") + "\n";
     if (rcReady && selectedSession) {
-      std::vector<std::string> lines = splitLines(renderRaceControlContent());
-      if (lines.size() > 8) lines.erase(lines.begin(), lines.end() - 8);
-      out += join(lines, "\n") + "\n";
-      if (rcMsgs.size() > 8) {
-        out += styleMuted.Render(Sprintf("  ... %d more messages (K/J scroll)",
-                                         static_cast<int>(rcMsgs.size()) - 8)) +
-               "\n";
+      // Only the lines there are, without the viewport's padding: stacked, nothing stands to
+      // their right, and a short feed leaves no blank rows under it.
+      const std::string feed = rcView.View();
+      const int keep = std::min(rcView.TotalLines(), rcView.height());
+      size_t start = 0;
+      for (int i = 0; i < keep; ++i) {
+        size_t nl = feed.find('\n', start);
+        std::string line = feed.substr(start, nl == std::string::npos ? nl : nl - start);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+        if (nl == std::string::npos) break;
+        start = nl + 1;
       }
+      if (!l.compact && !more.empty()) out += more + "\n";
     } else {
       out += styleMuted.Render("  No session selected.") + "\n";
     }
   }
-  out += helpBar({"[/] sessions", "enter load", "j/k results", "g/G top/bottom", "K/J scroll RC",
-                  "b back", "q quit"});
+  out += helpLine();
   return out;
 }
 
@@ -455,10 +534,20 @@ std::string RaceDetailModel::renderRightPanel(int width) const {
 }
 
 std::string RaceDetailModel::renderRaceControlContent() const {
-  if (rcMsgs.empty()) return styleMuted.Render("  No race control messages.");
-  std::vector<std::string> lines;
-  lines.reserve(rcMsgs.size());
-  for (const auto& rc : rcMsgs) {
+  std::vector<int> owners;
+  return raceControlText(owners);
+}
+
+std::string RaceDetailModel::raceControlText(std::vector<int>& owners) const {
+  owners.clear();
+  if (rcMsgs.empty()) {
+    owners.push_back(0);
+    return styleMuted.Render("  No race control messages.");
+  }
+  const int wrapAt = rcReady ? rcView.width() : 0;
+  std::string out;
+  for (size_t i = 0; i < rcMsgs.size(); ++i) {
+    const auto& rc = rcMsgs[i];
     std::string time = raceControlTime(rc.Date);
     std::string prefix;
     if (rc.Category.value == "Drs") {
@@ -469,29 +558,62 @@ std::string RaceDetailModel::renderRaceControlContent() const {
       FlagLook look = flagLook(rc.Flag.value);
       prefix = look.style->Render(std::string("  ") + look.icon + " [" + time + "]");
     }
-    lines.push_back(prefix + " " + rc.Message);
+    if (i > 0) out += '\n';
+    const int indent = tui::VisibleWidth(prefix) + 1;
+    if (wrapAt <= 0 || indent + tui::VisibleWidth(rc.Message) <= wrapAt) {
+      out += prefix + " " + rc.Message;
+      owners.push_back(static_cast<int>(i));
+      continue;
+    }
+    const std::vector<std::string> parts = wrapWords(rc.Message, std::max(wrapAt - indent, 8));
+    for (size_t p = 0; p < parts.size(); ++p) {
+      if (p > 0) out += '\n';
+      out += (p == 0 ? prefix + " " : std::string(static_cast<size_t>(indent), ' ')) + parts[p];
+      owners.push_back(static_cast<int>(i));
+    }
   }
-  return join(lines, "\n");
-}
-
-std::string RaceDetailModel::renderWeatherCard(int /*width*/) const {
-  std::string out = styleSectionTitle.Render("WEATHER") + "\n";
-  if (weather.empty()) return out + styleMuted.Render("  No weather data.") + "\n";
-  const auto& w = weather.back();
-  std::string cond = w.Rainfall > 0 ? styleRain.Render("🌧 Rain") : styleDry.Render("☀ Dry");
-  out += "  " + cond + "  " + styleWeatherLabel.Render("Air:") + " " +
-         styleWeatherValue.Render(Sprintf("%.1f°C", w.AirTemperature)) + "  " +
-         styleWeatherLabel.Render("Track:") + " " +
-         styleWeatherValue.Render(Sprintf("%.1f°C", w.TrackTemperature)) + "  " +
-         styleWeatherLabel.Render("Humidity:") + " " +
-         styleWeatherValue.Render(Sprintf("%.0f%%", w.Humidity)) + "  " +
-         styleWeatherLabel.Render("Wind:") + " " +
-         styleWeatherValue.Render(windArrow(w.WindDirection) + " ") +
-         Sprintf("%.1fm/s", w.WindSpeed) + "\n";
   return out;
 }
 
-std::string RaceDetailModel::renderOvertakes(int /*width*/) const {
+std::string RaceDetailModel::renderWeatherCard(int width) const {
+  std::string out = styleSectionTitle.Render("WEATHER") + "\n";
+  if (weather.empty()) return out + styleMuted.Render("  No weather data.") + "\n";
+  const auto& w = weather.back();
+  const std::string items[] = {
+      w.Rainfall > 0 ? styleRain.Render("🌧 Rain") : styleDry.Render("☀ Dry"),
+      styleWeatherLabel.Render("Air:") + " " +
+          styleWeatherValue.Render(Sprintf("%.1f°C", w.AirTemperature)),
+      styleWeatherLabel.Render("Track:") + " " +
+          styleWeatherValue.Render(Sprintf("%.1f°C", w.TrackTemperature)),
+      styleWeatherLabel.Render("Humidity:") + " " +
+          styleWeatherValue.Render(Sprintf("%.0f%%", w.Humidity)),
+      styleWeatherLabel.Render("Wind:") + " " +
+          styleWeatherValue.Render(windArrow(w.WindDirection) + " ") +
+          Sprintf("%.1fm/s", w.WindSpeed)};
+  // The panel's own padding takes two cells of `width`; an item is never split.
+  const int room = std::max(width - 2, 20);
+  std::string line = "  ";
+  int used = 2;
+  for (const auto& item : items) {
+    const int iw = tui::VisibleWidth(item);
+    if (used > 2 && used + 2 + iw > room) {
+      out += line + "\n";
+      line = "  ";
+      used = 2;
+    }
+    if (used > 2) {
+      line += "  ";
+      used += 2;
+    }
+    line += item;
+    used += iw;
+  }
+  return out + line + "\n";
+}
+
+std::string RaceDetailModel::renderOvertakes(int width) const { return renderOvertakes(width, 5); }
+
+std::string RaceDetailModel::renderOvertakes(int /*width*/, int rows) const {
   std::string out = styleSectionTitle.Render("OVERTAKES") + "\n";
   if (overtakes.empty()) return out + styleMuted.Render("  No overtake data.") + "\n";
   out += "  " + styleWeatherLabel.Render("Total:") + " " +
@@ -518,7 +640,7 @@ std::string RaceDetailModel::renderOvertakes(int /*width*/) const {
 
   static const tui::Style gained = tui::Style().Foreground(colorGreen).Bold();
   static const tui::Style lost = tui::Style().Foreground(colorAccent);
-  const size_t shown = std::min<size_t>(ranked.size(), 5);
+  const size_t shown = std::min<size_t>(ranked.size(), static_cast<size_t>(std::clamp(rows, 0, 5)));
   for (size_t i = 0; i < shown; ++i) {
     const auto& r = ranked[i];
     DriverIdentity id = identityOf(drivers, r.driverNum);

@@ -69,6 +69,19 @@ struct rankedDriver {
   int64_t overtaken = 0;
 };
 
+// The frame leaves this screen two rows more than the height it is sized with: its help line
+// and the panels' borders use them.
+inline constexpr int kRaceDetailSpareRows = 2;
+
+// Rows of the parts that share the screen's height.
+struct raceLayout {
+  int resultsRows = 0;
+  int feedRows = 0;
+  int overtakeRows = 5;
+  // Narrow and short: no blank lines between the parts, the scroll hint beside the feed's title.
+  bool compact = false;
+};
+
 // GetSessionsForMeeting(meetingKey) -> sessionsLoadedMsg tagged with meetingKey.
 tui::Cmd fetchSessions(api::ClientRef client, int64_t meetingKey);
 // A batch of five concurrent loads, each answer tagged with sessionKey: results, drivers, race
@@ -103,6 +116,8 @@ class RaceDetailModel {
   bool rcReady = false;
   int width = 0;
   int height = 0;
+  // The message each line of the feed belongs to (lines wrap at the feed's width).
+  std::vector<int> rcLineMsg;
 
   // The spinner's tick, nothing else.
   tui::Cmd Init();
@@ -117,21 +132,36 @@ class RaceDetailModel {
   // New race-control content, scrolled to the bottom.
   void updateRCViewport();
   void checkResultsLoaded();
+  // The results rows the layout has room for, at most max(height - 18, 5).
   int resultsVisibleRows() const;
+  // How the screen's rows are shared out, from its size and what the panels hold.
+  raceLayout layout() const;
+  // Gives the feed the rows and width of the layout; rewraps it when the width changed and
+  // keeps its bottom in view when it was there.
+  void fitRaceControl();
 
   // One line, no trailing "\n".
   std::string renderSessionPills() const;
   // Each line ends in "\n".
   std::string renderResults(int width) const;
   std::string renderRightPanel(int width) const;
-  // Lines joined by "\n", no trailing "\n".
+  // Lines joined by "\n", no trailing "\n"; each message wraps at the feed's width, its further
+  // lines indented under its text.
   std::string renderRaceControlContent() const;
+  // Its items flow onto further lines where `width` is too narrow for one.
   std::string renderWeatherCard(int width) const;
   std::string renderOvertakes(int width) const;
+  std::string renderOvertakes(int width, int rows) const;
 
  private:
   tui::Cmd startSessionLoad(const models::Session& s);
   tui::Cmd handleKey(const tui::KeyMsg& key);
+  std::string helpLine() const;
+  // The feed's text and, for each of its lines, the message it belongs to.
+  std::string raceControlText(std::vector<int>& owners) const;
+  int feedWidth() const;
+  // Messages with no line in the feed's window.
+  int hiddenMessages() const;
 };
 
 RaceDetailModel NewRaceDetailModel(api::ClientRef client);

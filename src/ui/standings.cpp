@@ -104,7 +104,43 @@ int StandingsModel::itemCount() const {
                                                            : driverStandings.size());
 }
 
-int StandingsModel::visibleRows() const { return std::max(height - 12, 5); }
+namespace {
+
+const std::vector<std::string> kHints = {"y season",     "d drivers",      "c constructors",
+                                         "j/k navigate", "g/G top/bottom", "^d/^u page",
+                                         "q quit"};
+
+// Cells a row of these columns takes: two blanks before each.
+int rowWidth(const std::vector<Column>& columns) {
+  int w = 0;
+  for (const auto& c : columns) w += 2 + c.width;
+  return w;
+}
+
+// Narrower than its columns, a table gives up cells of its name columns (down to 14 each),
+// then of its points bar, so that no row runs past the terminal's edge.
+void fitColumns(std::vector<Column>& columns, std::vector<size_t> names, size_t bar, int width) {
+  while (rowWidth(columns) > width) {
+    Column* widest = nullptr;
+    for (size_t i : names) {
+      if (columns[i].width > 14 && (!widest || columns[i].width > widest->width)) {
+        widest = &columns[i];
+      }
+    }
+    if (widest == nullptr && bar < columns.size() && columns[bar].width > 0) widest = &columns[bar];
+    if (widest == nullptr) return;
+    --widest->width;
+  }
+}
+
+}  // namespace
+
+int StandingsModel::visibleRows() const {
+  // Title, blank, view labels, blank, header, rule above the rows; a blank and the help below,
+  // and the Showing line when the rows do not all fit.
+  const int free = screenRows(height) - 7 - lineCount(helpBar(kHints, width));
+  return std::max(itemCount() <= free ? free : free - 1, kMinContentRows);
+}
 
 tui::Cmd StandingsModel::Update(const tui::Msg& msg) {
   if (tui::As<tui::SpinnerTickMsg>(msg)) {
@@ -114,6 +150,7 @@ tui::Cmd StandingsModel::Update(const tui::Msg& msg) {
   if (auto* size = tui::As<tui::WindowSizeMsg>(msg)) {
     width = size->width;
     height = size->height;
+    scroll = fitScroll(cursor, scroll, itemCount(), visibleRows());
     return {};
   }
   // Answers for a season that is no longer selected are dropped, so the table always belongs to
@@ -193,7 +230,11 @@ std::string StandingsModel::renderDriverStandings() const {
   } else {
     columns = {{"POS", 4},          {"", 2},    {"", 1},       {"DRV", 4}, {"DRIVER", nameWidth},
                {"TEAM", nameWidth}, {"PTS", 6}, {"", barWidth}};
+    fitColumns(columns, {4, 5}, 7, w);
   }
+  const int driverW = narrow ? 0 : columns[4].width;
+  const int teamW = narrow ? 14 : columns[5].width;
+  const int barW = narrow ? 0 : columns[7].width;
   return renderTable(
       columns, driverStandings, width, cursor, scroll, visibleRows(),
       [&](const models::ChampionshipDriver& row, double maxPoints) {
@@ -210,13 +251,13 @@ std::string StandingsModel::renderDriverStandings() const {
             renderDelta(row.PositionCurrent, row.PositionStart), colourMark(colour),
             padRight(code, 4)};
         if (narrow) {
-          cells.push_back(padRight(truncate(team, 14), 14));
+          cells.push_back(padRight(truncate(team, teamW), teamW));
           cells.push_back(points(row.PointsCurrent, 5));
         } else {
-          cells.push_back(padRight(truncate(name, nameWidth), nameWidth));
-          cells.push_back(padRight(truncate(team, nameWidth), nameWidth));
+          cells.push_back(padRight(truncate(name, driverW), driverW));
+          cells.push_back(padRight(truncate(team, teamW), teamW));
           cells.push_back(points(row.PointsCurrent, 6));
-          cells.push_back(renderPointsBar(row.PointsCurrent, maxPoints, barWidth, colour));
+          cells.push_back(renderPointsBar(row.PointsCurrent, maxPoints, barW, colour));
         }
         return cells;
       });
@@ -224,10 +265,13 @@ std::string StandingsModel::renderDriverStandings() const {
 
 std::string StandingsModel::renderTeamStandings() const {
   const int w = width < 40 ? 40 : width;
-  const int nameWidth = w < 80 ? 18 : 28;
-  const int barWidth = w < 80 ? 15 : (w < 100 ? 30 : (w < 130 ? 40 : 50));
-  const std::vector<Column> columns = {
-      {"POS", 4}, {"", 2}, {"", 1}, {"CONSTRUCTOR", nameWidth}, {"PTS", 6}, {"", barWidth}};
+  std::vector<Column> columns = {
+      {"POS", 4}, {"", 2},
+      {"", 1},    {"CONSTRUCTOR", w < 80 ? 18 : 28},
+      {"PTS", 6}, {"", w < 80 ? 15 : (w < 100 ? 30 : (w < 130 ? 40 : 50))}};
+  fitColumns(columns, {3}, 5, w);
+  const int nameWidth = columns[3].width;
+  const int barWidth = columns[5].width;
   return renderTable(columns, teamStandings, width, cursor, scroll, visibleRows(),
                      [&](const models::ChampionshipTeam& row, double maxPoints) {
                        const std::string colour = teamColorFromName(row.TeamName);
@@ -259,8 +303,7 @@ std::string StandingsModel::View() const {
   out += "\n\n";
   out += drv ? renderDriverStandings() : renderTeamStandings();
   out += "\n";
-  out += helpBar({"y season", "d drivers", "c constructors", "j/k navigate", "g/G top/bottom",
-                  "^d/^u page", "q quit"});
+  out += helpBar(kHints, width);
   return out;
 }
 

@@ -347,22 +347,91 @@ std::string countryFlag(std::string_view countryCode) {
   return out;
 }
 
+namespace {
+
+std::string renderHint(const std::string& h) {
+  size_t sp = h.find(' ');
+  if (sp == std::string::npos || sp == 0) return styleHelpDesc.Render(h);
+  return styleHelpKey.Render(std::string_view(h).substr(0, sp)) + " " +
+         styleHelpDesc.Render(std::string_view(h).substr(sp + 1));
+}
+
+}  // namespace
+
 std::string helpBar(const std::vector<std::string>& hints) {
   std::string line;
   const std::string sep = styleMuted.Render("  │  ");
   for (size_t i = 0; i < hints.size(); ++i) {
     if (i > 0) line += sep;
-    const std::string& h = hints[i];
-    size_t sp = h.find(' ');
-    if (sp != std::string::npos && sp > 0) {
-      line += styleHelpKey.Render(std::string_view(h).substr(0, sp));
-      line += ' ';
-      line += styleHelpDesc.Render(std::string_view(h).substr(sp + 1));
-    } else {
-      line += styleHelpDesc.Render(h);
-    }
+    line += renderHint(hints[i]);
   }
   return styleHelp.Render(line);
+}
+
+std::string helpBar(const std::vector<std::string>& hints, int width) {
+  // Before the first size is known there is nothing to fit.
+  if (width <= 0) return helpBar(hints);
+  // The padding of styleHelp takes a cell at each side.
+  const int room = std::max(width, 40) - 2;
+  std::vector<std::vector<std::string>> lines(1);
+  int used = 0;
+  for (const auto& h : hints) {
+    const int w = codePointCount(h);
+    if (!lines.back().empty() && used + 5 + w > room) {
+      lines.emplace_back();
+      used = 0;
+    }
+    used += (lines.back().empty() ? 0 : 5) + w;
+    lines.back().push_back(h);
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += "\n";
+    out += helpBar(lines[i]);
+  }
+  return out;
+}
+
+std::vector<std::string> wrapWords(std::string_view text, int width) {
+  width = std::max(width, 1);
+  std::vector<std::string> out;
+  std::string cur;
+  int curWidth = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t sp = text.find(' ', start);
+    std::string_view word = text.substr(start, sp == std::string_view::npos ? sp : sp - start);
+    start = sp == std::string_view::npos ? text.size() + 1 : sp + 1;
+    if (word.empty()) continue;
+    int ww = tui::VisibleWidth(word);
+    if (curWidth > 0 && curWidth + 1 + ww <= width) {
+      cur += ' ';
+      cur += word;
+      curWidth += 1 + ww;
+      continue;
+    }
+    if (curWidth > 0) out.push_back(std::move(cur));
+    cur.clear();
+    curWidth = 0;
+    // A word wider than the line is cut at cell boundaries, the only place left to break it.
+    while (ww > width) {
+      std::string piece = tui::CutVisible(word, width);
+      if (piece.empty()) piece = std::string(word.substr(0, tui::DecodeCodePoint(word, 0).length));
+      out.push_back(piece);
+      word.remove_prefix(piece.size());
+      ww = tui::VisibleWidth(word);
+    }
+    if (!word.empty()) {
+      cur.assign(word);
+      curWidth = ww;
+    }
+  }
+  if (curWidth > 0 || out.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+int lineCount(std::string_view text) {
+  return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
 std::string divider(int width) { return styleMuted.Render(repeat("─", width <= 0 ? 40 : width)); }

@@ -55,6 +55,13 @@ std::string joinColumns(const std::vector<std::string>& cells);
 // unknown code gives two blanks.
 std::string countryFlag(std::string_view countryCode);
 std::string helpBar(const std::vector<std::string>& hints);
+// The help line for a screen `width` cells wide (at least 40): the hints flow onto further
+// lines, never split, rather than run past the edge. A width of 0 (not known yet) gives one line.
+std::string helpBar(const std::vector<std::string>& hints, int width);
+// Plain text in lines of at most `width` cells, broken at blanks; a word wider than a line is cut.
+std::vector<std::string> wrapWords(std::string_view text, int width);
+// Lines of a text: one more than its "\n".
+int lineCount(std::string_view text);
 std::string divider(int width);
 std::string teamColorFromName(std::string_view teamName);
 // The driver's own colour ("#" + TeamColour), else the one of its team's name.

@@ -119,7 +119,8 @@ TEST(NumbersE2E, QualifyingShowsATimeForEveryDriverWhoSetOne) {
     for (const auto& r : rows) {
       const auto line = LinesWith(screen, r.driver);
       ASSERT_EQ(line.size(), 1u) << screen;
-      EXPECT_TRUE(Has(line[0], std::string(r.best) + " ")) << line[0];
+      // The time may end the line, whose trailing blanks the capture drops.
+      EXPECT_TRUE(Has(line[0] + " ", std::string(r.best) + " ")) << line[0];
     }
     EXPECT_EQ(Has(screen, "Q1         Q2         Q3          TIME"), size.phases) << screen;
     if (size.phases) {

@@ -126,7 +126,7 @@ TEST(RaceDetailE2E, ResultsCursorAndRaceControlScrolling) {
   EXPECT_TRUE(highlightedHas("LIN")) << app.tmux().Capture();
 
   // The feed opens at its bottom; K scrolls it up, J back down, and so does the wheel.
-  const std::string newest = "[18:53] FIA STEWARDS";
+  const std::string newest = "[18:55] FIA STEWARDS";
   for (int i = 0; i < 4; ++i) app.tmux().SendKeys("K");
   EXPECT_TRUE(app.tmux().WaitFor([&](const std::string& s) {
     return s.find(newest) == std::string::npos;

@@ -106,7 +106,7 @@ TEST(SeasonE2E, StandingsTablesKeysAndShowingLine) {
   app.ServeFile("/v1/championship_teams?session_key=9999",
                 SeasonFile("championship_teams_session_key-9999.json"));
   app.ServeFile("/v1/drivers?session_key=9999", SeasonFile("drivers_session_key-9999.json"));
-  app.Start(100, 30);
+  app.Start(110, 30);  // 100 columns would put the help on two lines
   ASSERT_TRUE(app.SkipSplash());
   auto& t = app.tmux();
   t.SendKeys("2");

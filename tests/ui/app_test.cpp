@@ -348,20 +348,17 @@ TEST_F(AppTest, SplashIsCentredInEightyByTwentyFourBeforeTheFirstSize) {
 TEST_F(AppTest, FrameBeforeTheFirstSizeIsFortyWideWithFiveContentLines) {
   Dismiss();
   std::vector<std::string> lines = Lines(tui::StripAnsi(app.View()));
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_LE(lines.size(), 2u + 5u + 1u);
+  ASSERT_EQ(lines.size(), 2u + 5u + 1u);
   std::string stripe;
   for (int i = 0; i < 40; ++i) stripe += "▔";
   EXPECT_EQ(lines[0], stripe);
-  // The status bar is 40 cells and, too long for them, wraps onto a second line.
-  ASSERT_GE(lines.size(), 5u);
-  const std::string& bar = lines[lines.size() - 2];
+  // The status bar is one line of 40 cells, the last one.
+  const std::string& bar = lines.back();
   EXPECT_EQ(tui::VisibleWidth(bar), 40);
   EXPECT_EQ(bar.rfind(" LAPDECK", 0), 0u) << bar;
-  EXPECT_EQ(tui::VisibleWidth(lines.back()), 40);
 }
 
-TEST_F(AppTest, ContentIsCutToTheTerminalHeightButKeepsFiveLines) {
+TEST_F(AppTest, ContentFillsTheRowsBetweenTabBarAndStatusBar) {
   Dismiss();
   app.activeTab = tabCalendar;
   app.calendar.loading = false;
@@ -372,16 +369,26 @@ TEST_F(AppTest, ContentIsCutToTheTerminalHeightButKeepsFiveLines) {
     m.DateEnd = "2026-06-03T12:00:00+00:00";
     app.calendar.meetings.push_back(m);
   }
-  // Kept from the top of the screen's text: height - 4 lines, never fewer than 5.
-  for (auto [h, kept] : {std::pair{30, 26}, std::pair{12, 8}, std::pair{9, 5}, std::pair{6, 5}}) {
+  // height - 3 rows of content, never fewer than 5: a taller screen is cut, a shorter one
+  // padded, so that the status bar is the terminal's last line.
+  for (auto [h, kept] : {std::pair{30, 27}, std::pair{12, 9}, std::pair{9, 6}, std::pair{6, 5}}) {
     app.Update(tui::WindowSizeMsg{100, h});
     std::vector<std::string> screen = Lines(app.calendar.View());
-    ASSERT_GT(static_cast<int>(screen.size()), kept) << h;
     std::vector<std::string> frame = Lines(app.View());
     ASSERT_EQ(static_cast<int>(frame.size()), 2 + kept + 1) << h;
-    for (int i = 0; i < kept; ++i) EXPECT_EQ(frame[2 + i], screen[i]) << h << " line " << i;
+    for (int i = 0; i < kept; ++i) {
+      EXPECT_EQ(frame[2 + i], i < static_cast<int>(screen.size()) ? screen[i] : "")
+          << h << " line " << i;
+    }
     EXPECT_EQ(tui::StripAnsi(frame.back()).rfind(" LAPDECK", 0), 0u) << h;
   }
+  // The home screen is shorter than its rows: blank rows come before the status bar.
+  app.activeTab = tabDashboard;
+  app.Update(tui::WindowSizeMsg{100, 40});
+  std::vector<std::string> frame = Lines(app.View());
+  ASSERT_EQ(frame.size(), 40u);
+  EXPECT_EQ(frame[38], "");
+  EXPECT_EQ(tui::StripAnsi(frame[39]).rfind(" LAPDECK", 0), 0u);
 }
 
 TEST_F(AppTest, TabBarFitsExactlyAt114Cells) {
@@ -390,15 +397,85 @@ TEST_F(AppTest, TabBarFitsExactlyAt114Cells) {
   EXPECT_EQ(bar.rfind(" F1 ", 0), 0u);
   EXPECT_NE(bar.find("  🏆 2 Standings  "), std::string::npos);
   EXPECT_EQ(bar.substr(bar.size() - 8), "  2026  ");
-  // Wider: the gap fills; narrower: no gap, the runtime cuts the line.
   EXPECT_EQ(tui::VisibleWidth(renderTabBar(0, 2026, 150)), 150);
-  EXPECT_EQ(tui::VisibleWidth(renderTabBar(0, 2026, 80)), 114);
   // The active tab is drawn in the accent background.
   std::string raw = renderTabBar(1, 2026, 114);
   size_t red = raw.find("48;2;225;6;0");
   ASSERT_NE(red, std::string::npos);
   EXPECT_LT(red, raw.find("Standings"));
-  EXPECT_GT(red, raw.find("Home"));
+}
+
+// Narrower than 114 cells the bar sheds, in turn, the icons, a cell of padding a side, the other
+// tabs' names (for their initials) and then padding and initials; the year always stays.
+TEST_F(AppTest, TabBarShortensStepByStep) {
+  struct Case {
+    int width;
+    tabIndex active;
+    const char* has;
+    const char* hasNot;
+  } cases[] = {
+      {114, 1, "  🏠 1 Home  ", ""},
+      {113, 1, "   1 Home   ", "🏠"},
+      {96, 1, "   1 Home      2 Standings   ", "🏠"},
+      {95, 1, "  1 Home    2 Standings  ", "Home      2"},
+      {84, 1, "  1 Home    2 Standings  ", "Home      2"},
+      {83, 1, "  1 H    2 Standings    3 C  ", "Home"},
+      {62, 1, "  1 H    2 Standings    3 C  ", "Home"},
+      {61, 1, " 1  2 Standings  3  4  5  6 ", " 1 H "},
+      {40, 1, " 1  2 Standings  3  4  5  6 ", " 1 H "},
+      {40, 5, " 1  2  3  4  5  6 Live ", "Home"},
+      {80, 5, "  5 D    6 Live  ", "Drivers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::string bar = tui::StripAnsi(renderTabBar(c.active, 2026, c.width));
+    EXPECT_EQ(tui::VisibleWidth(bar), c.width) << bar;
+    EXPECT_EQ(bar.rfind(" F1 ", 0), 0u) << bar;
+    EXPECT_EQ(bar.substr(bar.size() - 8), "  2026  ") << bar;
+    EXPECT_NE(bar.find(c.has), std::string::npos) << bar;
+    if (*c.hasNot) EXPECT_EQ(bar.find(c.hasNot), std::string::npos) << bar;
+  }
+}
+
+// Too long for its width, the status bar shortens the key hints, drops them, drops the cache
+// counters, then the NEXT label, then cuts the meeting's name; it is always one line.
+TEST_F(AppTest, StatusBarShortensInsteadOfWrapping) {
+  Dismiss();
+  models::Meeting soon;
+  soon.MeetingName = "Canadian Grand Prix";
+  soon.CountryCode = "CA";
+  soon.DateStart = "2026-05-06T15:59:00+00:00";
+  app.meetings = {soon};
+  const std::string full = " LAPDECK │ NEXT 🇨🇦 Canadian Grand Prix in 4d 3h";
+  const std::string noLabel = " LAPDECK │ 🇨🇦 Canadian Grand Prix in 4d 3h";
+  struct Case {
+    int width;
+    std::string left, right;
+  } cases[] = {
+      {86, full, "cache 0/0  1-6 tabs · y year · q quit "},
+      {85, full, "cache 0/0  q quit "},
+      {66, full, "cache 0/0  q quit "},
+      {65, full, "cache 0/0 "},
+      {58, full, "cache 0/0 "},
+      {57, full, ""},
+      {48, full, ""},
+      {47, noLabel, ""},
+      {43, noLabel, ""},
+      {42, " LAPDECK │ 🇨🇦 Canadian Grand Pr… in 4d 3h", ""},
+      {40, " LAPDECK │ 🇨🇦 Canadian Grand … in 4d 3h", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::string bar = tui::StripAnsi(app.renderStatusBar(c.width));
+    EXPECT_EQ(bar.find('\n'), std::string::npos) << bar;
+    EXPECT_EQ(tui::VisibleWidth(bar), c.width) << bar;
+    EXPECT_EQ(bar.rfind(c.left, 0), 0u) << bar;
+    if (c.right.empty()) {
+      EXPECT_EQ(bar.find("cache"), std::string::npos) << bar;
+    } else {
+      EXPECT_TRUE(bar.ends_with(c.right)) << bar;
+    }
+  }
 }
 
 TEST_F(AppTest, StatusBarShowsTheNextMeetingCountdownAndCacheCounters) {

@@ -39,7 +39,7 @@ class CalendarTest : public ::testing::Test {
 };
 
 TEST_F(CalendarTest, WideTableMarksTheNextRaceAndOpensOnIt) {
-  CalendarModel m = Loaded(100, 20);
+  CalendarModel m = Loaded(100, 21);  // 18 rows to fill: 10 table rows
   ASSERT_FALSE(m.loading);
   ASSERT_EQ(m.meetings.size(), 24u);
   EXPECT_EQ(m.cursor, 5);  // Miami: the first meeting starting after now
@@ -74,7 +74,7 @@ TEST_F(CalendarTest, WideTableMarksTheNextRaceAndOpensOnIt) {
 }
 
 TEST_F(CalendarTest, NextRaceAndCursorRowColours) {
-  CalendarModel m = Loaded(100, 20);
+  CalendarModel m = Loaded(100, 21);  // 18 rows to fill: 10 table rows
   const std::string red = "38;2;225;6;0", selectedBg = "48;2;45;45;68", white = "38;2;255;255;255";
   std::string view = m.View();
   std::string next = RawLineWith(view, "R6 ");
@@ -153,7 +153,7 @@ TEST_F(CalendarTest, AllMeetingsPastMakesTheLastOneNext) {
 }
 
 TEST_F(CalendarTest, KeysMoveTheCursorAndKeepItVisible) {
-  CalendarModel m = Loaded(100, 20);  // 10 rows
+  CalendarModel m = Loaded(100, 21);  // 18 rows to fill: 10 table rows
   struct Step {
     const char* key;
     int cursor, scroll;
@@ -175,7 +175,7 @@ TEST_F(CalendarTest, KeysMoveTheCursorAndKeepItVisible) {
 }
 
 TEST_F(CalendarTest, EnterSendsACopyOfTheMeetingUnderTheCursor) {
-  CalendarModel m = Loaded(100, 20);
+  CalendarModel m = Loaded(100, 21);  // 18 rows to fill: 10 table rows
   m.Update(tui::KeyFromName("j"));
   tui::Cmd cmd = m.Update(tui::KeyFromName("enter"));
   ASSERT_TRUE(cmd);
@@ -191,7 +191,7 @@ TEST_F(CalendarTest, EnterSendsACopyOfTheMeetingUnderTheCursor) {
 
 TEST_F(CalendarTest, EmptySeason) {
   backend.server.Serve("/v1/meetings?year=2025", "[]");
-  CalendarModel m = Loaded(100, 20);
+  CalendarModel m = Loaded(100, 21);  // 18 rows to fill: 10 table rows
   EXPECT_EQ(m.findNextRaceIndex(), 0);
   EXPECT_EQ(Trim(m.View()), "\n  No meetings found for 2025.\n");
   EXPECT_NE(m.View().find("38;2;107;107;122"), std::string::npos);
@@ -234,7 +234,7 @@ TEST_F(CalendarTest, LoadingErrorAndRetry) {
 }
 
 TEST_F(CalendarTest, FailedReloadKeepsTheListButShowsTheError) {
-  CalendarModel m = Loaded(100, 20);
+  CalendarModel m = Loaded(100, 21);  // 18 rows to fill: 10 table rows
   m.Update(tui::KeyFromName("j"));
   meetingsLoadedMsg failed;
   failed.year = 2025;

@@ -142,9 +142,10 @@ TEST_F(DriverDetailTest, HeaderStripeAndLoadingUntilStintsArrive) {
   ls = lines(m.View());
   EXPECT_EQ(ls[3], "") << "viewport starts with its blank line";
   EXPECT_EQ(ls[4], "   POSITION HISTORY");
-  ASSERT_GE(ls.size(), 40u);
-  EXPECT_EQ(ls[3 + 35], "  100%") << "after a viewport of 40 - 5 lines; everything fits";
-  EXPECT_NE(ls[39].find("b back"), std::string::npos);
+  // The 37 rows the frame leaves: header 3, viewport 32, percentage, help.
+  ASSERT_EQ(ls.size(), 37u);
+  EXPECT_EQ(ls[3 + 32], "  100%") << "after a viewport of 32 lines; everything fits";
+  EXPECT_NE(ls[36].find("b back"), std::string::npos);
 
   struct Case {
     int width;
@@ -402,7 +403,7 @@ TEST_F(DriverDetailTest, StintBar) {
 }
 
 TEST_F(DriverDetailTest, ScrollKeysAndWheel) {
-  DriverModel m = opened(hamilton(), 100, 20);  // viewport 15 lines
+  DriverModel m = opened(hamilton(), 100, 20);  // viewport 12 lines: 17 rows less 5
   m.Update(tui::KeyFromName("j"));
   EXPECT_FALSE(m.detailViewReady) << "no viewport before the first answer; keys do nothing";
 
@@ -419,7 +420,7 @@ TEST_F(DriverDetailTest, ScrollKeysAndWheel) {
   EXPECT_EQ(key("k"), 1);
   EXPECT_EQ(key("up"), 0);
   EXPECT_EQ(key("ctrl+u"), 0) << "half up at the top does nothing";
-  EXPECT_EQ(key("ctrl+d"), 7);
+  EXPECT_EQ(key("ctrl+d"), 6);
   EXPECT_EQ(key("ctrl+u"), 0);
   for (const char* unused : {"d", "u", "f", " ", "pgdown", "l", "r", "enter"}) {
     EXPECT_EQ(key(unused), 0) << unused << " is not a key of the detail view";
@@ -433,7 +434,7 @@ TEST_F(DriverDetailTest, ScrollKeysAndWheel) {
   key("g");
   EXPECT_EQ(m.detailView.YOffset(), 0);
   EXPECT_TRUE(hasLine(lines(m.View()), "  0%"));
-  EXPECT_EQ(key("end"), m.detailView.TotalLines() - 15);
+  EXPECT_EQ(key("end"), m.detailView.TotalLines() - 12);
   EXPECT_EQ(key("home"), 0);
 
   tui::MouseMsg wheel;
@@ -447,7 +448,7 @@ TEST_F(DriverDetailTest, ScrollKeysAndWheel) {
   // Scrolling survives later answers.
   key("ctrl+d");
   answer<driverLapsLoadedMsg>(m, std::vector<models::Lap>{lap(1, 90)});
-  EXPECT_EQ(m.detailView.YOffset(), 7);
+  EXPECT_EQ(m.detailView.YOffset(), 6);
 }
 
 TEST_F(DriverDetailTest, LateAnswersForAnotherDriverAreDropped) {

@@ -271,7 +271,7 @@ TEST_F(DriverListTest, NoMatchShowsTheTableFrameWithoutRowsOrCount) {
 }
 
 TEST_F(DriverListTest, CountLineOnlyWhenRowsDoNotFit) {
-  DriverModel m = withDrivers(twenty(), 100, 20);  // 8 visible rows
+  DriverModel m = withDrivers(twenty(), 100, 21);  // 8 visible rows
   EXPECT_EQ(m.visibleRows(), 8);
   auto ls = lines(m.View());
   EXPECT_TRUE(hasLine(ls, "  20 of 20 drivers"));
@@ -291,7 +291,7 @@ TEST_F(DriverListTest, CountLineOnlyWhenRowsDoNotFit) {
 }
 
 TEST_F(DriverListTest, CursorMovesAndScrollFollows) {
-  DriverModel m = withDrivers(twenty(), 100, 20);  // 8 visible rows, half page 4
+  DriverModel m = withDrivers(twenty(), 100, 21);  // 8 visible rows, half page 4
   press(m, "k");
   EXPECT_EQ(m.cursor, 0) << "not above the first row";
   for (int i = 0; i < 9; ++i) press(m, i % 2 ? "j" : "down");

@@ -364,8 +364,10 @@ TEST_F(RaceDetailTest, ViewportSizes) {
   struct Case {
     int w, h, vw, vh;
   };
-  for (const Case& tc : {Case{120, 40, 46, 26}, Case{80, 30, 74, 8}, Case{30, 10, 34, 8},
-                         Case{150, 15, 59, 3}, Case{100, 20, 37, 6}, Case{99, 50, 93, 8}}) {
+  // The feed's rows are what the panels above it and the help line leave: in a short screen
+  // (10 or 15 rows; 20 with a help line of two) fewer than h - 14 or 8.
+  for (const Case& tc : {Case{120, 40, 46, 26}, Case{80, 30, 74, 8}, Case{30, 10, 34, 1},
+                         Case{150, 15, 59, 1}, Case{100, 20, 37, 5}, Case{99, 50, 93, 8}}) {
     model = NewRaceDetailModel(nullptr);
     model.SetSize(tc.w, tc.h);
     EXPECT_TRUE(model.rcReady);
@@ -386,8 +388,59 @@ TEST_F(RaceDetailTest, ResizeKeepsTheFeedAndItsScroll) {
   int offset = model.rcView.YOffset();
   model.SetSize(150, 45);
   EXPECT_EQ(model.rcView.TotalLines(), 60);
-  EXPECT_EQ(model.rcView.YOffset(), offset);
   EXPECT_EQ(model.rcView.height(), 31);
+  // Taller, the feed keeps its offset but for the rows it would leave blank under its end.
+  EXPECT_EQ(model.rcView.YOffset(), std::min(offset, 60 - 31));
+  model.Update(key("K"));
+  model.SetSize(120, 40);
+  EXPECT_EQ(model.rcView.YOffset(), 60 - 31 - 3) << "shorter, nothing moves";
+}
+
+// A message longer than the feed wraps at blanks, its further lines under its text; the feed
+// scrolls by lines and opens on the newest one, in the wide and the stacked layout alike.
+TEST_F(RaceDetailTest, LongMessagesWrapUnderTheirText) {
+  const std::string words =
+      "FIA STEWARDS: TURN 17 INCIDENT INVOLVING CARS 16 (LEC) AND 63 (RUS) WILL BE INVESTIGATED "
+      "AFTER THE RACE - CAUSING A COLLISION";
+  struct Case {
+    int w, h;
+  };
+  for (Case c : {Case{116, 35}, Case{76, 19}, Case{95, 35}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    model = NewRaceDetailModel(nullptr);
+    model.SetSize(c.w, c.h);
+    openMeeting();
+    std::vector<RaceControl> msgs;
+    for (int i = 0; i < 30; ++i) msgs.push_back(rc("2024-07-21T13:10:00+00:00", "", "", words));
+    msgs.push_back(rc("2024-07-21T13:59:00+00:00", "", "CHEQUERED", "CHEQUERED FLAG"));
+    model.Update(raceControlLoadedMsg{msgs, std::nullopt, 9566});
+
+    const int width = model.rcView.width();
+    auto feed = lines(tui::StripAnsi(model.renderRaceControlContent()));
+    ASSERT_GT(feed.size(), msgs.size());
+    std::string joined;
+    for (size_t i = 0; i < feed.size(); ++i) {
+      EXPECT_LE(tui::VisibleWidth(feed[i]), width) << feed[i];
+      if (feed[i].starts_with("     [13:10] ")) {
+        joined = feed[i].substr(13);
+      } else if (feed[i].starts_with(std::string(13, ' '))) {
+        joined += " " + feed[i].substr(13);
+      }
+    }
+    EXPECT_EQ(joined, words) << "the last one whole, no word cut";
+
+    // The newest message is in view; K scrolls it out, J back in.
+    auto shown = [&] { return tui::StripAnsi(model.View()).find("[13:59] CHEQUERED FLAG"); };
+    EXPECT_NE(shown(), std::string::npos) << tui::StripAnsi(model.View());
+    const int bottom = model.rcView.YOffset();
+    for (int i = 0; i < 4; ++i) model.Update(key("K"));
+    EXPECT_EQ(model.rcView.YOffset(), bottom - 12);
+    EXPECT_EQ(shown(), std::string::npos);
+    for (int i = 0; i < 4; ++i) model.Update(key("J"));
+    EXPECT_NE(shown(), std::string::npos);
+    // The view fits the rows the frame leaves: its height plus two.
+    EXPECT_LE(static_cast<int>(lines(model.View()).size()), c.h + kRaceDetailSpareRows);
+  }
 }
 
 TEST_F(RaceDetailTest, RaceControlScrollsWithShiftKeysWheelAndDefaultKeys) {
@@ -737,7 +790,7 @@ TEST_F(RaceDetailTest, RaceControlLines) {
 }
 
 TEST_F(RaceDetailTest, WeatherCard) {
-  EXPECT_EQ(tui::StripAnsi(model.renderWeatherCard(50)), " WEATHER\n  No weather data.\n");
+  EXPECT_EQ(tui::StripAnsi(model.renderWeatherCard(80)), " WEATHER\n  No weather data.\n");
   openMeeting();
   Weather a, b, c;
   a.Rainfall = 1;
@@ -747,18 +800,22 @@ TEST_F(RaceDetailTest, WeatherCard) {
   c.WindDirection = 225;
   c.WindSpeed = 1.3;
   model.Update(weatherLoadedMsg{{a, b, c}, std::nullopt, 9566});
-  EXPECT_EQ(tui::StripAnsi(model.renderWeatherCard(50)),
+  EXPECT_EQ(tui::StripAnsi(model.renderWeatherCard(80)),
             " WEATHER\n  ☀ Dry  Air: 24.6°C  Track: 41.0°C  Humidity: 54%  Wind: ↙ 1.3m/s\n");
   c.Rainfall = 1;
   c.WindDirection = 0;
   c.Humidity = 55.5;
   model.Update(weatherLoadedMsg{{c}, std::nullopt, 9566});
   EXPECT_EQ(
-      tui::StripAnsi(model.renderWeatherCard(50)),
+      tui::StripAnsi(model.renderWeatherCard(80)),
       " WEATHER\n  🌧 Rain  Air: 24.6°C  Track: 41.0°C  Humidity: 56%  Wind: ↑ 1.3m/s\n");
   // An error keeps the samples shown.
   model.Update(weatherLoadedMsg{{}, Error("x"), 9566});
   EXPECT_EQ(model.weather.size(), 1u);
+  // Narrower than its line, the card moves whole items onto a second line.
+  EXPECT_EQ(
+      tui::StripAnsi(model.renderWeatherCard(50)),
+      " WEATHER\n  🌧 Rain  Air: 24.6°C  Track: 41.0°C\n  Humidity: 56%  Wind: ↑ 1.3m/s\n");
 }
 
 TEST_F(RaceDetailTest, OvertakesRanking) {
@@ -865,7 +922,7 @@ TEST_F(RaceDetailTest, NarrowLayout) {
   want += "  ... 4 more messages (K/J scroll)\n";
   want +=
       " [/] sessions  │  enter load  │  j/k results  │  g/G top/bottom  │  K/J scroll RC  │  "
-      "b back  │  q quit ";
+      "b back \n q quit ";  // 104 cells: two lines in 99 columns
   EXPECT_EQ(tui::StripAnsi(model.View()), want);
 
   // Eight messages or fewer: no "more" line.
@@ -889,7 +946,9 @@ void expectStraightPanels(const std::string& view, int W) {
   EXPECT_LE(total, W + 4) << "the frame cuts at the terminal width";
   size_t bottom = top;
   bool leftClosed = false;
-  for (size_t i = top; i + 1 < ls.size(); ++i) {  // the last line is the help line
+  // The help line (two lines below 106 cells) ends the view.
+  const size_t help = ls.size() - static_cast<size_t>(W < 106 ? 2 : 1);
+  for (size_t i = top; i < help; ++i) {
     std::string plain = tui::StripAnsi(ls[i]);
     EXPECT_EQ(tui::VisibleWidth(ls[i]), total) << "line " << i << ": " << plain;
     std::string left = tui::StripAnsi(tui::CutVisible(ls[i], leftWidth));
@@ -955,8 +1014,8 @@ TEST_F(RaceDetailTest, WideLayoutFromFixtures) {
 
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
   expectStraightPanels(model.View(), 156);
-  // After scrolling the feed to its top the pre-race messages show.
-  for (int i = 0; i < 30; ++i) model.Update(key("K"));
+  // After scrolling the feed to its top the pre-race messages show (long ones take two lines).
+  for (int i = 0; i < 60; ++i) model.Update(key("K"));
   EXPECT_NE(tui::StripAnsi(model.View()).find("PIT EXIT CLOSED"), std::string::npos);
 }
 

@@ -73,7 +73,7 @@ TEST_F(StandingsTest, DriversChainLoadsNamesOfTheLatestRace) {
 }
 
 TEST_F(StandingsTest, DriversViewFullScreen) {
-  StandingsModel m = Loaded(100, 30);
+  StandingsModel m = Loaded(110, 30);
   auto lines = Trimmed(m.View());
   ASSERT_EQ(lines.size(), 27u);
   EXPECT_EQ(lines[0], "  FORMULA 1 2025 CHAMPIONSHIP");
@@ -81,7 +81,7 @@ TEST_F(StandingsTest, DriversViewFullScreen) {
   EXPECT_EQ(lines[2], "    d Drivers        c Constructors");
   EXPECT_EQ(lines[3], "");
   EXPECT_EQ(lines[4], Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 20), P("TEAM", 20), "PTS"}));
-  EXPECT_EQ(lines[5], "  " + Repeat("─", 94));
+  EXPECT_EQ(lines[5], "  " + Repeat("─", 98));
   EXPECT_EQ(lines[6], Row({"1   ", "─ ", "┃", "VER ", P("Max VERSTAPPEN", 20),
                            P("Red Bull Racing", 20), "   421", Repeat("━", 25)}));
   EXPECT_EQ(lines[7], Row({"2   ", "▲1", "┃", "NOR ", P("Lando NORRIS", 20), P("McLaren", 20),
@@ -110,9 +110,13 @@ TEST_F(StandingsTest, DriverWidthBands) {
        Row({"1  ", "─ ", "┃", "VER ", "Red Bull Raci…", "  421"})},
       {0, Row({"POS", "  ", " ", "DRV ", P("TEAM", 14), "PTS"}), 34,
        Row({"1  ", "─ ", "┃", "VER ", "Red Bull Raci…", "  421"})},
-      {80, Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 20), P("TEAM", 20), "PTS"}), 74,
+      {93, Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 20), P("TEAM", 20), "PTS"}), 87,
        Row({"1   ", "─ ", "┃", "VER ", P("Max VERSTAPPEN", 20), P("Red Bull Racing", 20), "   421",
             Repeat("━", 20)})},
+      // Narrower than its 93 cells the table gives up name cells (to 14), then bar cells.
+      {80, Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 14), P("TEAM", 14), "PTS"}), 74,
+       Row({"1   ", "─ ", "┃", "VER ", "Max VERSTAPPEN", "Red Bull Raci…", "   421",
+            Repeat("━", 19)})},
       {129, Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 20), P("TEAM", 20), "PTS"}), 98,
        Row({"1   ", "─ ", "┃", "VER ", P("Max VERSTAPPEN", 20), P("Red Bull Racing", 20), "   421",
             Repeat("━", 25)})},
@@ -139,7 +143,7 @@ TEST_F(StandingsTest, ConstructorWidthBands) {
     int name, bar, rule;
   };
   const std::vector<Case> cases = {
-      {79, 18, 15, 58}, {80, 28, 30, 74}, {100, 28, 40, 93}, {130, 28, 50, 103}};
+      {79, 18, 15, 58}, {83, 28, 30, 77}, {80, 25, 30, 74}, {100, 28, 40, 93}, {130, 28, 50, 103}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
     StandingsModel m = Loaded(c.width, 40);
@@ -154,7 +158,9 @@ TEST_F(StandingsTest, ConstructorWidthBands) {
               Row({"1   ", "─ ", "┃", P("McLaren", c.name), "   833", Repeat("━", c.bar)}));
     EXPECT_EQ(lines[7],
               Row({"2   ", "▲1", "┃", P("Mercedes", c.name), "   469", Repeat("━", c.bar)}));
-    const std::string aston = c.name == 18 ? "Aston Martin Aram…" : "Aston Martin Aramco F1 Team";
+    const std::string aston = c.name == 18   ? "Aston Martin Aram…"
+                              : c.name == 25 ? "Aston Martin Aramco F1 T…"
+                                             : "Aston Martin Aramco F1 Team";
     EXPECT_EQ(lines[12], Row({"7   ", "─ ", "┃", P(aston, c.name), "    89", Repeat("━", c.bar)}));
     EXPECT_EQ(lines[16], "");  // ten rows fit: no Showing line
   }
@@ -179,7 +185,7 @@ TEST_F(StandingsTest, ColoursOfMarksPositionsAndTheViewToggle) {
 }
 
 TEST_F(StandingsTest, UnknownDriverIsGreyWithPlaceholderNames) {
-  StandingsModel m = Loaded(100, 30);
+  StandingsModel m = Loaded(110, 30);
   m.Update(tui::KeyFromName("G"));
   const std::string view = m.View();
   auto lines = Trimmed(view);
@@ -190,7 +196,7 @@ TEST_F(StandingsTest, UnknownDriverIsGreyWithPlaceholderNames) {
 }
 
 TEST_F(StandingsTest, KeysMoveCursorAndScroll) {
-  StandingsModel m = Loaded(100, 30);  // 18 rows of 25
+  StandingsModel m = Loaded(110, 30);  // 18 rows of 25
   struct Step {
     const char* key;
     int cursor, scroll;
@@ -286,7 +292,7 @@ TEST_F(StandingsTest, LateTeamFailureAndFailedNamesShowTheError) {
                                       backend.server.base() + "/v1/drivers?session_key=9999");
 
   ServeSeason();
-  StandingsModel m = Loaded(100, 30);
+  StandingsModel m = Loaded(110, 30);
   teamChampionshipLoadedMsg failed;
   failed.year = 2025;
   failed.err = Error("team boom");
@@ -330,7 +336,7 @@ TEST_F(StandingsTest, AnswersForAnOlderSeasonAreDropped) {
 }
 
 TEST_F(StandingsTest, YearSwitchKeepsCursorAndScroll) {
-  StandingsModel m = Loaded(100, 30);
+  StandingsModel m = Loaded(110, 30);
   m.Update(tui::KeyFromName("G"));
   m.year = 2026;
   m.loading = true;
