@@ -100,6 +100,16 @@ class Runner {
   std::vector<std::thread> threads_;
 };
 
+// The four base fields; the rest as a new entry has them.
+LiveDriverData row(std::string no, int64_t pos, std::string gap, std::string interval) {
+  LiveDriverData d;
+  d.RacingNumber = std::move(no);
+  d.Position = pos;
+  d.GapToLeader = std::move(gap);
+  d.Interval = std::move(interval);
+  return d;
+}
+
 LiveConfig loopback(uint16_t port) {
   LiveConfig c;
   c.endpoint = {"127.0.0.1", port, false};
@@ -116,7 +126,7 @@ std::string table(const std::string& lines) {
 TEST(ListenForWSData, AnswersTheNextSnapshotAndNothingOnceClosed) {
   auto q = std::make_shared<LiveStreamQueue>(10);
   LiveStreamData s;
-  s.Drivers["44"] = {"44", 1, "", ""};
+  s.Drivers["44"] = row("44", 1, "", "");
   q->Offer(s);
   tui::Cmd cmd = listenForWSData(q);
   ASSERT_EQ(cmd.kind(), tui::Cmd::Kind::Run);
@@ -138,7 +148,9 @@ class LiveScreen : public ::testing::Test {
   void SetUp() override { tui::SetColorProfile(tui::ColorProfile::None); }
   void TearDown() override { tui::SetColorProfile(tui::ColorProfile::TrueColor); }
 
-  static std::string helpLine() { return tui::StripAnsi(helpBar({"1-6 tabs", "q quit"})); }
+  static std::string helpLine() {
+    return tui::StripAnsi(helpBar({"1-6 tabs", "j/k scroll", "+/- delay", "q quit"}));
+  }
   static constexpr const char* head =
       "\n  LIVE TIMING (Official Stream)\n\n"
       "  POS  NO   GAP        INT\n"
@@ -171,7 +183,7 @@ TEST_F(LiveScreen, StatesWithoutATable) {
 
   // Only positions above 0 make rows.
   OfficialLiveModel t = NewOfficialLiveModel();
-  t.Update(wsDataMsg{{{"1", {"1", 0, "+1", "+1"}}, {"44", {"44", 0, "", ""}}}});
+  t.Update(wsDataMsg{{{"1", row("1", 0, "+1", "+1")}, {"44", row("44", 0, "", "")}}});
   EXPECT_EQ(tui::StripAnsi(t.View()), std::string(head) + "\n" + helpLine());
 }
 
@@ -223,13 +235,14 @@ TEST_F(LiveScreen, RetryKeyAndAnswersOfOlderAttempts) {
 TEST_F(LiveScreen, TheLastTableStaysWithOneLineUnderIt) {
   OfficialLiveModel m = NewOfficialLiveModel();
   m.Update(liveConnectResultMsg{0, nullptr, std::nullopt});
-  m.Update(wsDataMsg{{{"1", {"1", 1, "", ""}}}});
+  m.Update(wsDataMsg{{{"1", row("1", 1, "", "")}}});
   const std::string rows = std::string(head) + "  1    1    Leader     -         \n";
   EXPECT_EQ(tui::StripAnsi(m.View()), rows + "\n" + helpLine());
 
   m.Update(liveStreamEndedMsg{0, Error("websocket read: End of file"), true});
   const std::string withRetry =
-      "\n" + tui::StripAnsi(helpBar({"1-6 tabs", "r reconnect", "q quit"}));
+      "\n" +
+      tui::StripAnsi(helpBar({"1-6 tabs", "j/k scroll", "+/- delay", "r reconnect", "q quit"}));
   EXPECT_EQ(
       tui::StripAnsi(m.View()),
       rows + "  Stream lost: websocket read: End of file · reconnecting in 1 s\n" + withRetry);
@@ -243,16 +256,16 @@ TEST_F(LiveScreen, TheLastTableStaysWithOneLineUnderIt) {
   m.Update(liveConnectResultMsg{1, nullptr, std::nullopt});
   EXPECT_EQ(tui::StripAnsi(m.View()),
             rows + "  Reconnected, waiting for timing data...\n\n" + helpLine());
-  m.Update(wsDataMsg{{{"1", {"1", 1, "", ""}}}});
+  m.Update(wsDataMsg{{{"1", row("1", 1, "", "")}}});
   EXPECT_EQ(tui::StripAnsi(m.View()), rows + "\n" + helpLine());
 }
 
 TEST_F(LiveScreen, RowsSortedWithLeaderBlankGapsAndWideValues) {
   OfficialLiveModel m = NewOfficialLiveModel();
   LiveDrivers d = {
-      {"1", {"1", 3, "", "+0.3"}},     {"4", {"4", 1, "+9.9", "+9.9"}},
-      {"16", {"16", 2, "+0.845", ""}}, {"99", {"12345", 4, "+1306.816999", "1L"}},
-      {"63", {"63", 0, "+5", "+5"}},   {"5", {"5", 5, "+1 LAP", "LAP 12"}},
+      {"1", row("1", 3, "", "+0.3")},     {"4", row("4", 1, "+9.9", "+9.9")},
+      {"16", row("16", 2, "+0.845", "")}, {"99", row("12345", 4, "+1306.816999", "1L")},
+      {"63", row("63", 0, "+5", "+5")},   {"5", row("5", 5, "+1 LAP", "LAP 12")},
   };
   tui::Cmd cmd = m.Update(wsDataMsg{d});
   EXPECT_EQ(cmd.kind(), tui::Cmd::Kind::Run);  // the next wait
@@ -266,7 +279,7 @@ TEST_F(LiveScreen, RowsSortedWithLeaderBlankGapsAndWideValues) {
                                           helpLine());
 
   // A snapshot replaces the table, it is not merged into it.
-  m.Update(wsDataMsg{{{"7", {"7", 1, "", ""}}}});
+  m.Update(wsDataMsg{{{"7", row("7", 1, "", "")}}});
   EXPECT_EQ(m.drivers.size(), 1u);
   EXPECT_EQ(tui::StripAnsi(m.View()),
             std::string(head) + "  1    7    Leader     -         \n\n" + helpLine());
@@ -275,7 +288,7 @@ TEST_F(LiveScreen, RowsSortedWithLeaderBlankGapsAndWideValues) {
 TEST_F(LiveScreen, TitleIsBoldAccentRed) {
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
   OfficialLiveModel m = NewOfficialLiveModel();
-  m.Update(wsDataMsg{{{"1", {"1", 1, "", ""}}}});
+  m.Update(wsDataMsg{{{"1", row("1", 1, "", "")}}});
   std::string v = m.View();
   size_t title = v.find("LIVE TIMING (Official Stream)");
   ASSERT_NE(title, std::string::npos);
