@@ -352,6 +352,90 @@ TEST(FoldTopic, SessionTopicsMergeInPart) {
   EXPECT_EQ(s.Session.ServerUtc, "2025-11-08T14:00:00Z");
 }
 
+const std::string kFixtures = std::string(LAPDECK_SHARED_DIR) + "/fixtures/livetiming/";
+
+// Folds every frame in order on one endpoint; `seen` gets each track status as it changes.
+LiveStreamData replayFold(const std::vector<std::string>& frames, bool core,
+                          std::vector<std::string>* seen) {
+  LiveStreamData s;
+  for (const std::string& f : core ? testing::CoreFramesFromClassic(frames) : frames) {
+    if (core) {
+      foldCoreFrame(s, f);
+    } else {
+      foldClassicFrame(s, f);
+    }
+    if (seen->empty() || seen->back() != s.Session.TrackStatus) {
+      seen->push_back(s.Session.TrackStatus);
+    }
+  }
+  return s;
+}
+
+std::string lastCompound(const LiveDriverData& d) {
+  if (d.Stints.empty()) return "";
+  const LiveStint& st = d.Stints.rbegin()->second;
+  return st.Compound + " " + std::to_string(st.TotalLaps);
+}
+
+TEST(FoldReplay, SaoPauloSprintCaptureHoldsEveryTopic) {
+  std::string path = kFixtures + "capture_2025-11-08_sao_paulo_sprint.txt";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared live-timing fixtures not found";
+  auto frames = testing::ClassicFramesFromCapture(path);
+  for (bool core : {false, true}) {
+    std::vector<std::string> seen;
+    LiveStreamData s = replayFold(frames, core, &seen);
+    // Yellow, safety car, the red flag, the restart.
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "1", "2", "4", "5", "1", "2"}));
+    const LiveSessionState& session = s.Session;
+    EXPECT_EQ(session.MeetingName, "São Paulo Grand Prix");
+    EXPECT_EQ(session.SessionName, "Sprint");
+    EXPECT_EQ(session.Status, "Finalised");
+    EXPECT_EQ(session.RaceControl.rbegin()->second.Message, "CHEQUERED FLAG");
+    EXPECT_EQ(s.Drivers.size(), 20u);
+    struct Want {
+      std::string num, tla, colour, tyre;
+      int64_t position;
+      bool stopped;
+    } wants[] = {
+        {"4", "NOR", "F47600", "SOFT 23", 1, false},
+        {"12", "ANT", "00D7B6", "MEDIUM 22", 2, false},
+        {"23", "ALB", "1868DB", "SOFT 24", 17, false},
+        {"5", "BOR", "01C00E", "MEDIUM 26", 18, true},
+        {"81", "PIA", "F47600", "MEDIUM 9", 19, true},
+        {"43", "COL", "00A1E8", "MEDIUM 11", 20, true},
+    };
+    for (const Want& w : wants) {
+      const LiveDriverData& d = s.Drivers.at(w.num);
+      EXPECT_EQ(d.Tla, w.tla) << w.num;
+      EXPECT_EQ(d.TeamColour, w.colour) << w.num;
+      EXPECT_EQ(lastCompound(d), w.tyre) << w.num;
+      EXPECT_EQ(d.Position, w.position) << w.num;
+      EXPECT_EQ(d.Stopped, w.stopped) << w.num;
+      EXPECT_FALSE(d.Retired) << w.num;
+    }
+    EXPECT_EQ(s.Drivers.at("4").GapToLeader, "LAP 24");
+    EXPECT_FALSE(s.Drivers.at("4").BestLapTime.empty());
+  }
+}
+
+TEST(FoldReplay, MonacoPracticeClassicFrames) {
+  std::string path = kFixtures + "classic_frames_2023-05-26_monaco_fp2.txt";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared live-timing fixtures not found";
+  auto frames = testing::ClassicFramesFromRawFile(path);
+  for (bool core : {false, true}) {
+    std::vector<std::string> seen;
+    LiveStreamData s = replayFold(frames, core, &seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "1"}));
+    EXPECT_EQ(s.Session.MeetingName, "Monaco Grand Prix");
+    EXPECT_EQ(s.Session.SessionName, "Practice 2");
+    EXPECT_EQ(s.Drivers.at("55").Tla, "SAI");
+    EXPECT_EQ(s.Drivers.at("55").Position, 1);
+    EXPECT_EQ(s.Drivers.at("1").Tla, "VER");
+    EXPECT_FALSE(lastCompound(s.Drivers.at("1")).empty());
+    EXPECT_FALSE(s.Drivers.at("55").BestLapTime.empty());
+  }
+}
+
 TEST(FoldCoreFrame, RecordsOfOneMessage) {
   LiveStreamData s;
   LiveDrivers& d = s.Drivers;
