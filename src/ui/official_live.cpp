@@ -243,37 +243,36 @@ bool OfficialLiveModel::raceControlFits(int rows) const {
   return content - around >= std::min(rows, kRowsBeforeRaceControl);
 }
 
-bool OfficialLiveModel::scrollBy(const tui::Msg& msg) {
+namespace {
+
+constexpr int kWheelRows = 3;
+
+// The rows a key or the mouse wheel moves the table by; 0 for anything else.
+int scrollStep(const tui::Msg& msg, int rows, int visible) {
+  int half = std::max(1, visible / 2);
+  if (const auto* key = tui::As<tui::KeyMsg>(msg)) {
+    const std::pair<const KeyBinding*, int> steps[] = {
+        {&GlobalKeys.Down, 1},       {&GlobalKeys.Up, -1},       {&GlobalKeys.HalfDown, half},
+        {&GlobalKeys.HalfUp, -half}, {&GlobalKeys.GoTop, -rows}, {&GlobalKeys.GoBottom, rows}};
+    for (const auto& [binding, step] : steps) {
+      if (matchKey(*key, *binding)) return step;
+    }
+    return 0;
+  }
+  const auto* mouse = tui::As<tui::MouseMsg>(msg);
+  if (mouse == nullptr || mouse->action != tui::MouseAction::Press) return 0;
+  if (mouse->button == tui::MouseButton::WheelDown) return kWheelRows;
+  if (mouse->button == tui::MouseButton::WheelUp) return -kWheelRows;
+  return 0;
+}
+
+}  // namespace
+
+void OfficialLiveModel::scrollBy(const tui::Msg& msg) {
   int rows = 0;
   for (const auto& [key, d] : drivers) rows += d.Position > 0 ? 1 : 0;
   int visible = visibleRows(rows);
-  int step = 0;
-  if (const auto* key = tui::As<tui::KeyMsg>(msg)) {
-    if (matchKey(*key, GlobalKeys.Down))
-      step = 1;
-    else if (matchKey(*key, GlobalKeys.Up))
-      step = -1;
-    else if (matchKey(*key, GlobalKeys.HalfDown))
-      step = std::max(1, visible / 2);
-    else if (matchKey(*key, GlobalKeys.HalfUp))
-      step = -std::max(1, visible / 2);
-    else if (matchKey(*key, GlobalKeys.GoTop))
-      step = -rows;
-    else if (matchKey(*key, GlobalKeys.GoBottom))
-      step = rows;
-    else
-      return false;
-  } else if (const auto* mouse = tui::As<tui::MouseMsg>(msg)) {
-    if (mouse->action != tui::MouseAction::Press) return false;
-    if (mouse->button == tui::MouseButton::WheelDown)
-      step = 3;
-    else if (mouse->button == tui::MouseButton::WheelUp)
-      step = -3;
-    else
-      return false;
-  }
-  scroll = std::clamp(scroll + step, 0, std::max(0, rows - visible));
-  return true;
+  scroll = std::clamp(scroll + scrollStep(msg, rows, visible), 0, std::max(0, rows - visible));
 }
 
 // The line under the table; empty while the stream runs and has sent data.
@@ -405,7 +404,8 @@ std::string OfficialLiveModel::headerLine(bool meeting) const {
   }
   if (std::string badge = trackBadge(session.TrackStatus); !badge.empty()) parts.push_back(badge);
   if (!session.Status.empty() && session.Status != "Started") {
-    parts.push_back(styleError.Render(upper(session.Status)));
+    parts.push_back(
+        (session.Status == "Aborted" ? styleError : styleMuted).Render(upper(session.Status)));
   }
   if (delay > 0) parts.push_back(styleMuted.Render("DELAY " + std::to_string(delay) + " s"));
   std::string line;

@@ -77,7 +77,7 @@ class OfficialLiveModel {
   void receive(LiveStreamData data);
   void show(LiveStreamData data);
   void release();
-  bool scrollBy(const tui::Msg& msg);
+  void scrollBy(const tui::Msg& msg);
   int contentRows() const;
   int visibleRows(int rows) const;
   bool raceControlFits(int rows) const;
