@@ -227,6 +227,8 @@ TEST(LiveE2E, HeaderBadgeCodesColumnsDelayAndScrollingOnBothEndpoints) {
       app.SetLive(Base(live));
       app.StartShipped(size.width, size.height);
       ASSERT_TRUE(app.SkipSplash()) << name;
+      // Keys reach the live screen only while its tab is active.
+      app.tmux().SendKeys("+", true);
       app.tmux().SendKeys("6");
       std::string screen;
       ASSERT_TRUE(app.tmux().WaitFor(
@@ -247,6 +249,7 @@ TEST(LiveE2E, HeaderBadgeCodesColumnsDelayAndScrollingOnBothEndpoints) {
           << screen;
       EXPECT_NE(LineWith(screen, "  5    105 ").find(" PIT"), std::string::npos) << name << screen;
       EXPECT_NE(screen.find("j/k scroll"), std::string::npos) << name << "\n" << screen;
+      EXPECT_EQ(screen.find("DELAY"), std::string::npos) << name << "\n" << screen;
       if (size.scrolls) {
         EXPECT_NE(screen.find("P1–P12 of 20"), std::string::npos) << name << "\n" << screen;
         app.tmux().SendKeys("j");
