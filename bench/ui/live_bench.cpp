@@ -1,7 +1,9 @@
-// Frames folded per second by the live reader on the real recordings, and the time from a frame's
-// arrival at the client to the redrawn Live table.
+// Frames folded per second by the live reader on the real recordings (every subscribed topic), and
+// the time from a frame's arrival at the client to the redrawn Live table with all its columns.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -56,7 +58,7 @@ void BM_FoldRecording(benchmark::State& state) {
   size_t bytes = 0;
   for (const auto& s : f) bytes += s.size();
   for (auto _ : state) {
-    ui::LiveDrivers table;
+    ui::LiveStreamData table;
     size_t merged = 0;
     for (const auto& frame : f) {
       merged += core ? ui::foldCoreFrame(table, frame).merged : ui::foldClassicFrame(table, frame);
@@ -67,28 +69,64 @@ void BM_FoldRecording(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * f.size()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_FoldRecording)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FoldRecording)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// The same, and then a snapshot copied after every frame that changed the state, as the reader
+// offers one to the queue.
+void BM_FoldRecordingWithSnapshots(benchmark::State& state) {
+  const auto& f = frames(1, false);
+  if (f.empty()) {
+    state.SkipWithError("shared live-timing fixtures not found");
+    return;
+  }
+  for (auto _ : state) {
+    ui::LiveStreamData table;
+    for (const auto& frame : f) {
+      if (ui::foldClassicFrame(table, frame)) {
+        ui::LiveStreamData snapshot = table;
+        benchmark::DoNotOptimize(snapshot);
+      }
+    }
+  }
+  state.SetLabel("sao_paulo_sprint/classic");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * f.size()));
+}
+BENCHMARK(BM_FoldRecordingWithSnapshots)->Unit(benchmark::kMillisecond);
 
 // A feed frame leaves the loopback server; the reader folds it and queues a snapshot; the listen
-// command takes it; the screen's Update and View draw the table (20 cars).
+// command takes it; the screen's Update and View draw the table (20 cars with codes, tyres, lap
+// times and marks, the session header and a race-control line, at 120 columns).
 void BM_FrameToRedrawnTable(benchmark::State& state) {
   api::GlobalHttpInit();
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
   auto server = std::make_unique<testing::LiveServer>();
-  std::string initial = R"({"R":{"TimingData":{"Lines":{)";
+  std::string lines, drivers, app;
   for (int car = 1; car <= 20; ++car) {
-    initial += (car > 1 ? "," : "") + std::string("\"") + std::to_string(car) +
-               R"(":{"Position":")" + std::to_string(car) + R"(","GapToLeader":"+)" +
-               std::to_string(car) + R"(.123","IntervalToPositionAhead":{"Value":"+1.0"}})";
+    std::string key = "\"" + std::to_string(car) + "\"";
+    std::string sep = car > 1 ? "," : "";
+    lines += sep + key + R"(:{"Position":")" + std::to_string(car) + R"(","GapToLeader":"+)" +
+             std::to_string(car) + R"(.123","IntervalToPositionAhead":{"Value":"+1.0"},)" +
+             R"("LastLapTime":{"Value":"1:13.050"},"BestLapTime":{"Value":"1:12.)" +
+             std::to_string(100 + car) + R"("},"InPit":false,"Stopped":)" +
+             (car > 18 ? "true" : "false") + "}";
+    drivers +=
+        sep + key + R"(:{"Tla":"D)" + std::to_string(10 + car) + R"(","TeamColour":"F47600"})";
+    app += sep + key + R"(:{"Stints":[{"Compound":"SOFT","TotalLaps":3},)" +
+           R"({"Compound":"MEDIUM","TotalLaps":)" + std::to_string(car) + "}]}";
   }
-  initial += "}}},\"I\":\"1\"}";
+  std::string initial =
+      R"({"R":{"SessionInfo":{"Meeting":{"Name":"São Paulo Grand Prix"},"Name":"Sprint"},)"
+      R"("TrackStatus":{"Status":"2"},"LapCount":{"CurrentLap":12,"TotalLaps":24},)"
+      R"("RaceControlMessages":{"Messages":[{"Message":"YELLOW IN TRACK SECTOR 4"}]},)"
+      R"("DriverList":{)" +
+      drivers + R"(},"TimingAppData":{"Lines":{)" + app + R"(}},"TimingData":{"Lines":{)" + lines +
+      "}}},\"I\":\"1\"}";
   server->SetScript({testing::LiveAction::Send(initial)});
   ui::LiveConfig c;
   c.endpoint = {"127.0.0.1", server->port(), false};
   c.logLine = [](const std::string&) {};
   ui::OfficialLiveModel m = ui::NewOfficialLiveModel(c);
+  m.Update(tui::WindowSizeMsg{120, 40});
   auto session = ui::ConnectToF1LiveTiming(c);
   if (!session) {
     state.SkipWithError(session.error().Message().c_str());
@@ -99,13 +137,22 @@ void BM_FrameToRedrawnTable(benchmark::State& state) {
   std::thread reader([read] { read(); });
   tui::Cmd cmd = m.Update(ui::listenForWSData(m.dataChan)());
   int n = 0;
+  std::vector<double> micros;
   for (auto _ : state) {
     ++n;
+    auto start = std::chrono::steady_clock::now();
     server->Push(testing::LiveAction::Send(
         R"({"M":[{"H":"Streaming","M":"feed","A":["TimingData",{"Lines":{"7":{"GapToLeader":"+)" +
         std::to_string(n) + R"(.5"}}},"2025-01-01T00:00:00Z"]}]})"));
     cmd = m.Update(cmd());
     benchmark::DoNotOptimize(m.View());
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  if (!micros.empty()) {
+    std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
   }
   server.reset();  // ends the stream, and so the reader
   reader.join();

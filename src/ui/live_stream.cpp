@@ -27,17 +27,26 @@ namespace {
 
 namespace dom = simdjson::dom;
 using Element = dom::element;
-using Lines = std::vector<std::pair<std::string, F1TimingLine>>;
 
 constexpr std::string_view kConnectionData = R"([{"name":"Streaming"}])";
-constexpr std::string_view kClassicSubscribe =
-    R"({"H":"Streaming","M":"Subscribe","A":[["Heartbeat","TimingData"]],"I":1})";
 constexpr std::string_view kCoreHandshake = "{\"protocol\":\"json\",\"version\":1}\x1e";
-constexpr std::string_view kCoreSubscribe =
-    "{\"type\":1,\"invocationId\":\"1\",\"target\":\"Subscribe\",\"arguments\":[[\"Heartbeat\","
-    "\"TimingData\"]]}\x1e";
 constexpr std::string_view kCorePing = "{\"type\":6}\x1e";
 constexpr char kRecordSeparator = '\x1e';
+
+// ["Heartbeat","TimingData",...]
+std::string topicList() {
+  std::string list = "[";
+  for (std::string_view t : kLiveTopics)
+    list += (list.size() > 1 ? ",\"" : "\"") + std::string(t) + "\"";
+  return list + "]";
+}
+std::string classicSubscribe() {
+  return R"({"H":"Streaming","M":"Subscribe","A":[)" + topicList() + R"(],"I":1})";
+}
+std::string coreSubscribe() {
+  return R"({"type":1,"invocationId":"1","target":"Subscribe","arguments":[)" + topicList() +
+         "]}\x1e";
+}
 
 // By value: a reference into a temporary simdjson_result would dangle in a range-for.
 dom::object asObject(Element e) {
@@ -75,77 +84,499 @@ std::string textForm(Element v) {
   }
 }
 
-// A text field as the Go-style decoder reads it: null leaves it empty, another kind fails.
-bool readText(Element v, std::string& out) {
-  if (v.is_null()) return true;
-  if (!v.is_string()) return false;
-  out = models::SanitizeText(std::string_view(v.get_string().value_unsafe()));
+// A field's value, or nothing when "_deleted" named it.
+using Field = const Element*;
+
+// Calls f(key, value) for every field of `obj`, and f(key, nullptr) for every key its "_deleted"
+// list names (texts, or integers for list indices). Stops at the first false.
+template <class F>
+bool forFields(Element obj, F&& f) {
+  for (auto field : asObject(obj)) {
+    if (field.key == "_deleted") {
+      if (field.value.is_null()) continue;
+      if (!field.value.is_array()) return false;
+      for (Element k : asArray(field.value)) {
+        if (!k.is_string() && !k.is_int64()) return false;
+        if (!f(textForm(k), nullptr)) return false;
+      }
+      continue;
+    }
+    Element v = field.value;
+    if (!f(field.key, &v)) return false;
+  }
   return true;
+}
+
+// The member `key` of an object; nothing when absent or null.
+std::optional<Element> member(Element obj, std::string_view key) {
+  auto m = asObject(obj).at_key(key);
+  if (m.error() || m.value_unsafe().is_null()) return std::nullopt;
+  return m.value_unsafe();
+}
+
+// A list index sent as a key: digits only.
+std::optional<int64_t> scanIndex(std::string_view key) {
+  int64_t v = 0;
+  auto r = std::from_chars(key.data(), key.data() + key.size(), v);
+  if (r.ec != std::errc() || r.ptr != key.data() + key.size() || v < 0) return std::nullopt;
+  return v;
+}
+
+// The readers of one field: null leaves `out` as it is, a deleted field reads as empty, another
+// kind fails.
+bool readText(Field v, std::optional<std::string>& out) {
+  if (v == nullptr) {
+    out.emplace();
+    return true;
+  }
+  if (v->is_null()) return true;
+  if (!v->is_string()) return false;
+  out = models::SanitizeText(std::string_view(v->get_string().value_unsafe()));
+  return true;
+}
+bool readText(Field v, std::string& out) {
+  std::optional<std::string> t;
+  if (!readText(v, t)) return false;
+  if (t) out = std::move(*t);
+  return true;
+}
+bool readInt(Field v, std::optional<int64_t>& out) {
+  if (v == nullptr) {
+    out = 0;
+    return true;
+  }
+  if (v->is_null()) return true;
+  if (!v->is_int64()) return false;
+  out = v->get_int64().value_unsafe();
+  return true;
+}
+bool readBool(Field v, std::optional<bool>& out) {
+  if (v == nullptr) {
+    out = false;
+    return true;
+  }
+  if (v->is_null()) return true;
+  if (!v->is_bool()) return false;
+  out = v->get_bool().value_unsafe();
+  return true;
+}
+// The "Value" of an object such as {"Value":"1:13.050","PersonalFastest":true}.
+bool readValueOf(Field v, std::optional<std::string>& out, bool anyKind) {
+  if (v == nullptr) {
+    out.emplace();
+    return true;
+  }
+  if (v->is_null()) return true;
+  if (!v->is_object()) return false;
+  return forFields(*v, [&](std::string_view key, Field value) {
+    if (key != "Value") return true;
+    if (value == nullptr) {
+      out.emplace();
+    } else if (!value->is_null()) {
+      if (!anyKind && !value->is_string()) return false;
+      out = textForm(*value);
+    }
+    return true;
+  });
 }
 
 bool decodeLine(Element v, F1TimingLine& line) {
   if (v.is_null()) return true;
   if (!v.is_object()) return false;
-  for (auto field : asObject(v)) {
-    std::string_view key = field.key;
+  return forFields(v, [&](std::string_view key, Field value) {
     if (key == "GapToLeader") {
-      if (!field.value.is_null()) line.GapToLeader = textForm(field.value);
-    } else if (key == "IntervalToPositionAhead") {
-      if (field.value.is_null()) continue;
-      if (!field.value.is_object()) return false;
-      auto value = asObject(field.value).at_key("Value");
-      if (!value.error() && !value.value_unsafe().is_null()) {
-        line.IntervalToPositionAhead = textForm(value.value_unsafe());
+      if (value == nullptr) {
+        line.GapToLeader.emplace();
+      } else if (!value->is_null()) {
+        line.GapToLeader = textForm(*value);
       }
-    } else if (key == "Position") {
-      if (!readText(field.value, line.Position)) return false;
-    } else if (key == "RacingNumber") {
-      if (!readText(field.value, line.RacingNumber)) return false;
+      return true;
+    }
+    if (key == "IntervalToPositionAhead") {
+      return readValueOf(value, line.IntervalToPositionAhead, true);
+    }
+    // A deleted position takes the car out of the order, as position 0 does.
+    if (key == "Position") {
+      if (value == nullptr) line.Position = "0";
+      return value == nullptr || readText(value, line.Position);
+    }
+    if (key == "RacingNumber") return value == nullptr || readText(value, line.RacingNumber);
+    if (key == "LastLapTime") return readValueOf(value, line.LastLapTime, false);
+    if (key == "BestLapTime") return readValueOf(value, line.BestLapTime, false);
+    if (key == "NumberOfLaps") return readInt(value, line.NumberOfLaps);
+    if (key == "InPit") return readBool(value, line.InPit);
+    if (key == "PitOut") return readBool(value, line.PitOut);
+    if (key == "Stopped") return readBool(value, line.Stopped);
+    if (key == "Retired") return readBool(value, line.Retired);
+    return true;
+  });
+}
+
+// Entries of a map keyed by driver key (or list index); nothing for an entry "_deleted" names.
+template <class T>
+using Entries = std::vector<std::pair<std::string, std::optional<T>>>;
+
+// A map from key to entry, each read by `decode`; keys such as "_kf" are the service's own.
+template <class T, class D>
+bool decodeEntries(Element v, Entries<T>& out, D&& decode) {
+  if (v.is_null()) return true;
+  if (!v.is_object()) return false;
+  return forFields(v, [&](std::string_view key, Field value) {
+    if (value == nullptr) {
+      out.emplace_back(models::SanitizeText(key), std::nullopt);
+      return true;
+    }
+    if (key.starts_with('_') || value->is_null()) return true;
+    T entry;
+    if (!decode(*value, entry)) return false;
+    out.emplace_back(models::SanitizeText(key), std::move(entry));
+    return true;
+  });
+}
+
+// A list sent whole (an array, which replaces what was stored) or in part (an object keyed by
+// index).
+template <class T>
+struct ListUpdate {
+  bool whole = false;
+  std::vector<std::pair<int64_t, std::optional<T>>> items;
+};
+
+template <class T, class D>
+bool decodeList(Element v, std::optional<ListUpdate<T>>& out, D&& decode) {
+  if (v.is_null()) return true;
+  ListUpdate<T> list;
+  if (v.is_array()) {
+    list.whole = true;
+    int64_t i = 0;
+    for (Element item : asArray(v)) {
+      T entry;
+      if (!item.is_null() && !decode(item, entry)) return false;
+      list.items.emplace_back(i++, std::move(entry));
+    }
+  } else {
+    Entries<T> entries;
+    if (!decodeEntries<T>(v, entries, decode)) return false;
+    for (auto& [key, entry] : entries) {
+      auto index = scanIndex(key);
+      if (!index) return false;
+      list.items.emplace_back(*index, std::move(entry));
     }
   }
+  out = std::move(list);
   return true;
 }
 
-// An object whose "Lines" maps driver keys to timing lines (a feed payload, or "TimingData").
-bool decodeLinesHolder(Element v, Lines& out) {
-  if (v.is_null()) return true;
-  if (!v.is_object()) return false;
-  auto lines = asObject(v).at_key("Lines");
-  if (lines.error() || lines.value_unsafe().is_null()) return true;
-  if (!lines.value_unsafe().is_object()) return false;
-  for (auto entry : asObject(lines.value_unsafe())) {
-    F1TimingLine line;
-    if (!decodeLine(entry.value, line)) return false;
-    out.emplace_back(models::SanitizeText(entry.key), std::move(line));
-  }
-  return true;
-}
-
-// The subscribe result: only "TimingData" is read.
-bool decodeInitial(Element v, Lines& out) {
-  if (v.is_null()) return true;
-  if (!v.is_object()) return false;
-  auto timing = asObject(v).at_key("TimingData");
-  if (timing.error()) return true;
-  return decodeLinesHolder(timing.value_unsafe(), out);
-}
-
-// A feed message's argument list: ["TimingData", payload, ...]. Anything else adds nothing.
-void decodeFeedArguments(Element args, Lines& out) {
-  if (!args.is_array()) return;
-  auto list = asArray(args);
-  if (list.size() < 2) return;
-  Element topic = list.at(0).value_unsafe();
-  if (!topic.is_string() || topic.get_string().value_unsafe() != "TimingData") return;
-  Lines payload;
-  if (decodeLinesHolder(list.at(1).value_unsafe(), payload)) {
-    std::move(payload.begin(), payload.end(), std::back_inserter(out));
+// New indices past `cap` are dropped, or push out the oldest when `keepNewest`.
+template <class T, class U, class Apply>
+void applyList(std::map<int64_t, T>& stored, ListUpdate<U>& update, size_t cap, bool keepNewest,
+               Apply&& apply) {
+  if (update.whole) stored.clear();
+  for (auto& [index, entry] : update.items) {
+    if (!entry) {
+      stored.erase(index);
+      continue;
+    }
+    auto it = stored.find(index);
+    if (it == stored.end()) {
+      if (stored.size() >= cap && (!keepNewest || index < stored.begin()->first)) continue;
+      it = stored.emplace(index, T{}).first;
+      if (stored.size() > cap) stored.erase(stored.begin());
+    }
+    apply(it->second, *entry);
   }
 }
 
-bool applyLines(LiveDrivers& drivers, const Lines& lines) {
+struct StintUpdate {
+  std::optional<std::string> Compound;
+  std::optional<int64_t> TotalLaps;
+};
+
+bool decodeStint(Element v, StintUpdate& stint) {
+  if (!v.is_object()) return false;
+  return forFields(v, [&](std::string_view key, Field value) {
+    if (key == "Compound") return readText(value, stint.Compound);
+    if (key == "TotalLaps") return readInt(value, stint.TotalLaps);
+    return true;
+  });
+}
+
+struct AppLine {
+  std::string RacingNumber;
+  std::optional<ListUpdate<StintUpdate>> Stints;
+};
+
+bool decodeAppLine(Element v, AppLine& line) {
+  if (!v.is_object()) return false;
+  return forFields(v, [&](std::string_view key, Field value) {
+    if (key == "RacingNumber") return value == nullptr || readText(value, line.RacingNumber);
+    if (key == "Stints") {
+      if (value == nullptr) {
+        line.Stints.emplace().whole = true;
+        return true;
+      }
+      return decodeList<StintUpdate>(*value, line.Stints, decodeStint);
+    }
+    return true;
+  });
+}
+
+struct DriverListLine {
+  std::string RacingNumber;
+  std::optional<std::string> Tla, TeamColour;
+};
+
+bool decodeDriverListLine(Element v, DriverListLine& line) {
+  if (!v.is_object()) return false;
+  return forFields(v, [&](std::string_view key, Field value) {
+    if (key == "RacingNumber") return value == nullptr || readText(value, line.RacingNumber);
+    if (key == "Tla") return readText(value, line.Tla);
+    if (key == "TeamColour") return readText(value, line.TeamColour);
+    return true;
+  });
+}
+
+struct RaceControlUpdate {
+  std::optional<std::string> Utc, Category, Flag, Message;
+  std::optional<int64_t> Lap;
+};
+
+bool decodeRaceControl(Element v, RaceControlUpdate& m) {
+  if (!v.is_object()) return false;
+  return forFields(v, [&](std::string_view key, Field value) {
+    if (key == "Utc") return readText(value, m.Utc);
+    if (key == "Lap") return readInt(value, m.Lap);
+    if (key == "Category") return readText(value, m.Category);
+    if (key == "Flag") return readText(value, m.Flag);
+    if (key == "Message") return readText(value, m.Message);
+    return true;
+  });
+}
+
+template <class T>
+void set(T& field, std::optional<T>& value) {
+  if (value) field = std::move(*value);
+}
+
+// The stored entry under `num`, made when absent; nothing once the table is full.
+LiveDriverData* driverEntry(LiveDrivers& drivers, const std::string& num,
+                            const std::string& racingNumber) {
+  auto it = drivers.find(num);
+  if (it != drivers.end()) return &it->second;
+  if (drivers.size() >= kMaxLiveDriverKeys) return nullptr;
+  LiveDriverData& d = drivers[num];
+  d.RacingNumber = racingNumber.empty() ? num : racingNumber;
+  return &d;
+}
+
+// A driver key named in a topic's "_deleted": that topic's part of the entry is forgotten.
+void forgetTiming(LiveDriverData& d) {
+  LiveDriverData empty;
+  empty.RacingNumber = d.RacingNumber;
+  empty.Tla = std::move(d.Tla);
+  empty.TeamColour = std::move(d.TeamColour);
+  empty.Stints = std::move(d.Stints);
+  d = std::move(empty);
+}
+
+// The payload's "Lines" entries (TimingData and TimingAppData).
+template <class T, class D>
+bool decodeLines(Element v, Entries<T>& out, D&& decode) {
+  if (!v.is_object()) return false;
+  std::optional<Element> lines = member(v, "Lines");
+  return !lines || decodeEntries<T>(*lines, out, decode);
+}
+
+bool foldTimingData(LiveStreamData& state, Element v) {
+  Entries<F1TimingLine> lines;
+  if (!decodeLines<F1TimingLine>(v, lines, decodeLine)) return false;
   bool merged = false;
-  for (const auto& [num, line] : lines) merged = updateDriver(drivers, num, line) || merged;
+  for (auto& [num, line] : lines) {
+    if (!line) {
+      auto it = state.Drivers.find(num);
+      if (it != state.Drivers.end()) forgetTiming(it->second);
+      merged = true;
+      continue;
+    }
+    merged = updateDriver(state.Drivers, num, *line) || merged;
+  }
+  return merged;
+}
+
+bool foldTimingAppData(LiveStreamData& state, Element v) {
+  Entries<AppLine> lines;
+  if (!decodeLines<AppLine>(v, lines, decodeAppLine)) return false;
+  bool merged = false;
+  for (auto& [num, line] : lines) {
+    if (!line) {
+      if (auto it = state.Drivers.find(num); it != state.Drivers.end()) it->second.Stints.clear();
+      merged = true;
+      continue;
+    }
+    LiveDriverData* d = driverEntry(state.Drivers, num, line->RacingNumber);
+    if (d == nullptr) continue;
+    merged = true;
+    if (!line->Stints) continue;
+    applyList(d->Stints, *line->Stints, kMaxLiveStints, false,
+              [](LiveStint& stint, StintUpdate& u) {
+                set(stint.Compound, u.Compound);
+                set(stint.TotalLaps, u.TotalLaps);
+              });
+  }
+  return merged;
+}
+
+bool foldDriverList(LiveStreamData& state, Element v) {
+  Entries<DriverListLine> lines;
+  if (!decodeEntries<DriverListLine>(v, lines, decodeDriverListLine)) return false;
+  bool merged = false;
+  for (auto& [num, line] : lines) {
+    if (!line) {
+      if (auto it = state.Drivers.find(num); it != state.Drivers.end()) {
+        it->second.Tla.clear();
+        it->second.TeamColour.clear();
+      }
+      merged = true;
+      continue;
+    }
+    LiveDriverData* d = driverEntry(state.Drivers, num, line->RacingNumber);
+    if (d == nullptr) continue;
+    merged = true;
+    set(d->Tla, line->Tla);
+    set(d->TeamColour, line->TeamColour);
+  }
+  return merged;
+}
+
+bool foldRaceControl(LiveStreamData& state, Element v) {
+  if (!v.is_object()) return false;
+  std::optional<ListUpdate<RaceControlUpdate>> messages;
+  bool ok = forFields(v, [&](std::string_view key, Field value) {
+    if (key != "Messages") return true;
+    if (value == nullptr) {
+      messages.emplace().whole = true;
+      return true;
+    }
+    return decodeList<RaceControlUpdate>(*value, messages, decodeRaceControl);
+  });
+  if (!ok) return false;
+  if (messages) {
+    applyList(state.Session.RaceControl, *messages, kMaxLiveRaceControlMessages, true,
+              [](LiveRaceControlMessage& m, RaceControlUpdate& u) {
+                set(m.Utc, u.Utc);
+                set(m.Lap, u.Lap);
+                set(m.Category, u.Category);
+                set(m.Flag, u.Flag);
+                set(m.Message, u.Message);
+              });
+  }
+  return true;
+}
+
+// A session-level topic: every field decodes into a copy, which replaces the stored state only
+// when the whole payload decoded.
+template <class F>
+bool foldSessionFields(LiveStreamData& state, Element v, F&& field) {
+  if (!v.is_object()) return false;
+  LiveSessionState next = state.Session;
+  if (!forFields(v, [&](std::string_view key, Field value) { return field(next, key, value); })) {
+    return false;
+  }
+  state.Session = std::move(next);
+  return true;
+}
+
+bool foldSessionInfo(LiveStreamData& state, Element v) {
+  return foldSessionFields(state, v, [](LiveSessionState& s, std::string_view key, Field value) {
+    if (key == "Name") return readText(value, s.SessionName);
+    if (key == "SessionStatus") return readText(value, s.Status);
+    if (key != "Meeting") return true;
+    if (value == nullptr) {
+      s.MeetingName.clear();
+      return true;
+    }
+    if (value->is_null()) return true;
+    if (!value->is_object()) return false;
+    return forFields(*value, [&](std::string_view k, Field name) {
+      return k != "Name" || readText(name, s.MeetingName);
+    });
+  });
+}
+
+bool foldSessionTopic(LiveStreamData& state, std::string_view topic, Element v) {
+  if (topic == "TrackStatus") {
+    return foldSessionFields(state, v, [](LiveSessionState& s, std::string_view key, Field value) {
+      if (key == "Status") return readText(value, s.TrackStatus);
+      if (key == "Message") return readText(value, s.TrackMessage);
+      return true;
+    });
+  }
+  if (topic == "SessionStatus") {
+    return foldSessionFields(state, v, [](LiveSessionState& s, std::string_view key, Field value) {
+      return key != "Status" || readText(value, s.Status);
+    });
+  }
+  if (topic == "LapCount") {
+    return foldSessionFields(state, v, [](LiveSessionState& s, std::string_view key, Field value) {
+      std::optional<int64_t> n;
+      bool ok = true;
+      if (key == "CurrentLap") {
+        ok = readInt(value, n);
+        set(s.CurrentLap, n);
+      } else if (key == "TotalLaps") {
+        ok = readInt(value, n);
+        set(s.TotalLaps, n);
+      }
+      return ok;
+    });
+  }
+  if (topic == "ExtrapolatedClock") {
+    return foldSessionFields(state, v, [](LiveSessionState& s, std::string_view key, Field value) {
+      if (key == "Utc") return readText(value, s.ClockUtc);
+      if (key == "Remaining") return readText(value, s.Remaining);
+      if (key != "Extrapolating") return true;
+      std::optional<bool> b;
+      if (!readBool(value, b)) return false;
+      set(s.Extrapolating, b);
+      return true;
+    });
+  }
+  if (topic == "SessionInfo") return foldSessionInfo(state, v);
+  return false;
+}
+
+// One topic's payload; true when it changed what a snapshot shows.
+bool foldElement(LiveStreamData& state, std::string_view topic, Element v) {
+  if (v.is_null()) return false;
+  if (topic == "TimingData") return foldTimingData(state, v);
+  if (topic == "TimingAppData") return foldTimingAppData(state, v);
+  if (topic == "DriverList") return foldDriverList(state, v);
+  if (topic == "RaceControlMessages") return foldRaceControl(state, v);
+  if (topic == "Heartbeat") {
+    // Only the countdown's reference: no reason for a snapshot of its own.
+    foldSessionFields(state, v, [](LiveSessionState& s, std::string_view key, Field value) {
+      return key != "Utc" || readText(value, s.ServerUtc);
+    });
+    return false;
+  }
+  return foldSessionTopic(state, topic, v);
+}
+
+// A feed message's argument list: [topic, payload, ...].
+bool foldFeedArguments(LiveStreamData& state, Element args) {
+  if (!args.is_array()) return false;
+  auto list = asArray(args);
+  if (list.size() < 2) return false;
+  Element topic = list.at(0).value_unsafe();
+  if (!topic.is_string()) return false;
+  return foldElement(state, topic.get_string().value_unsafe(), list.at(1).value_unsafe());
+}
+
+// The subscribe result: one entry per topic.
+bool foldInitial(LiveStreamData& state, Element v) {
+  if (!v.is_object()) return false;
+  bool merged = false;
+  for (auto entry : asObject(v)) merged = foldElement(state, entry.key, entry.value) || merged;
   return merged;
 }
 
@@ -280,7 +711,7 @@ std::expected<LiveSessionRef, Error> connectClassic(const api::HttpResponse& rep
   auto ws = api::WebSocket::Dial(e.host, e.port, e.secure, target,
                                  socketOptions(config, handshakeHeaders(reply)));
   if (!ws) return std::unexpected(ws.error());
-  if (auto w = (*ws)->WriteText(kClassicSubscribe); !w) return std::unexpected(w.error());
+  if (auto w = (*ws)->WriteText(classicSubscribe()); !w) return std::unexpected(w.error());
   return std::make_shared<LiveSession>(std::move(*ws), LiveSession::Protocol::Classic,
                                        std::string());
 }
@@ -323,7 +754,7 @@ std::expected<LiveSessionRef, Error> connectCore(const api::HttpClient& http,
   if (auto big = oversized(*answer)) return std::unexpected(Error(*big));
   auto rest = checkCoreHandshake(*answer);
   if (!rest) return std::unexpected(rest.error());
-  if (auto w = (*ws)->WriteText(kCoreSubscribe); !w) return std::unexpected(w.error());
+  if (auto w = (*ws)->WriteText(coreSubscribe()); !w) return std::unexpected(w.error());
   (*ws)->SetKeepalive(std::string(kCorePing), config.pingInterval);
   return std::make_shared<LiveSession>(std::move(*ws), LiveSession::Protocol::Core,
                                        std::move(*rest));
@@ -420,59 +851,46 @@ std::expected<LiveEndpoint, Error> ParseLiveEndpoint(std::string_view base) {
 }
 
 bool updateDriver(LiveDrivers& drivers, const std::string& num, const F1TimingLine& line) {
-  auto it = drivers.find(num);
-  LiveDriverData entry;
-  if (it != drivers.end()) {
-    entry = it->second;
-  } else {
-    if (drivers.size() >= kMaxLiveDriverKeys) return false;
-    entry.RacingNumber = line.RacingNumber.empty() ? num : line.RacingNumber;
-  }
+  LiveDriverData* entry = driverEntry(drivers, num, line.RacingNumber);
+  if (entry == nullptr) return false;
   if (!line.Position.empty()) {
-    if (auto p = scanInt(line.Position)) entry.Position = *p;
+    if (auto p = scanInt(line.Position)) entry->Position = *p;
   }
-  if (line.GapToLeader) entry.GapToLeader = *line.GapToLeader;
-  if (line.IntervalToPositionAhead) entry.Interval = *line.IntervalToPositionAhead;
-  drivers[num] = std::move(entry);
+  if (line.GapToLeader) entry->GapToLeader = *line.GapToLeader;
+  if (line.IntervalToPositionAhead) entry->Interval = *line.IntervalToPositionAhead;
+  if (line.LastLapTime) entry->LastLapTime = *line.LastLapTime;
+  if (line.BestLapTime) entry->BestLapTime = *line.BestLapTime;
+  if (line.NumberOfLaps) entry->NumberOfLaps = *line.NumberOfLaps;
+  if (line.InPit) entry->InPit = *line.InPit;
+  if (line.PitOut) entry->PitOut = *line.PitOut;
+  if (line.Stopped) entry->Stopped = *line.Stopped;
+  if (line.Retired) entry->Retired = *line.Retired;
   return true;
 }
 
-bool foldClassicFrame(LiveDrivers& drivers, std::string_view frame) {
+bool foldTopic(LiveStreamData& state, std::string_view topic, std::string_view payload) {
+  auto doc = threadParser().parse(payload.data(), payload.size());
+  if (doc.error()) return false;
+  return foldElement(state, topic, doc.value_unsafe());
+}
+
+bool foldClassicFrame(LiveStreamData& state, std::string_view frame) {
   auto doc = threadParser().parse(frame.data(), frame.size());
   if (doc.error()) return false;
   Element root = doc.value_unsafe();
-  if (root.is_null()) return false;
   if (!root.is_object()) return false;
-  auto obj = asObject(root);
-
-  // The whole message decodes before any of it is applied, as a typed decode would.
-  Lines initial;
-  if (auto r = obj.at_key("R"); !r.error() && !decodeInitial(r.value_unsafe(), initial)) {
-    return false;
-  }
-  std::vector<Element> argLists;
-  if (auto m = obj.at_key("M"); !m.error() && !m.value_unsafe().is_null()) {
-    if (!m.value_unsafe().is_array()) return false;
-    for (Element item : asArray(m.value_unsafe())) {
-      if (item.is_null()) continue;
-      if (!item.is_object()) return false;
-      auto a = asObject(item).at_key("A");
-      if (a.error() || a.value_unsafe().is_null()) continue;
-      if (!a.value_unsafe().is_array()) return false;
-      argLists.push_back(a.value_unsafe());
+  bool merged = false;
+  if (auto r = member(root, "R")) merged = foldInitial(state, *r);
+  if (auto m = member(root, "M"); m && m->is_array()) {
+    for (Element item : asArray(*m)) {
+      if (!item.is_object()) continue;
+      if (auto a = member(item, "A")) merged = foldFeedArguments(state, *a) || merged;
     }
-  }
-
-  bool merged = applyLines(drivers, initial);
-  for (Element args : argLists) {
-    Lines feed;
-    decodeFeedArguments(args, feed);
-    merged = applyLines(drivers, feed) || merged;
   }
   return merged;
 }
 
-CoreFoldResult foldCoreFrame(LiveDrivers& drivers, std::string_view frame) {
+CoreFoldResult foldCoreFrame(LiveStreamData& state, std::string_view frame) {
   CoreFoldResult result;
   while (!frame.empty()) {
     size_t end = frame.find(kRecordSeparator);
@@ -481,43 +899,35 @@ CoreFoldResult foldCoreFrame(LiveDrivers& drivers, std::string_view frame) {
     if (record.empty()) continue;
     auto doc = threadParser().parse(record.data(), record.size());
     if (doc.error() || !doc.value_unsafe().is_object()) continue;
-    auto obj = asObject(doc.value_unsafe());
-    auto type = obj.at_key("type");
-    if (type.error() || !type.value_unsafe().is_int64()) continue;
-    Lines lines;
-    switch (type.value_unsafe().get_int64().value_unsafe()) {
+    Element root = doc.value_unsafe();
+    auto type = member(root, "type");
+    if (!type || !type->is_int64()) continue;
+    switch (type->get_int64().value_unsafe()) {
       case 1: {
-        auto target = obj.at_key("target");
-        if (target.error() || !target.value_unsafe().is_string() ||
-            target.value_unsafe().get_string().value_unsafe() != "feed") {
+        auto target = member(root, "target");
+        if (!target || !target->is_string() || target->get_string().value_unsafe() != "feed") {
           break;
         }
-        if (auto args = obj.at_key("arguments"); !args.error()) {
-          decodeFeedArguments(args.value_unsafe(), lines);
+        if (auto args = member(root, "arguments")) {
+          result.merged = foldFeedArguments(state, *args) || result.merged;
         }
         break;
       }
       case 3: {
-        auto id = obj.at_key("invocationId");
-        if (id.error() || !id.value_unsafe().is_string() ||
-            id.value_unsafe().get_string().value_unsafe() != "1") {
-          break;
-        }
-        auto r = obj.at_key("result");
-        if (!r.error() && !decodeInitial(r.value_unsafe(), lines)) lines.clear();
+        auto id = member(root, "invocationId");
+        if (!id || !id->is_string() || id->get_string().value_unsafe() != "1") break;
+        if (auto r = member(root, "result"))
+          result.merged = foldInitial(state, *r) || result.merged;
         break;
       }
       case 7: {
-        auto error = obj.at_key("error");
-        result.closed = error.error() || error.value_unsafe().is_null()
-                            ? std::string()
-                            : textForm(error.value_unsafe());
+        auto error = member(root, "error");
+        result.closed = error ? textForm(*error) : std::string();
         return result;
       }
       default:
         break;
     }
-    result.merged = applyLines(drivers, lines) || result.merged;
   }
   return result;
 }
@@ -545,7 +955,7 @@ std::expected<LiveSessionRef, Error> ConnectToF1LiveTiming(const LiveConfig& con
 
 LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
                             const LiveConfig& config) {
-  LiveDrivers table;
+  LiveStreamData table;
   bool delivered = false;
   auto fold = [&](const std::string& message) -> std::optional<std::string> {
     if (auto big = oversized(message)) return big;
@@ -562,7 +972,7 @@ LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
     }
     if (merged) {
       delivered = true;
-      queue.Offer(LiveStreamData{table});
+      queue.Offer(table);
     }
     return closed;
   };

@@ -165,5 +165,120 @@ TEST(LiveE2E, QuittingTheShippedProgramDuringAStreamEndsItQuietly) {
   EXPECT_EQ(ReadFile(errors), "");
 }
 
+// A whole field under a red flag: the session's topics and 20 cars, the last three stopped.
+std::string RedFlagInitial() {
+  const char* codes[] = {"NOR", "ANT", "RUS", "VER", "LEC", "ALO", "HAM", "GAS", "STR", "HAD",
+                         "OCO", "BEA", "LAW", "TSU", "SAI", "HUL", "ALB", "BOR", "PIA", "COL"};
+  std::string timing, drivers, app;
+  for (int i = 1; i <= 20; ++i) {
+    std::string no = std::to_string(100 + i);
+    std::string sep = i > 1 ? "," : "";
+    std::string gap = i == 1 ? "LAP 12" : "+" + std::to_string(i) + ".123";
+    timing += sep + "\"" + no + R"(":{"RacingNumber":")" + no + R"(","Position":")" +
+              std::to_string(i) + R"(","GapToLeader":")" + gap +
+              R"(","IntervalToPositionAhead":{"Value":"+1.000"},"LastLapTime":{"Value":"1:13.)" +
+              std::to_string(100 + i) + R"("},"BestLapTime":{"Value":"1:12.)" +
+              std::to_string(100 + i) + R"("},"InPit":)" + (i == 5 ? "true" : "false") +
+              R"(,"Stopped":)" + (i > 17 ? "true" : "false") + "}";
+    drivers += sep + "\"" + no + R"(":{"RacingNumber":")" + no + R"(","Tla":")" + codes[i - 1] +
+               R"(","TeamColour":"F47600"})";
+    app += sep + "\"" + no + R"(":{"Stints":[{"Compound":"MEDIUM","TotalLaps":)" +
+           std::to_string(i) + "}]}";
+  }
+  return R"({"R":{"SessionInfo":{"Meeting":{"Name":"São Paulo Grand Prix"},"Name":"Sprint"},)"
+         R"("TrackStatus":{"Status":"5","Message":"Red"},"SessionStatus":{"Status":"Aborted"},)"
+         R"("LapCount":{"CurrentLap":12,"TotalLaps":24},)"
+         R"("RaceControlMessages":{"Messages":[{"Utc":"2025-11-08T14:12:00","Lap":7,)"
+         R"("Category":"Flag","Flag":"RED","Message":"RED FLAG"}]},)"
+         R"("DriverList":{)" +
+         drivers + R"(},"TimingAppData":{"Lines":{)" + app + R"(}},"TimingData":{"Lines":{)" +
+         timing + R"(}}},"I":"1"})";
+}
+
+// The line of the screen that holds `text`, or "".
+std::string LineWith(const std::string& screen, const std::string& text) {
+  std::istringstream in(screen);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(text) != std::string::npos) return line;
+  }
+  return "";
+}
+
+TEST(LiveE2E, HeaderBadgeCodesColumnsDelayAndScrollingOnBothEndpoints) {
+  struct Size {
+    int width, height;
+    bool scrolls;  // 20 cars do not fit
+  } sizes[] = {{80, 24, true}, {120, 40, false}, {200, 60, false}};
+  for (bool core : {false, true}) {
+    for (const Size& size : sizes) {
+      std::string name = std::string(core ? "current " : "classic ") + std::to_string(size.width) +
+                         "x" + std::to_string(size.height);
+      LiveServerOptions o;
+      if (core) {
+        o.classicStatus = 401;
+        o.classicBody = "";
+      }
+      LiveServer live(o);
+      std::string frame = RedFlagInitial();
+      live.SetScript({LiveAction::Send(core ? CoreFramesFromClassic({frame})[0] : frame)});
+      Lapdeck app;
+      app.ServeSeason2026();
+      app.SetLive(Base(live));
+      app.StartShipped(size.width, size.height);
+      ASSERT_TRUE(app.SkipSplash()) << name;
+      // Keys reach the live screen only while its tab is active.
+      app.tmux().SendKeys("+", true);
+      app.tmux().SendKeys("6");
+      std::string screen;
+      ASSERT_TRUE(app.tmux().WaitFor(
+          [](const std::string& s) { return s.find("RED FLAG  ") != std::string::npos; }, &screen,
+          15s))
+          << name << "\n"
+          << screen;
+      EXPECT_NE(screen.find("Sprint  LAP 12/24   RED FLAG   ABORTED"), std::string::npos)
+          << name << "\n"
+          << screen;
+      EXPECT_NE(screen.find("  POS  NO   GAP        INT        DRV TYRE LAST     BEST"),
+                std::string::npos)
+          << name << "\n"
+          << screen;
+      EXPECT_NE(screen.find("  1    101  Leader     -          NOR M 1  1:13.101 1:12.101"),
+                std::string::npos)
+          << name << "\n"
+          << screen;
+      EXPECT_NE(LineWith(screen, "  5    105 ").find(" PIT"), std::string::npos) << name << screen;
+      EXPECT_NE(screen.find("j/k scroll"), std::string::npos) << name << "\n" << screen;
+      EXPECT_EQ(screen.find("DELAY"), std::string::npos) << name << "\n" << screen;
+      if (size.scrolls) {
+        EXPECT_NE(screen.find("P1–P12 of 20"), std::string::npos) << name << "\n" << screen;
+        app.tmux().SendKeys("j");
+        EXPECT_TRUE(app.tmux().WaitForText("P2–P13 of 20")) << name << app.tmux().Capture();
+        app.tmux().SendKeys("G");
+        EXPECT_TRUE(app.tmux().WaitForText("P9–P20 of 20")) << name << app.tmux().Capture();
+        screen = app.tmux().Capture();
+      } else {
+        EXPECT_EQ(screen.find(" of 20"), std::string::npos) << name << "\n" << screen;
+        EXPECT_NE(screen.find("  RACE CONTROL  RED FLAG"), std::string::npos) << name << "\n"
+                                                                              << screen;
+      }
+      EXPECT_NE(LineWith(screen, "  20   120 ").find("COL"), std::string::npos) << name << screen;
+      EXPECT_NE(LineWith(screen, "  20   120 ").find(" STOP"), std::string::npos) << name << screen;
+
+      app.tmux().SendKeys("+", true);
+      EXPECT_TRUE(app.tmux().WaitForText("DELAY 5 s")) << name << app.tmux().Capture();
+      app.tmux().SendKeys("+", true);
+      EXPECT_TRUE(app.tmux().WaitForText("DELAY 10 s")) << name << app.tmux().Capture();
+      app.tmux().SendKeys("-", true);
+      app.tmux().SendKeys("-", true);
+      EXPECT_TRUE(app.tmux().WaitFor(
+          [](const std::string& s) { return s.find("DELAY") == std::string::npos; }, &screen))
+          << name << screen;
+      app.tmux().SendKeys("q");
+      EXPECT_EQ(app.WaitExit(), 0) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lapdeck::testing

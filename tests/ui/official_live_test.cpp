@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <condition_variable>
 #include <deque>
@@ -20,6 +21,7 @@
 #include "support/live_server.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/clock.hpp"
 #include "ui/util.hpp"
 
 namespace lapdeck::ui {
@@ -100,6 +102,16 @@ class Runner {
   std::vector<std::thread> threads_;
 };
 
+// The four base fields; the rest as a new entry has them.
+LiveDriverData row(std::string no, int64_t pos, std::string gap, std::string interval) {
+  LiveDriverData d;
+  d.RacingNumber = std::move(no);
+  d.Position = pos;
+  d.GapToLeader = std::move(gap);
+  d.Interval = std::move(interval);
+  return d;
+}
+
 LiveConfig loopback(uint16_t port) {
   LiveConfig c;
   c.endpoint = {"127.0.0.1", port, false};
@@ -116,7 +128,7 @@ std::string table(const std::string& lines) {
 TEST(ListenForWSData, AnswersTheNextSnapshotAndNothingOnceClosed) {
   auto q = std::make_shared<LiveStreamQueue>(10);
   LiveStreamData s;
-  s.Drivers["44"] = {"44", 1, "", ""};
+  s.Drivers["44"] = row("44", 1, "", "");
   q->Offer(s);
   tui::Cmd cmd = listenForWSData(q);
   ASSERT_EQ(cmd.kind(), tui::Cmd::Kind::Run);
@@ -138,7 +150,9 @@ class LiveScreen : public ::testing::Test {
   void SetUp() override { tui::SetColorProfile(tui::ColorProfile::None); }
   void TearDown() override { tui::SetColorProfile(tui::ColorProfile::TrueColor); }
 
-  static std::string helpLine() { return tui::StripAnsi(helpBar({"1-6 tabs", "q quit"})); }
+  static std::string helpLine() {
+    return tui::StripAnsi(helpBar({"1-6 tabs", "j/k scroll", "+/- delay", "q quit"}));
+  }
   static constexpr const char* head =
       "\n  LIVE TIMING (Official Stream)\n\n"
       "  POS  NO   GAP        INT\n"
@@ -171,7 +185,7 @@ TEST_F(LiveScreen, StatesWithoutATable) {
 
   // Only positions above 0 make rows.
   OfficialLiveModel t = NewOfficialLiveModel();
-  t.Update(wsDataMsg{{{"1", {"1", 0, "+1", "+1"}}, {"44", {"44", 0, "", ""}}}});
+  t.Update(wsDataMsg{{{"1", row("1", 0, "+1", "+1")}, {"44", row("44", 0, "", "")}}});
   EXPECT_EQ(tui::StripAnsi(t.View()), std::string(head) + "\n" + helpLine());
 }
 
@@ -223,13 +237,14 @@ TEST_F(LiveScreen, RetryKeyAndAnswersOfOlderAttempts) {
 TEST_F(LiveScreen, TheLastTableStaysWithOneLineUnderIt) {
   OfficialLiveModel m = NewOfficialLiveModel();
   m.Update(liveConnectResultMsg{0, nullptr, std::nullopt});
-  m.Update(wsDataMsg{{{"1", {"1", 1, "", ""}}}});
+  m.Update(wsDataMsg{{{"1", row("1", 1, "", "")}}});
   const std::string rows = std::string(head) + "  1    1    Leader     -         \n";
   EXPECT_EQ(tui::StripAnsi(m.View()), rows + "\n" + helpLine());
 
   m.Update(liveStreamEndedMsg{0, Error("websocket read: End of file"), true});
   const std::string withRetry =
-      "\n" + tui::StripAnsi(helpBar({"1-6 tabs", "r reconnect", "q quit"}));
+      "\n" +
+      tui::StripAnsi(helpBar({"1-6 tabs", "j/k scroll", "+/- delay", "r reconnect", "q quit"}));
   EXPECT_EQ(
       tui::StripAnsi(m.View()),
       rows + "  Stream lost: websocket read: End of file · reconnecting in 1 s\n" + withRetry);
@@ -243,16 +258,16 @@ TEST_F(LiveScreen, TheLastTableStaysWithOneLineUnderIt) {
   m.Update(liveConnectResultMsg{1, nullptr, std::nullopt});
   EXPECT_EQ(tui::StripAnsi(m.View()),
             rows + "  Reconnected, waiting for timing data...\n\n" + helpLine());
-  m.Update(wsDataMsg{{{"1", {"1", 1, "", ""}}}});
+  m.Update(wsDataMsg{{{"1", row("1", 1, "", "")}}});
   EXPECT_EQ(tui::StripAnsi(m.View()), rows + "\n" + helpLine());
 }
 
 TEST_F(LiveScreen, RowsSortedWithLeaderBlankGapsAndWideValues) {
   OfficialLiveModel m = NewOfficialLiveModel();
   LiveDrivers d = {
-      {"1", {"1", 3, "", "+0.3"}},     {"4", {"4", 1, "+9.9", "+9.9"}},
-      {"16", {"16", 2, "+0.845", ""}}, {"99", {"12345", 4, "+1306.816999", "1L"}},
-      {"63", {"63", 0, "+5", "+5"}},   {"5", {"5", 5, "+1 LAP", "LAP 12"}},
+      {"1", row("1", 3, "", "+0.3")},     {"4", row("4", 1, "+9.9", "+9.9")},
+      {"16", row("16", 2, "+0.845", "")}, {"99", row("12345", 4, "+1306.816999", "1L")},
+      {"63", row("63", 0, "+5", "+5")},   {"5", row("5", 5, "+1 LAP", "LAP 12")},
   };
   tui::Cmd cmd = m.Update(wsDataMsg{d});
   EXPECT_EQ(cmd.kind(), tui::Cmd::Kind::Run);  // the next wait
@@ -266,16 +281,264 @@ TEST_F(LiveScreen, RowsSortedWithLeaderBlankGapsAndWideValues) {
                                           helpLine());
 
   // A snapshot replaces the table, it is not merged into it.
-  m.Update(wsDataMsg{{{"7", {"7", 1, "", ""}}}});
+  m.Update(wsDataMsg{{{"7", row("7", 1, "", "")}}});
   EXPECT_EQ(m.drivers.size(), 1u);
   EXPECT_EQ(tui::StripAnsi(m.View()),
             std::string(head) + "  1    7    Leader     -         \n\n" + helpLine());
 }
 
+// Three cars late in a sprint under a red flag: codes, tyres, laps, marks, the session header.
+wsDataMsg redFlagSnapshot() {
+  LiveDrivers d;
+  d["4"] = row("4", 1, "LAP 12", "LAP 12");
+  d["4"].Tla = "NOR";
+  d["4"].TeamColour = "F47600";
+  d["4"].LastLapTime = "1:13.050";
+  d["4"].BestLapTime = "1:12.900";
+  d["4"].Stints = {{0, {"MEDIUM", 9}}, {1, {"SOFT", 3}}};
+  d["12"] = row("12", 2, "+0.845", "+0.845");
+  d["12"].Tla = "ANT";
+  d["12"].LastLapTime = "1:14.000";
+  d["12"].BestLapTime = "1:12.899";
+  d["12"].InPit = true;
+  d["12"].Stints = {{0, {"HARD", 12}}};
+  d["81"] = row("81", 3, "", "");
+  d["81"].Tla = "PIA";
+  d["81"].Stopped = true;
+  LiveSessionState s;
+  s.MeetingName = "São Paulo Grand Prix";
+  s.SessionName = "Sprint";
+  s.Status = "Aborted";
+  s.TrackStatus = "5";
+  s.RaceControl[30] = {"2025-11-08T14:12:00", 7, "Flag", "RED", "RED FLAG"};
+  return wsDataMsg{d, s};
+}
+
+TEST_F(LiveScreen, ColumnsAndHeaderAsTheWidthAllows) {
+  struct Case {
+    int width;
+    std::string view;
+  } cases[] = {
+      {80,
+       "\n  LIVE TIMING (Official Stream)\n"
+       "  São Paulo Grand Prix · Sprint  LAP 12   RED FLAG   ABORTED\n"
+       "  POS  NO   GAP        INT        DRV TYRE LAST     BEST         \n"
+       "  ──────────────────────────────\n"
+       "  1    4    Leader     -          NOR S 3  1:13.050 1:12.900     \n"
+       "  2    12   +0.845     +0.845     ANT H 12 1:14.000 1:12.899 PIT \n"
+       "  3    81                         PIA                        STOP\n"
+       "  RACE CONTROL  RED FLAG\n"},
+      // The meeting's name gives way first; columns drop from the right.
+      {52,
+       "\n  LIVE TIMING (Official Stream)\n"
+       "  Sprint  LAP 12   RED FLAG   ABORTED\n"
+       "  POS  NO   GAP        INT        DRV TYRE LAST    \n"
+       "  ──────────────────────────────\n"
+       "  1    4    Leader     -          NOR S 3  1:13.050\n"
+       "  2    12   +0.845     +0.845     ANT H 12 1:14.000\n"
+       "  3    81                         PIA              \n"
+       "  RACE CONTROL  RED FLAG\n"},
+      {33,
+       "\n  LIVE TIMING (Official Stream)\n"
+       "  Sprint  LAP 12   RED FLAG   ABO\n"
+       "  POS  NO   GAP        INT\n"
+       "  ──────────────────────────────\n"
+       "  1    4    Leader     -         \n"
+       "  2    12   +0.845     +0.845    \n"
+       "  3    81                        \n"
+       "  RACE CONTROL  RED FLAG\n"},
+  };
+  for (const Case& c : cases) {
+    OfficialLiveModel m = NewOfficialLiveModel();
+    m.Update(tui::WindowSizeMsg{c.width, 40});
+    m.Update(redFlagSnapshot());
+    EXPECT_EQ(tui::StripAnsi(m.View()), c.view + "\n" + helpLine()) << c.width;
+  }
+}
+
+TEST_F(LiveScreen, ColoursOfBadgeCodeTyreBestAndStoppedCars) {
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  OfficialLiveModel m = NewOfficialLiveModel();
+  m.Update(tui::WindowSizeMsg{120, 40});
+  m.Update(redFlagSnapshot());
+  std::string v = m.View();
+  EXPECT_NE(v.find("48;2;225;6;0"), std::string::npos) << "red badge background";
+  EXPECT_NE(v.find("38;2;244;118;0m"
+                   "NOR"),
+            std::string::npos)
+      << "team colour";
+  EXPECT_NE(v.find("48;2;255;51;51"), std::string::npos) << "soft tyre";
+  // The session's best lap (ANT's 1:12.899) is purple; NOR's is not.
+  EXPECT_NE(v.find("38;2;168;85;247m"
+                   "1:12.899"),
+            std::string::npos);
+  EXPECT_EQ(v.find("38;2;168;85;247m"
+                   "1:12.900"),
+            std::string::npos);
+  // A stopped car is drawn muted from its position on.
+  EXPECT_NE(v.find("38;2;107;107;122m"
+                   "3    81"),
+            std::string::npos);
+}
+
+// The range line after the rule: "P3–P14 of 20", or nothing when every row shows.
+std::string rangeOf(const std::string& view) {
+  size_t rule = view.find("──────────────────────────────");
+  size_t end = view.find('\n', rule);
+  std::string rest = view.substr(rule, end - rule);
+  size_t p = rest.find('P');
+  return p == std::string::npos ? "" : rest.substr(p);
+}
+
+TEST_F(LiveScreen, ScrollsATableTallerThanTheScreen) {
+  OfficialLiveModel m = NewOfficialLiveModel();
+  LiveDrivers d;
+  for (int i = 1; i <= 20; ++i) d[std::to_string(i)] = row(std::to_string(i), i, "+1", "+1");
+  LiveSessionState s;
+  s.RaceControl[1] = {"", 1, "Other", "", "PIT EXIT CLOSED"};
+  m.Update(tui::WindowSizeMsg{80, 24});
+  m.Update(wsDataMsg{d, s});
+  struct Step {
+    tui::Msg input;
+    std::string range;
+  } steps[] = {
+      {std::string("nothing"), "P1–P12 of 20"},
+      {tui::KeyFromName("k"), "P1–P12 of 20"},
+      {tui::KeyFromName("j"), "P2–P13 of 20"},
+      {tui::KeyFromName("down"), "P3–P14 of 20"},
+      {tui::KeyFromName("G"), "P9–P20 of 20"},
+      {tui::KeyFromName("j"), "P9–P20 of 20"},
+      {tui::MouseMsg{.button = tui::MouseButton::WheelUp}, "P6–P17 of 20"},
+      {tui::KeyFromName("g"), "P1–P12 of 20"},
+      {tui::MouseMsg{.button = tui::MouseButton::WheelDown}, "P4–P15 of 20"},
+      {tui::KeyFromName("ctrl+d"), "P10–P21 of 20"},
+  };
+  steps[9].range = "P9–P20 of 20";  // half a page past the end stops at the end
+  for (const Step& st : steps) {
+    m.Update(st.input);
+    std::string v = tui::StripAnsi(m.View());
+    EXPECT_EQ(rangeOf(v), st.range);
+    // The frame keeps height - kContentRowMargin rows: the help line is the last of them.
+    EXPECT_EQ(std::count(v.begin(), v.end(), '\n'), 24 - 4 - 1) << v;
+    EXPECT_NE(v.find("  RACE CONTROL  PIT EXIT CLOSED\n"), std::string::npos) << v;
+  }
+  // The rows shown are the range's.
+  std::string v = tui::StripAnsi(m.View());
+  EXPECT_NE(v.find("P9–P20 of 20\n  9    9 "), std::string::npos) << v;
+  EXPECT_NE(v.find("  20   20   +1         +1" + std::string(40, ' ') + "\n  RACE"),
+            std::string::npos)
+      << v;
+
+  // A taller screen shows every row and no range; a shorter one gives up the race-control line.
+  m.Update(tui::WindowSizeMsg{80, 40});
+  EXPECT_EQ(rangeOf(tui::StripAnsi(m.View())), "");
+  m.Update(tui::WindowSizeMsg{80, 16});
+  v = tui::StripAnsi(m.View());
+  EXPECT_EQ(v.find("RACE CONTROL"), std::string::npos) << v;
+  EXPECT_EQ(rangeOf(v), "P9–P13 of 20");
+}
+
+class LiveClock : public LiveScreen {
+ protected:
+  void SetUp() override {
+    LiveScreen::SetUp();
+    SetClockForTesting([this] { return now; });
+  }
+  void TearDown() override {
+    SetClockForTesting({});
+    LiveScreen::TearDown();
+  }
+  TimePoint now = *parseRFC3339("2026-05-03T17:00:00Z");
+};
+
+LiveDrivers leaderOn(const std::string& number) { return {{number, row(number, 1, "", "")}}; }
+
+TEST_F(LiveClock, TheDelayHoldsSnapshotsBack) {
+  OfficialLiveModel m = NewOfficialLiveModel();
+  m.Update(wsDataMsg{leaderOn("1")});
+  for (int i = 0; i < 30; ++i) m.Update(tui::KeyFromName("+"));
+  EXPECT_EQ(m.delay, 120);
+  for (int i = 0; i < 30; ++i) m.Update(tui::KeyFromName("-"));
+  EXPECT_EQ(m.delay, 0);
+  m.Update(tui::KeyFromName("+"));
+  EXPECT_NE(tui::StripAnsi(m.View()).find("\n  DELAY 5 s\n"), std::string::npos) << m.View();
+
+  now += 1s;
+  m.Update(wsDataMsg{leaderOn("2")});
+  EXPECT_TRUE(m.drivers.contains("1")) << "held for 5 s";
+  now += 3s;
+  m.Update(wsDataMsg{leaderOn("3")});
+  now += 200ms;  // close behind: replaces "3" in the hold
+  m.Update(wsDataMsg{leaderOn("4")});
+  EXPECT_EQ(m.held.size(), 2u);
+  now += 1800ms;  // "2" is 5 s old
+  m.Update(liveClockTickMsg{});
+  EXPECT_TRUE(m.drivers.contains("2"));
+  now += 3s;
+  m.Update(liveClockTickMsg{});
+  EXPECT_TRUE(m.drivers.contains("4"));
+  EXPECT_TRUE(m.held.empty());
+
+  // Less delay shows what is due at once; none shows the newest.
+  m.Update(tui::KeyFromName("+"));
+  m.Update(wsDataMsg{leaderOn("5")});
+  now += 6s;
+  m.Update(wsDataMsg{leaderOn("6")});
+  EXPECT_TRUE(m.drivers.contains("4"));
+  m.Update(tui::KeyFromName("-"));
+  EXPECT_TRUE(m.drivers.contains("5"));
+  m.Update(tui::KeyFromName("-"));
+  EXPECT_TRUE(m.drivers.contains("6"));
+  EXPECT_EQ(tui::StripAnsi(m.View()).find("DELAY"), std::string::npos);
+
+  // However fast frames come, the hold stays bounded.
+  m.Update(tui::KeyFromName("+"));
+  for (int i = 0; i < 5000; ++i) {
+    now += 100ms;
+    m.Update(wsDataMsg{leaderOn("7")});
+  }
+  EXPECT_LE(m.held.size(), kMaxHeldSnapshots);
+}
+
+TEST_F(LiveClock, TheSessionClockCountsDownBetweenUpdates) {
+  OfficialLiveModel m = NewOfficialLiveModel();
+  LiveSessionState s;
+  s.SessionName = "Practice 2";
+  s.ClockUtc = "2025-11-08T14:35:01.01Z";
+  s.Remaining = "00:51:20";
+  s.Extrapolating = true;
+  // Joined 10 s after the clock was set running.
+  s.ServerUtc = "2025-11-08T14:35:11.5Z";
+  LiveDrivers d = {{"1", row("1", 1, "", "")}};
+  m.Update(wsDataMsg{d, s});
+  auto header = [&] {
+    std::string v = tui::StripAnsi(m.View());
+    size_t at = v.find("Practice 2");
+    return v.substr(at, v.find('\n', at) - at);
+  };
+  EXPECT_EQ(header(), "Practice 2  0:51:10");
+  now += 5s;
+  m.Update(liveClockTickMsg{});
+  EXPECT_EQ(header(), "Practice 2  0:51:05");
+  // The same clock in a later snapshot does not restart the count.
+  m.Update(wsDataMsg{d, s});
+  EXPECT_EQ(header(), "Practice 2  0:51:05");
+  s.Extrapolating = false;
+  s.Remaining = "00:40:00";
+  m.Update(wsDataMsg{d, s});
+  now += 5s;
+  EXPECT_EQ(header(), "Practice 2  0:40:00");
+  // A lap count or the leader's lap text takes the clock's place.
+  s.CurrentLap = 12;
+  s.TotalLaps = 24;
+  m.Update(wsDataMsg{d, s});
+  EXPECT_EQ(header(), "Practice 2  LAP 12/24");
+}
+
 TEST_F(LiveScreen, TitleIsBoldAccentRed) {
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
   OfficialLiveModel m = NewOfficialLiveModel();
-  m.Update(wsDataMsg{{{"1", {"1", 1, "", ""}}}});
+  m.Update(wsDataMsg{{{"1", row("1", 1, "", "")}}});
   std::string v = m.View();
   size_t title = v.find("LIVE TIMING (Official Stream)");
   ASSERT_NE(title, std::string::npos);
@@ -410,7 +673,7 @@ TEST_F(LiveStates, RetryKeyAfterAFailureReconnectsAtOnce) {
 // After the recording the server repeats a frame that adds a hidden entry, so the test knows the
 // table it holds came after the last real frame, even if snapshots were dropped on the way.
 std::vector<std::string> replay(std::vector<std::string> frames, bool core, size_t fragment,
-                                std::string* view) {
+                                std::string* view, int width = 0) {
   LiveServerOptions o;
   o.fragmentSize = fragment;
   if (core) {
@@ -428,6 +691,7 @@ std::vector<std::string> replay(std::vector<std::string> frames, bool core, size
   server.SetScript(std::move(script));
 
   run.Start(NewOfficialLiveModel(loopback(server.port())));
+  if (width > 0) run.Send(tui::WindowSizeMsg{width, 60});
   bool done = run.RunUntil(
       [](const OfficialLiveModel& m) {
         return m.drivers.contains("zz-end") || m.state == LiveState::Waiting;
@@ -502,10 +766,21 @@ TEST(LiveReplay, SaoPauloSprintCaptureOnBothEndpoints) {
   auto frames = grouped(testing::ClassicFramesFromCapture(path));
   for (bool core : {false, true}) {
     std::string view;
-    EXPECT_EQ(replay(frames, core, 0, &view), want) << (core ? "current" : "classic");
+    EXPECT_EQ(replay(frames, core, 0, &view, 120), want) << (core ? "current" : "classic");
     EXPECT_TRUE(rowOf(view, "12").starts_with("  2    12   +0.845 ")) << rowOf(view, "12");
     EXPECT_TRUE(rowOf(view, "43").starts_with("  20   43   " + std::string(11, ' ')))
         << rowOf(view, "43");
+    // Codes, the tyre each car finished on with its laps, the stopped cars marked.
+    EXPECT_TRUE(rowOf(view, "4").starts_with("  1    4    Leader     -          NOR S 23 "))
+        << rowOf(view, "4");
+    EXPECT_TRUE(rowOf(view, "12").find(" ANT M 22 ") != std::string::npos) << rowOf(view, "12");
+    for (std::string stopped : {"5", "81", "43"}) {
+      EXPECT_TRUE(rowOf(view, stopped).ends_with(" STOP")) << rowOf(view, stopped);
+    }
+    EXPECT_NE(view.find("  São Paulo Grand Prix · Sprint  LAP 24   YELLOW   FINALISED\n"),
+              std::string::npos)
+        << view;
+    EXPECT_NE(view.find("  RACE CONTROL  CHEQUERED FLAG\n"), std::string::npos) << view;
   }
 }
 
