@@ -7,8 +7,8 @@
 
 #include "tui/style.hpp"
 #include "tui/text.hpp"
-#include "ui/app.hpp"
 #include "ui/keys.hpp"
+#include "ui/kit.hpp"
 #include "ui/styles.hpp"
 #include "ui/util.hpp"
 
@@ -221,7 +221,7 @@ void OfficialLiveModel::release() {
 }
 
 int OfficialLiveModel::contentRows() const {
-  return height <= 0 ? 0 : std::max(height - kContentRowMargin, kMinContentRows);
+  return height <= 0 ? 0 : screenRows(height);
 }
 
 // Above the rows: the blank line, the title, the header line, the column names and the rule.

@@ -251,11 +251,11 @@ TEST(LiveE2E, HeaderBadgeCodesColumnsDelayAndScrollingOnBothEndpoints) {
       EXPECT_NE(screen.find("j/k scroll"), std::string::npos) << name << "\n" << screen;
       EXPECT_EQ(screen.find("DELAY"), std::string::npos) << name << "\n" << screen;
       if (size.scrolls) {
-        EXPECT_NE(screen.find("P1–P12 of 20"), std::string::npos) << name << "\n" << screen;
+        EXPECT_NE(screen.find("P1–P13 of 20"), std::string::npos) << name << "\n" << screen;
         app.tmux().SendKeys("j");
-        EXPECT_TRUE(app.tmux().WaitForText("P2–P13 of 20")) << name << app.tmux().Capture();
+        EXPECT_TRUE(app.tmux().WaitForText("P2–P14 of 20")) << name << app.tmux().Capture();
         app.tmux().SendKeys("G");
-        EXPECT_TRUE(app.tmux().WaitForText("P9–P20 of 20")) << name << app.tmux().Capture();
+        EXPECT_TRUE(app.tmux().WaitForText("P8–P20 of 20")) << name << app.tmux().Capture();
         screen = app.tmux().Capture();
       } else {
         EXPECT_EQ(screen.find(" of 20"), std::string::npos) << name << "\n" << screen;

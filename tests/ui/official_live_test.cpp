@@ -22,6 +22,7 @@
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/clock.hpp"
+#include "ui/kit.hpp"
 #include "ui/util.hpp"
 
 namespace lapdeck::ui {
@@ -402,29 +403,29 @@ TEST_F(LiveScreen, ScrollsATableTallerThanTheScreen) {
     tui::Msg input;
     std::string range;
   } steps[] = {
-      {std::string("nothing"), "P1–P12 of 20"},
-      {tui::KeyFromName("k"), "P1–P12 of 20"},
-      {tui::KeyFromName("j"), "P2–P13 of 20"},
-      {tui::KeyFromName("down"), "P3–P14 of 20"},
-      {tui::KeyFromName("G"), "P9–P20 of 20"},
-      {tui::KeyFromName("j"), "P9–P20 of 20"},
-      {tui::MouseMsg{.button = tui::MouseButton::WheelUp}, "P6–P17 of 20"},
-      {tui::KeyFromName("g"), "P1–P12 of 20"},
-      {tui::MouseMsg{.button = tui::MouseButton::WheelDown}, "P4–P15 of 20"},
-      {tui::KeyFromName("ctrl+d"), "P10–P21 of 20"},
+      {std::string("nothing"), "P1–P13 of 20"},
+      {tui::KeyFromName("k"), "P1–P13 of 20"},
+      {tui::KeyFromName("j"), "P2–P14 of 20"},
+      {tui::KeyFromName("down"), "P3–P15 of 20"},
+      {tui::KeyFromName("G"), "P8–P20 of 20"},
+      {tui::KeyFromName("j"), "P8–P20 of 20"},
+      {tui::MouseMsg{.button = tui::MouseButton::WheelUp}, "P5–P17 of 20"},
+      {tui::KeyFromName("g"), "P1–P13 of 20"},
+      {tui::MouseMsg{.button = tui::MouseButton::WheelDown}, "P4–P16 of 20"},
+      {tui::KeyFromName("ctrl+d"), "P10–P22 of 20"},
   };
-  steps[9].range = "P9–P20 of 20";  // half a page past the end stops at the end
+  steps[9].range = "P8–P20 of 20";  // half a page past the end stops at the end
   for (const Step& st : steps) {
     m.Update(st.input);
     std::string v = tui::StripAnsi(m.View());
     EXPECT_EQ(rangeOf(v), st.range);
-    // The frame keeps height - kContentRowMargin rows: the help line is the last of them.
-    EXPECT_EQ(std::count(v.begin(), v.end(), '\n'), 24 - 4 - 1) << v;
+    // The frame keeps height - kFrameRows rows: the help line is the last of them.
+    EXPECT_EQ(std::count(v.begin(), v.end(), '\n'), 24 - kFrameRows - 1) << v;
     EXPECT_NE(v.find("  RACE CONTROL  PIT EXIT CLOSED\n"), std::string::npos) << v;
   }
   // The rows shown are the range's.
   std::string v = tui::StripAnsi(m.View());
-  EXPECT_NE(v.find("P9–P20 of 20\n  9    9 "), std::string::npos) << v;
+  EXPECT_NE(v.find("P8–P20 of 20\n  8    8 "), std::string::npos) << v;
   EXPECT_NE(v.find("  20   20   +1         +1" + std::string(40, ' ') + "\n  RACE"),
             std::string::npos)
       << v;
@@ -435,7 +436,7 @@ TEST_F(LiveScreen, ScrollsATableTallerThanTheScreen) {
   m.Update(tui::WindowSizeMsg{80, 16});
   v = tui::StripAnsi(m.View());
   EXPECT_EQ(v.find("RACE CONTROL"), std::string::npos) << v;
-  EXPECT_EQ(rangeOf(v), "P9–P13 of 20");
+  EXPECT_EQ(rangeOf(v), "P8–P13 of 20");
 }
 
 class LiveClock : public LiveScreen {
