@@ -41,7 +41,9 @@ class FileCache {
   FileCache(std::string dir, Clock now);
 
   // A fresh file's bytes (a hit), or nothing (a miss: no file, stale - then deleted - or
-  // unreadable). Counts one hit or one miss per call.
+  // unreadable). Only a regular file of one link and at most 64 MiB is read; a symlink, FIFO,
+  // device or oversized file is a miss and is unlinked (never what it points to), without
+  // blocking. Counts one hit or one miss per call.
   std::optional<std::string> Get(const std::string& key);
   // Creates or replaces the key's file (0644) atomically: a reader never sees half a body.
   std::expected<void, Error> Set(const std::string& key, std::string_view data);

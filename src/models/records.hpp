@@ -221,11 +221,13 @@ struct TeamRadio {
 
 // Reading a whole response body (its first JSON value) into records. A top-level null is an
 // empty list; any error fails the whole body. Control characters in texts (C0 incl. tab and
-// newline, DEL, C1) are replaced with U+FFFD: outside text must never drive the terminal.
+// newline, DEL, C1, the bidi controls U+202A..U+202E and U+2066..U+2069) are replaced with
+// U+FFFD: outside text must never drive the terminal.
 template <class T>
 std::expected<std::vector<T>, Error> ReadRecords(std::string_view body);
 
-// Replaces C0 controls, DEL and C1 controls with U+FFFD (also used for live-timing texts).
+// Replaces C0 controls, DEL, C1 controls and bidi controls with U+FFFD (also used for live-timing
+// texts).
 std::string SanitizeText(std::string_view s);
 
 }  // namespace lapdeck::models
