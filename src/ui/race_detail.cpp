@@ -14,6 +14,9 @@ namespace lapdeck::ui {
 
 namespace {
 
+// The panels' frame pads its content by a column on each side.
+constexpr int kBorderPadding = 2;
+
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -110,18 +113,38 @@ tui::Cmd sessionLoad(int64_t sessionKey, std::vector<T> M::*list, Get get) {
 
 }  // namespace
 
+namespace {
+
+tui::Cmd fetchResults(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &sessionResultsLoadedMsg::results,
+                     [client](int64_t k) { return client->GetSessionResult(k); });
+}
+tui::Cmd fetchDrivers(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &sessionDriversLoadedMsg::drivers,
+                     [client](int64_t k) { return client->GetDriversForSession(k); });
+}
+tui::Cmd fetchRaceControl(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &raceControlLoadedMsg::messages,
+                     [client](int64_t k) { return client->GetRaceControl(k); });
+}
+tui::Cmd fetchWeather(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &weatherLoadedMsg::weather,
+                     [client](int64_t k) { return client->GetWeather(k); });
+}
+tui::Cmd fetchOvertakes(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &overtakesLoadedMsg::overtakes,
+                     [client](int64_t k) { return client->GetOvertakesForSession(k); });
+}
+
+}  // namespace
+
 tui::Cmd fetchSessionData(api::ClientRef client, int64_t sessionKey) {
   return tui::Batch({
-      sessionLoad(sessionKey, &sessionResultsLoadedMsg::results,
-                  [client](int64_t k) { return client->GetSessionResult(k); }),
-      sessionLoad(sessionKey, &sessionDriversLoadedMsg::drivers,
-                  [client](int64_t k) { return client->GetDriversForSession(k); }),
-      sessionLoad(sessionKey, &raceControlLoadedMsg::messages,
-                  [client](int64_t k) { return client->GetRaceControl(k); }),
-      sessionLoad(sessionKey, &weatherLoadedMsg::weather,
-                  [client](int64_t k) { return client->GetWeather(k); }),
-      sessionLoad(sessionKey, &overtakesLoadedMsg::overtakes,
-                  [client](int64_t k) { return client->GetOvertakesForSession(k); }),
+      fetchResults(client, sessionKey),
+      fetchDrivers(client, sessionKey),
+      fetchRaceControl(client, sessionKey),
+      fetchWeather(client, sessionKey),
+      fetchOvertakes(client, sessionKey),
   });
 }
 
@@ -186,10 +209,32 @@ tui::Cmd RaceDetailModel::startSessionLoad(const models::Session& s) {
   resultsScroll = 0;
   drivers = {};
   errResults.reset();
+  clearPanelErrors();
   // The feed empties with the other panels: a failed race-control load must not leave the
   // previous session's messages under the new pill.
   updateRCViewport();
   return tui::Batch({spinner.Tick(), fetchSessionData(client, s.SessionKey)});
+}
+
+void RaceDetailModel::clearPanelErrors() {
+  errDrivers.reset();
+  errRaceControl.reset();
+  errWeather.reset();
+  errOvertakes.reset();
+}
+
+tui::Cmd RaceDetailModel::retryPanels() {
+  if (!selectedSession) return {};
+  const int64_t key = selectedSession->SessionKey;
+  std::vector<tui::Cmd> cmds;
+  if (errDrivers) cmds.push_back(fetchDrivers(client, key));
+  if (errRaceControl) cmds.push_back(fetchRaceControl(client, key));
+  if (errWeather) cmds.push_back(fetchWeather(client, key));
+  if (errOvertakes) cmds.push_back(fetchOvertakes(client, key));
+  if (cmds.empty()) return {};
+  clearPanelErrors();
+  updateRCViewport();
+  return tui::Batch(std::move(cmds));
 }
 
 tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
@@ -215,6 +260,7 @@ tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
     loadingResults = false;
     errSessions.reset();
     errResults.reset();
+    clearPanelErrors();
     cmd = tui::Batch({fetchSessions(client, meeting->MeetingKey), spinner.Tick()});
   } else if (auto* m = tui::As<sessionsLoadedMsg>(msg)) {
     // Only the answer to the load under way for the meeting shown is applied.
@@ -249,21 +295,23 @@ tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
     checkResultsLoaded();
   } else if (auto* m = tui::As<sessionDriversLoadedMsg>(msg)) {
     if (stale(m->sessionKey)) return {};
+    errDrivers = m->err;
     if (!m->err) {
       for (const auto& d : m->drivers) drivers[d.DriverNumber] = d;
     }
     checkResultsLoaded();
   } else if (auto* m = tui::As<raceControlLoadedMsg>(msg)) {
     if (stale(m->sessionKey)) return {};
-    if (!m->err) {
-      rcMsgs = m->messages;
-      updateRCViewport();
-    }
+    errRaceControl = m->err;
+    if (!m->err) rcMsgs = m->messages;
+    updateRCViewport();
   } else if (auto* m = tui::As<weatherLoadedMsg>(msg)) {
     if (stale(m->sessionKey)) return {};
+    errWeather = m->err;
     if (!m->err) weather = m->weather;
   } else if (auto* m = tui::As<overtakesLoadedMsg>(msg)) {
     if (stale(m->sessionKey)) return {};
+    errOvertakes = m->err;
     if (!m->err) overtakes = m->overtakes;
   } else if (auto* k = tui::As<tui::KeyMsg>(msg)) {
     cmd = handleKey(*k);
@@ -284,9 +332,11 @@ tui::Cmd RaceDetailModel::handleKey(const tui::KeyMsg& key) {
     }
     if (errResults && selectedSession) {
       errResults.reset();
+      clearPanelErrors();
       loadingResults = true;
       return tui::Batch({spinner.Tick(), fetchSessionData(client, selectedSession->SessionKey)});
     }
+    return retryPanels();
   } else if (results &&
              moveListCursor(key, resultsCursor, resultsScroll, len, resultsVisibleRows())) {
     return {};
@@ -440,6 +490,8 @@ std::string RaceDetailModel::renderResults(int width) const {
     if (i == resultsCursor) row = styleSelected.Render(row);
     out += row + "\n";
   }
+  // The rows then lack their drivers' codes and colours: say why.
+  if (errDrivers) out += panelError(*errDrivers, width - kBorderPadding) + "\n";
   return out;
 }
 
@@ -455,6 +507,9 @@ std::string RaceDetailModel::renderRightPanel(int width) const {
 }
 
 std::string RaceDetailModel::renderRaceControlContent() const {
+  if (rcMsgs.empty() && errRaceControl) {
+    return panelError(*errRaceControl, rcReady ? rcView.width() : std::max(width, 40) - 4);
+  }
   if (rcMsgs.empty()) return styleMuted.Render("  No race control messages.");
   std::vector<std::string> lines;
   lines.reserve(rcMsgs.size());
@@ -474,8 +529,10 @@ std::string RaceDetailModel::renderRaceControlContent() const {
   return join(lines, "\n");
 }
 
-std::string RaceDetailModel::renderWeatherCard(int /*width*/) const {
+std::string RaceDetailModel::renderWeatherCard(int width) const {
   std::string out = styleSectionTitle.Render("WEATHER") + "\n";
+  if (weather.empty() && errWeather)
+    return out + panelError(*errWeather, width - kBorderPadding) + "\n";
   if (weather.empty()) return out + styleMuted.Render("  No weather data.") + "\n";
   const auto& w = weather.back();
   std::string cond = w.Rainfall > 0 ? styleRain.Render("🌧 Rain") : styleDry.Render("☀ Dry");
@@ -491,8 +548,10 @@ std::string RaceDetailModel::renderWeatherCard(int /*width*/) const {
   return out;
 }
 
-std::string RaceDetailModel::renderOvertakes(int /*width*/) const {
+std::string RaceDetailModel::renderOvertakes(int width) const {
   std::string out = styleSectionTitle.Render("OVERTAKES") + "\n";
+  if (overtakes.empty() && errOvertakes)
+    return out + panelError(*errOvertakes, width - kBorderPadding) + "\n";
   if (overtakes.empty()) return out + styleMuted.Render("  No overtake data.") + "\n";
   out += "  " + styleWeatherLabel.Render("Total:") + " " +
          tui::Style().Foreground(colorGold).Bold().Render(

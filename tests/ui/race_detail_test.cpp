@@ -803,13 +803,15 @@ TEST_F(RaceDetailTest, FeedEmptiesWhenAnotherSessionLoads) {
       {rc("2024-07-21T13:03:00+00:00", "Flag", "RED", "RED FLAG")}, std::nullopt, 9566});
   ASSERT_NE(tui::StripAnsi(model.renderRightPanel(48)).find("RED FLAG"), std::string::npos);
 
-  // Enter on the same session, then a failed race-control load: the feed shows no data rather
+  // Enter on the same session, then a failed race-control load: the feed shows the error rather
   // than the messages of the load before.
   model.Update(key("enter"));
   model.Update(raceControlLoadedMsg{{}, Error("openf1 API returned status 500 for x"), 9566});
   std::string panel = tui::StripAnsi(model.renderRightPanel(48));
   EXPECT_EQ(panel.find("RED FLAG"), std::string::npos) << panel;
-  EXPECT_NE(panel.find(" RACE CONTROL\n  No race control messages."), std::string::npos) << panel;
+  EXPECT_NE(panel.find(" RACE CONTROL\n  Error: openf1 API returned status …  r retry\n"),
+            std::string::npos)
+      << panel;
 }
 
 TEST_F(RaceDetailTest, NarrowLayout) {
@@ -1047,7 +1049,9 @@ TEST_F(RaceDetailLoadTest, CommandsAskForTheirKeysAndTagTheAnswers) {
   EXPECT_NE(view.find("┃  PIA"), std::string::npos);
   EXPECT_NE(view.find("GREEN LIGHT"), std::string::npos);
   EXPECT_NE(view.find("Air: 20.5°C"), std::string::npos);
-  EXPECT_NE(view.find("  No overtake data."), std::string::npos) << "a failed overtakes load";
+  EXPECT_NE(view.find(" OVERTAKES\n  Error: openf1 API returned status 500 for http://127.0.0.1:"),
+            std::string::npos)
+      << view;
 }
 
 TEST_F(RaceDetailLoadTest, RetryAfterAFailedResultsLoadAsksForAllFiveAgain) {
@@ -1072,6 +1076,65 @@ TEST_F(RaceDetailLoadTest, RetryAfterAFailedResultsLoadAsksForAllFiveAgain) {
   EXPECT_EQ(model.results->size(), 1u);
   EXPECT_FALSE(model.errResults.has_value());
   EXPECT_NE(tui::StripAnsi(model.View()).find("1    ┃  #4"), std::string::npos);
+}
+
+// Each of the four panel loads that fails shows its error in its panel, one line within the
+// panel's width, instead of "no data"; "r" asks again for what failed and nothing else.
+TEST_F(RaceDetailLoadTest, AFailedPanelShowsItsErrorAndRetryFillsIt) {
+  struct Case {
+    const char* target;
+    const char* good;
+    const char* filled;  // what the panel shows once the retry answers
+  };
+  const Case cases[] = {
+      {"/v1/drivers?session_key=9566", R"([{"driver_number":81,"name_acronym":"PIA"}])", "┃  PIA"},
+      {"/v1/race_control?session_key=9566", R"([{"message":"GREEN LIGHT"}])", "GREEN LIGHT"},
+      {"/v1/weather?session_key=9566", R"([{"air_temperature":20.5}])", "Air: 20.5°C"},
+      {"/v1/overtakes?session_key=9566",
+       R"([{"overtaking_driver_number":81,"overtaken_driver_number":4}])", "Total: 1"},
+  };
+  for (int width : {95, 120}) {
+    for (const auto& c : cases) {
+      SetUp();
+      server.ClearRoutes();
+      server.SetFallback([](const testing::ServedRequest&) { return testing::Reply::Ok("[]"); });
+      server.Serve("/v1/session_result?session_key=9566",
+                   R"([{"position":1,"driver_number":81,"gap_to_leader":0}])");
+      server.Serve(c.target, testing::Reply::Status(502, "<html>Bad Gateway</html>"));
+      model.SetSize(width, 40);
+      for (const auto& m : runAll(openMeeting())) model.Update(m);
+      std::string view = tui::StripAnsi(model.View());
+      const std::string error = "  Error: openf1 API returned status";
+      EXPECT_NE(view.find(error), std::string::npos) << c.target << "\n" << view;
+      EXPECT_NE(view.find("r retry"), std::string::npos) << c.target;
+      EXPECT_EQ(view.find(c.filled), std::string::npos) << c.target;
+      for (const char* none : {"No weather data.", "No overtake data."}) {
+        // The failed panel does not claim to be empty (the others may).
+        if (std::string(c.target).find(none[3] == 'w' ? "weather" : "overtakes") !=
+            std::string::npos) {
+          EXPECT_EQ(view.find(none), std::string::npos) << c.target;
+        }
+      }
+      for (const auto& l : lines(view)) {
+        if (l.find("Error:") != std::string::npos) {
+          EXPECT_NE(l.find("r retry"), std::string::npos) << l;
+          EXPECT_LE(tui::VisibleWidth(l), width) << l;
+        }
+      }
+
+      server.Serve(c.target, c.good);
+      server.ResetCounts();
+      for (const auto& m : runAll(model.Update(key("r")))) model.Update(m);
+      EXPECT_EQ(server.Requests(c.target), 1) << c.target;
+      EXPECT_EQ(server.Requests(), 1) << c.target << ": only the failed load is asked again";
+      view = tui::StripAnsi(model.View());
+      EXPECT_NE(view.find(c.filled), std::string::npos) << c.target << "\n" << view;
+      EXPECT_EQ(view.find("Error:"), std::string::npos) << c.target << "\n" << view;
+      // Without a failure "r" asks for nothing.
+      EXPECT_TRUE(runAll(model.Update(key("r"))).empty()) << c.target;
+      TearDown();
+    }
+  }
 }
 
 }  // namespace
