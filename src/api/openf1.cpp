@@ -213,7 +213,8 @@ Result<models::TeamRadio> OpenF1Client::GetTeamRadio(int64_t sessionKey,
 }
 
 std::expected<int64_t, Error> OpenF1Client::getLatestRaceSessionKey() const {
-  return lastRaceKey(*this, cat(url_, "/v1/sessions?session_name=Race"), "no Race sessions found");
+  return lastRaceKey(*this, cat(url_, "/v1/sessions?session_name=Race"),
+                     std::string(kNoRaceSessions));
 }
 
 std::expected<int64_t, Error> OpenF1Client::getLatestRaceSessionKeyForYear(int64_t year) const {

@@ -17,6 +17,9 @@
 
 namespace lapdeck::api {
 
+// The latest-race lookup's cause when the service lists no race: nothing failed, nothing exists.
+inline constexpr std::string_view kNoRaceSessions = "no Race sessions found";
+
 template <class T>
 using Result = std::expected<std::vector<T>, Error>;
 

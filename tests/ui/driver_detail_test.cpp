@@ -498,7 +498,9 @@ TEST_F(DriverDetailTest, BackBeforeStintsShowsLoadingUntilTheyArrive) {
   EXPECT_EQ(lines(m.View())[0], "  DRIVER LOOKUP");
 }
 
-TEST_F(DriverDetailTest, FailedLoadsAreSilent) {
+// A failure that follows data keeps the data shown; one without data shows its error, one line
+// in place of the section's "no data" text.
+TEST_F(DriverDetailTest, FailedLoadsShowTheirErrorUnlessDataIsShown) {
   DriverModel m = opened(hamilton());
   auto tag = [&](auto msg) {
     msg.err = Error("boom");
@@ -515,12 +517,16 @@ TEST_F(DriverDetailTest, FailedLoadsAreSilent) {
   tag(driverTeamRadioLoadedMsg{});
   tag(driverStintsLoadedMsg{});
   EXPECT_FALSE(m.loading) << "a failed stints load still ends the loading state";
-  auto ls = lines(m.View());
-  EXPECT_TRUE(hasLine(ls, "  No position data available."));
-  EXPECT_TRUE(hasLine(ls, "  No stint data available."));
-  EXPECT_TRUE(hasLine(ls, "  No pit stop data available."));
-  EXPECT_TRUE(hasLine(ls, "  No team radio messages available."));
-  for (const auto& l : ls) EXPECT_EQ(l.find("Error"), std::string::npos) << l;
+  auto ls = lines(m.renderDetailContent());
+  for (const char* none :
+       {"  No position data available.", "  No stint data available.",
+        "  No pit stop data available.", "  No team radio messages available."}) {
+    EXPECT_FALSE(hasLine(ls, none)) << none;
+  }
+  int errors = 0;
+  for (const auto& l : ls) errors += l == "  Error: boom  r retry";
+  EXPECT_EQ(errors, 4);
+  EXPECT_TRUE(hasLine(ls, "  " + std::string("█") + "")) << "the laps shown stay";
 }
 
 TEST_F(DriverDetailTest, MeetingSelectedWhileADetailIsOpen) {
