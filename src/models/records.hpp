@@ -198,17 +198,18 @@ struct RaceControl {
   int64_t SessionKey = 0;
 };
 
+// The readings the weather card shows keep a missing sensor apart from a reading of 0.
 struct Weather {
-  double AirTemperature = 0;
+  std::optional<double> AirTemperature;
   std::string Date;
-  double Humidity = 0;
+  std::optional<double> Humidity;
   int64_t MeetingKey = 0;
   double Pressure = 0;
   int64_t Rainfall = 0;
   int64_t SessionKey = 0;
-  double TrackTemperature = 0;
-  int64_t WindDirection = 0;
-  double WindSpeed = 0;
+  std::optional<double> TrackTemperature;
+  std::optional<int64_t> WindDirection;
+  std::optional<double> WindSpeed;
 };
 
 struct TeamRadio {

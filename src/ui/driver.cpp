@@ -424,7 +424,7 @@ std::string DriverModel::renderDriverList() const {
   const int end = std::min(rows, scroll + visibleRows());
   for (int i = std::max(scroll, 0); i < end; ++i) {
     const auto& d = filteredDrivers[i];
-    std::string row = "  " + padRight(std::to_string(d.DriverNumber), 3) + "  " +
+    std::string row = "  " + padRight(fitCell(std::to_string(d.DriverNumber), 3), 3) + "  " +
                       fg(driverTeamColor(d), "┃") + "  " + padRight(d.NameAcronym, 4) + "  " +
                       padRight(truncate(d.FullName, nameWidth), nameWidth);
     if (wide) row += "  " + padRight(truncate(d.TeamName, teamWidth), teamWidth);
@@ -559,8 +559,8 @@ std::string DriverModel::renderPitStops() const {
   for (size_t i = 0; i < pits.size(); ++i) {
     const auto& p = pits[i];
     std::string colored;
-    const std::string stop = p.StopDuration ? Sprintf("%.3fs", *p.StopDuration) : "--";
-    if (!p.StopDuration) {
+    const std::string stop = formatFitted("%.3fs", p.StopDuration, 10);
+    if (stop == "--") {
       colored = stop;
     } else if (*p.StopDuration < 2.5) {
       colored = fg(colorGreen, stop, true);
@@ -570,8 +570,9 @@ std::string DriverModel::renderPitStops() const {
       colored = fg(colorAccent, stop);
     }
     out += "  " + padRight(Sprintf("#%zu", i + 1), 5) + "  " +
-           padLeft(std::to_string(p.LapNumber), 4) + "  " + padLeftVisible(colored, 10) + "  " +
-           padLeft(Sprintf("%.3fs", p.LaneDuration), 10) + "\n";
+           padLeft(fitCell(std::to_string(p.LapNumber), 4), 4) + "  " +
+           padLeftVisible(colored, 10) + "  " +
+           padLeft(formatFitted("%.3fs", p.LaneDuration, 10), 10) + "\n";
   }
   return out;
 }
@@ -584,6 +585,8 @@ std::string DriverModel::renderPositionChart() const {
   std::vector<posChange> changes;
   int64_t lastPos = -1;
   for (const auto& p : positions) {
+    // A sample without a position (null reads as 0) is no place to chart.
+    if (p.Position < 1) continue;
     if (p.Position != lastPos) {
       changes.push_back({p.Position, p.Date});
       lastPos = p.Position;

@@ -16,6 +16,8 @@ namespace {
 
 // The panels' frame pads its content by a column on each side.
 constexpr int kBorderPadding = 2;
+// Cells of one weather reading ("-12.3°C", "100%", "12.3m/s"); wider ones are broken data.
+constexpr int kReadingWidth = 8;
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
@@ -50,8 +52,12 @@ DriverIdentity identityOf(const std::map<int64_t, models::Driver>& drivers, int6
   models::Driver d;
   if (auto it = drivers.find(number); it != drivers.end()) d = it->second;
   DriverIdentity id;
-  id.acronym =
-      d.NameAcronym.empty() ? Sprintf("#%lld", static_cast<long long>(number)) : d.NameAcronym;
+  // No number (null reads as 0) is no car: "#0" would name one.
+  if (!d.NameAcronym.empty()) {
+    id.acronym = d.NameAcronym;
+  } else {
+    id.acronym = number == 0 ? "--" : fitCell(Sprintf("#%lld", static_cast<long long>(number)), 4);
+  }
   id.bar = tui::Style().Foreground(driverTeamColor(d)).Render("┃");
   id.teamName = d.TeamName;
   return id;
@@ -475,16 +481,18 @@ std::string RaceDetailModel::renderResults(int width) const {
     if (full) cells.push_back(padRight(truncate(id.teamName, teamW), teamW));
     if (race) {
       if (full)
-        cells.push_back(padLeft(Sprintf("%lld", static_cast<long long>(r.NumberOfLaps)), 4));
-      std::string gap = formatGap(r);
+        cells.push_back(
+            padLeft(fitCell(Sprintf("%lld", static_cast<long long>(r.NumberOfLaps)), 4), 4));
+      std::string gap = fitCell(formatGap(r), gapW);
       std::string styled = gap == "LEADER" ? styleLeader.Render(gap) : styleGap.Render(gap);
       cells.push_back(padLeftVisible(styled, gapW));
-      cells.push_back(padLeft(Sprintf("%.0f", r.Points), 4));
+      cells.push_back(padLeft(formatFitted("%.0f", r.Points, 4), 4));
     } else {
       if (phases) {
-        for (size_t q = 0; q < 3; ++q) cells.push_back(padLeft(phaseTime(r.Duration, q), 9));
+        for (size_t q = 0; q < 3; ++q)
+          cells.push_back(padLeft(fitCell(phaseTime(r.Duration, q), 9), 9));
       }
-      cells.push_back(padLeft(formatDuration(r.Duration), 12));
+      cells.push_back(padLeft(fitCell(formatDuration(r.Duration), 12), 12));
     }
     std::string row = "  " + join(cells, "  ");
     if (i == resultsCursor) row = styleSelected.Render(row);
@@ -537,14 +545,14 @@ std::string RaceDetailModel::renderWeatherCard(int width) const {
   const auto& w = weather.back();
   std::string cond = w.Rainfall > 0 ? styleRain.Render("🌧 Rain") : styleDry.Render("☀ Dry");
   out += "  " + cond + "  " + styleWeatherLabel.Render("Air:") + " " +
-         styleWeatherValue.Render(Sprintf("%.1f°C", w.AirTemperature)) + "  " +
+         styleWeatherValue.Render(formatFitted("%.1f°C", w.AirTemperature, kReadingWidth)) + "  " +
          styleWeatherLabel.Render("Track:") + " " +
-         styleWeatherValue.Render(Sprintf("%.1f°C", w.TrackTemperature)) + "  " +
-         styleWeatherLabel.Render("Humidity:") + " " +
-         styleWeatherValue.Render(Sprintf("%.0f%%", w.Humidity)) + "  " +
+         styleWeatherValue.Render(formatFitted("%.1f°C", w.TrackTemperature, kReadingWidth)) +
+         "  " + styleWeatherLabel.Render("Humidity:") + " " +
+         styleWeatherValue.Render(formatFitted("%.0f%%", w.Humidity, kReadingWidth)) + "  " +
          styleWeatherLabel.Render("Wind:") + " " +
-         styleWeatherValue.Render(windArrow(w.WindDirection) + " ") +
-         Sprintf("%.1fm/s", w.WindSpeed) + "\n";
+         styleWeatherValue.Render((w.WindDirection ? windArrow(*w.WindDirection) : "-") + " ") +
+         formatFitted("%.1fm/s", w.WindSpeed, kReadingWidth) + "\n";
   return out;
 }
 

@@ -186,10 +186,14 @@ TEST_F(DriverDetailTest, MovementText) {
       {{5, 3, 3, 2}, "  Start: P5  Finish: P2  ▲3 gained", styleDeltaUp.Render("▲3 gained")},
       {{2, 7}, "  Start: P2  Finish: P7  ▼5 lost", styleDeltaDown.Render("▼5 lost")},
       {{4, 9, 4}, "  Start: P4  Finish: P4  ─ no change", styleDeltaEqual.Render("─ no change")},
-      // Served values at the ends of the integer range: the difference still comes out exact.
-      {{INT64_MIN, INT64_MAX},
-       "  Start: P-9223372036854775808  Finish: P9223372036854775807  ▼18446744073709551615 lost",
-       styleDeltaDown.Render("▼18446744073709551615 lost")},
+      // A served value at the end of the integer range: the difference still comes out exact.
+      {{1, INT64_MAX},
+       "  Start: P1  Finish: P9223372036854775807  ▼9223372036854775806 lost",
+       styleDeltaDown.Render("▼9223372036854775806 lost")},
+      // Samples without a position (null reads as 0, or below) are left out.
+      {{0, 4, 0, INT64_MIN, 2},
+       "  Start: P4  Finish: P2  ▲2 gained",
+       styleDeltaUp.Render("▲2 gained")},
   };
   for (const auto& c : cases) {
     DriverModel m = opened(hamilton());

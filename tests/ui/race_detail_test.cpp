@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -538,6 +539,57 @@ struct ResultsCase {
   std::string header;
   std::string row;
 };
+
+// Nulls read as 0 and values no session produces show "--" in their cells: no "0" position,
+// no "#0" car, no "LEADER" for a car without a gap, and no number wider than its column.
+TEST_F(RaceDetailTest, AbsentAndAbsurdNumbersShowAPlaceholder) {
+  openMeeting();
+  model.Update(sessionDriversLoadedMsg{{driver(81, "PIA", "", "FF8000")}, std::nullopt, 9566});
+  SessionResult none;  // every key null
+  SessionResult absurd = result(3, 123456, models::DynValue::Num(1.8e308), 1e300);
+  absurd.NumberOfLaps = 123456;
+  struct Case {
+    const char* sessionType;
+    int width;
+    SessionResult r;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"Race", 70, none, "  --   ┃  --                             0            --     0"},
+      {"Race", 70, absurd, "  3    ┃  --                            --            --    --"},
+      {"Race", 54, absurd, "  3    ┃  --            --    --"},
+      {"Practice", 40, none, "  --   ┃  --              --"},
+      {"Practice", 40,
+       [] {
+         SessionResult r = result(2, 81, {});
+         r.Duration = models::DynValue::Num(1e300);
+         return r;
+       }(),
+       "  2    ┃  PIA      --:--.---"},
+  };
+  for (const auto& c : cases) {
+    model.selectedSession->SessionType = c.sessionType;
+    model.Update(sessionResultsLoadedMsg{{c.r}, std::nullopt, 9566});
+    auto ls = lines(tui::StripAnsi(model.renderResults(c.width)));
+    ASSERT_EQ(ls.size(), 4u) << c.row;
+    EXPECT_EQ(ls[3], c.row);
+    EXPECT_LE(tui::VisibleWidth(ls[3]), c.width);
+  }
+
+  Weather empty;  // every reading null
+  Weather wild;
+  wild.AirTemperature = 1.8e308;
+  wild.TrackTemperature = -1e9;
+  wild.Humidity = std::nan("");
+  wild.WindDirection = 90;
+  wild.WindSpeed = 1e12;
+  for (const auto& w : {empty, wild}) {
+    model.Update(weatherLoadedMsg{{w}, std::nullopt, 9566});
+    const std::string arrow = w.WindDirection ? "→" : "-";
+    EXPECT_EQ(tui::StripAnsi(model.renderWeatherCard(50)),
+              " WEATHER\n  ☀ Dry  Air: --  Track: --  Humidity: --  Wind: " + arrow + " --\n");
+  }
+}
 
 TEST_F(RaceDetailTest, ResultsTableVariants) {
   openMeeting();
