@@ -70,5 +70,38 @@ TEST(FailuresE2E, AFailedRaceControlLoadShowsItsErrorAndRetryFillsIt) {
   EXPECT_EQ(app.WaitExit(), 0);
 }
 
+// A proxy's page sent with status 200 in place of the results: the error shows, and neither a
+// restart nor "r" is answered from the cache with it.
+TEST(FailuresE2E, ABad200BodyIsNotCachedAcrossARestart) {
+  Lapdeck app;
+  ServeOneRace(app);
+  const std::string results = "/v1/session_result?session_key=5001";
+  app.server().Serve(results, Reply::Ok("<html><body>502 Bad Gateway</body></html>"));
+  auto open = [&] {
+    if (!app.SkipSplash()) return false;
+    app.tmux().SendKeys("3");
+    if (!app.tmux().WaitForText("Miami Grand Prix")) return false;
+    app.tmux().SendKeys("Enter");
+    return true;
+  };
+  app.StartShipped(130, 40);
+  ASSERT_TRUE(open()) << app.tmux().Capture();
+  ASSERT_TRUE(app.tmux().WaitForText("Error: invalid JSON")) << app.tmux().Capture();
+  app.tmux().SendKeys("q");
+  ASSERT_EQ(app.WaitExit(), 0);
+
+  app.StartShipped(130, 40);
+  ASSERT_TRUE(open()) << app.tmux().Capture();
+  ASSERT_TRUE(app.tmux().WaitForText("Error: invalid JSON")) << app.tmux().Capture();
+  EXPECT_EQ(app.server().Requests(results), 2) << "the restart asked the server again";
+
+  app.server().Serve(results, R"([{"position":1,"driver_number":12,"gap_to_leader":0}])");
+  app.tmux().SendKeys("r");
+  EXPECT_TRUE(app.tmux().WaitForText("LEADER")) << app.tmux().Capture();
+  EXPECT_EQ(app.server().Requests(results), 3);
+  app.tmux().SendKeys("q");
+  EXPECT_EQ(app.WaitExit(), 0);
+}
+
 }  // namespace
 }  // namespace lapdeck::testing

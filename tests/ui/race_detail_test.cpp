@@ -1189,5 +1189,42 @@ TEST_F(RaceDetailLoadTest, AFailedPanelShowsItsErrorAndRetryFillsIt) {
   }
 }
 
+// What a cut connection or a proxy can hand over with status 200, as the results answer: the
+// reader's error shows in the panel, nothing is cached, and "r" reaches the server again.
+TEST_F(RaceDetailLoadTest, ABad200ResultsBodyShowsItsErrorAndRetryShowsTheData) {
+  const std::string good = R"([{"position":1,"driver_number":4,"gap_to_leader":0}])";
+  const std::pair<const char*, testing::Reply> cases[] = {
+      {"cut off without a length", testing::Reply::Unframed(good, 20)},
+      {"a proxy's page", testing::Reply::Ok("<html><body>502 Bad Gateway</body></html>")},
+      {"invalid JSON", testing::Reply::Ok(R"([{"position":1,])")},
+      {"an object", testing::Reply::Ok(R"({"detail":"busy"})")},
+      {"a wrong type", testing::Reply::Ok(R"([{"position":"1"}])")},
+      {"invalid UTF-8", testing::Reply::Ok("[{\"driver_number\":4,\"duration\":\"\xFF\"}]")},
+      {"a raw control byte", testing::Reply::Ok("[{\"driver_number\":4,\"duration\":\"\x1b\"}]")},
+      {"an integer beyond 64 bits", testing::Reply::Ok(R"([{"position":18446744073709551616}])")},
+  };
+  const std::string target = "/v1/session_result?session_key=9566";
+  for (const auto& [what, reply] : cases) {
+    SetUp();
+    server.ClearRoutes();
+    server.ResetCounts();
+    server.SetFallback([](const testing::ServedRequest&) { return testing::Reply::Ok("[]"); });
+    server.Serve(target, reply);
+    model.SetSize(95, 35);
+    for (const auto& m : runAll(openMeeting())) model.Update(m);
+    ASSERT_TRUE(model.errResults.has_value()) << what;
+    EXPECT_NE(tui::StripAnsi(model.View()).find(" RESULTS\n  Error: "), std::string::npos) << what;
+    const std::string file = api::FileCache(cacheDir.string()).getCachePath(server.base() + target);
+    EXPECT_FALSE(std::filesystem::exists(file)) << what << ": the bad body was cached";
+
+    server.Serve(target, good);
+    for (const auto& m : runAll(model.Update(key("r")))) model.Update(m);
+    EXPECT_EQ(server.Requests(target), 2) << what;
+    EXPECT_NE(tui::StripAnsi(model.View()).find("┃  #4"), std::string::npos) << what;
+    EXPECT_TRUE(std::filesystem::exists(file)) << what << ": the good body is cached";
+    TearDown();
+  }
+}
+
 }  // namespace
 }  // namespace lapdeck::ui
