@@ -131,7 +131,7 @@ std::string FileCache::getCachePath(const std::string& key) const {
   return dir_ + "/" + sha256Hex(key) + ".json";
 }
 
-std::optional<std::string> FileCache::Get(const std::string& key) {
+std::optional<std::string> FileCache::Get(const std::string& key, const Usable& usable) {
   const std::string path = getCachePath(key);
   auto miss = [&] {
     misses_.fetch_add(1);
@@ -163,6 +163,10 @@ std::optional<std::string> FileCache::Get(const std::string& key) {
   auto data = readFd(fd, st.st_size);
   ::close(fd);
   if (!data) return miss();
+  if (usable && !usable(*data)) {
+    ::unlink(path.c_str());
+    return miss();
+  }
   hits_.fetch_add(1);
   return data;
 }

@@ -44,7 +44,9 @@ class FileCache {
   // unreadable). Only a regular file of one link and at most 64 MiB is read; a symlink, FIFO,
   // device or oversized file is a miss and is unlinked (never what it points to), without
   // blocking. Counts one hit or one miss per call.
-  std::optional<std::string> Get(const std::string& key);
+  // With `usable`, bytes it rejects count as a miss too, and their file is deleted.
+  using Usable = std::function<bool(std::string_view data)>;
+  std::optional<std::string> Get(const std::string& key, const Usable& usable = {});
   // Creates or replaces the key's file (0644) atomically: a reader never sees half a body.
   std::expected<void, Error> Set(const std::string& key, std::string_view data);
   CacheStats Stats() const;

@@ -1,7 +1,5 @@
 #include "api/openf1.hpp"
 
-#include <unistd.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -73,11 +71,10 @@ OpenF1Client::OpenF1Client(std::string url, std::chrono::milliseconds timeout,
 std::expected<std::string, Error> OpenF1Client::get(const std::string& url,
                                                     const BodyCheck& check) const {
   if (cache_) {
-    if (auto cached = cache_->Get(url)) {
-      if (!check || !check(*cached)) return std::move(*cached);
-      // Planted or left by an older version: it goes, and the network answers instead.
-      ::unlink(cache_->getCachePath(url).c_str());
-    }
+    // A cached body that does not read (planted, or left by an older version) is a miss and
+    // goes: the network answers instead.
+    auto reads = [&check](std::string_view body) { return !check || !check(body); };
+    if (auto cached = cache_->Get(url, reads)) return std::move(*cached);
   }
   std::shared_ptr<Flights::Flight> flight;
   bool first = false;

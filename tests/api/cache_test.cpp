@@ -258,6 +258,19 @@ TEST(FileCache, PlantedEntriesAreMissesAndAreReplaced) {
   EXPECT_EQ(big->size(), 64u << 20);
 }
 
+TEST(FileCache, BytesTheCallerCannotUseAreAMissAndGo) {
+  TempDir t;
+  FileCache cache(t.path.string());
+  ASSERT_TRUE(cache.Set("k", "{}"));
+  auto isList = [](std::string_view b) { return b.starts_with('['); };
+  EXPECT_FALSE(cache.Get("k", isList));
+  EXPECT_FALSE(fs::exists(cache.getCachePath("k")));
+  ASSERT_TRUE(cache.Set("k", "[]"));
+  EXPECT_EQ(cache.Get("k", isList), "[]");
+  EXPECT_EQ(cache.Stats().Hits, 1);
+  EXPECT_EQ(cache.Stats().Misses, 1);
+}
+
 TEST(FileCache, FolderThatCannotBeCreatedMissesAndFailsToStore) {
   TempDir t;
   std::ofstream(t.path / "file") << "in the way";

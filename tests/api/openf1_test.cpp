@@ -193,9 +193,10 @@ TEST(OpenF1Client, ACachedBodyThatDoesNotReadIsFetchedAgain) {
     ASSERT_TRUE(got) << c.what << ": " << got.error().Message();
     EXPECT_EQ(got->size(), 1u) << c.what;
     EXPECT_EQ(f.server.Requests(target), 1) << c.what;
-    EXPECT_EQ(f.cache->Get(url), good) << c.what;
     auto stats = f.client.CacheStats();
-    EXPECT_EQ(stats.Hits + stats.Misses, 2) << c.what << ": one lookup per call";
+    EXPECT_EQ(stats.Hits, 0) << c.what << ": a body that does not read is no hit";
+    EXPECT_EQ(stats.Misses, 1) << c.what << ": one lookup per call";
+    EXPECT_EQ(f.cache->Get(url), good) << c.what;
   }
   // The fetch once more fails too: its error shows and nothing is stored.
   Fixture f;
