@@ -412,7 +412,7 @@ std::string RaceDetailModel::View() const {
 
 std::string RaceDetailModel::renderSessionPills() const {
   if (loadingSessions) return "  " + spinner.View() + " Loading sessions...";
-  if (errSessions) return errorLine(*errSessions);
+  if (errSessions) return panelError(*errSessions, std::max(width, 40));
   std::vector<std::string> pills;
   for (size_t i = 0; i < sessions.size(); ++i) {
     const auto& s = sessions[i];
@@ -431,7 +431,7 @@ std::string RaceDetailModel::renderSessionPills() const {
 std::string RaceDetailModel::renderResults(int width) const {
   std::string out = styleSectionTitle.Render("RESULTS") + "\n";
   if (loadingResults) return out + "  " + spinner.View() + " Loading results...\n";
-  if (errResults) return out + errorLine(*errResults) + "\n";
+  if (errResults) return out + panelError(*errResults, width - kBorderPadding) + "\n";
   if (!selectedSession) {
     return out + styleMuted.Render("  Press Enter to load session results.") + "\n";
   }

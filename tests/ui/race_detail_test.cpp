@@ -491,7 +491,7 @@ TEST_F(RaceDetailTest, FailedResultsLoadAndRetry) {
   model.Update(sessionResultsLoadedMsg{{}, Error("openf1 API returned status 500 for x"), 9566});
   EXPECT_FALSE(model.loadingResults);
   EXPECT_EQ(tui::StripAnsi(model.renderResults(80)),
-            " RESULTS\n  Error: openf1 API returned status 500 for x\n");
+            " RESULTS\n  Error: openf1 API returned status 500 for x  r retry\n");
 
   tui::Cmd c = model.Update(key("r"));
   EXPECT_EQ(countRuns(c), 5);
@@ -511,7 +511,7 @@ TEST_F(RaceDetailTest, FailedSessionsLoadAndRetry) {
   model.Update(meetingSelectedMsg{hungary()});
   EXPECT_FALSE(model.Update(sessionsLoadedMsg{{}, Error("timeout"), 1241}));
   EXPECT_FALSE(model.loadingSessions);
-  EXPECT_EQ(tui::StripAnsi(model.renderSessionPills()), "  Error: timeout");
+  EXPECT_EQ(tui::StripAnsi(model.renderSessionPills()), "  Error: timeout  r retry");
   tui::Cmd c = model.Update(key("r"));
   EXPECT_EQ(countRuns(c), 1) << "only the sessions are loaded again";
   EXPECT_TRUE(model.loadingSessions);
@@ -1111,8 +1111,10 @@ TEST_F(RaceDetailLoadTest, RetryAfterAFailedResultsLoadAsksForAllFiveAgain) {
   server.Serve("/v1/session_result?session_key=9566", testing::Reply::Status(503));
   for (const auto& m : runAll(openMeeting())) model.Update(m);
   ASSERT_TRUE(model.errResults.has_value());
-  EXPECT_NE(tui::StripAnsi(model.View()).find("  Error: openf1 API returned status 503 for"),
-            std::string::npos);
+  // 40 columns: the message is cut to the panel.
+  EXPECT_NE(tui::StripAnsi(model.View()).find(" RESULTS\n  Error: openf1 API retu…  r retry\n"),
+            std::string::npos)
+      << tui::StripAnsi(model.View());
 
   server.Serve("/v1/session_result?session_key=9566", R"([{"position":1,"driver_number":4}])");
   server.ResetCounts();
