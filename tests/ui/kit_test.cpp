@@ -58,5 +58,31 @@ TEST(ErrorBlock, StylesOnlyTheMessageLineAndOffersRetry) {
   EXPECT_NE(help.find("q quit"), std::string::npos) << help;
 }
 
+// One line whatever the message: cut to the width with room kept for the retry key, and served
+// control characters never break the line.
+TEST(PanelError, OneLineWithinTheWidth) {
+  struct Case {
+    std::string message;
+    int width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"timeout", 40, "  Error: timeout  r retry"},
+      {"openf1 API returned status 502 for http://x/v1/weather", 40,
+       "  Error: openf1 API returned s…  r retry"},
+      {"line\nbreak\tand \x1b[2J", 60,
+       "  Error: line\xEF\xBF\xBD"
+       "break\xEF\xBF\xBD"
+       "and "
+       "\xEF\xBF\xBD[2J  r retry"},
+      {"openf1 API returned status 502", 16, "  Error: openf1…"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = panelError(Error(c.message), c.width);
+    EXPECT_EQ(tui::StripAnsi(line), c.want) << c.width;
+    EXPECT_LE(tui::VisibleWidth(line), c.width) << c.want;
+  }
+}
+
 }  // namespace
 }  // namespace lapdeck::ui
