@@ -140,7 +140,7 @@ struct Stint {
 struct Pit {
   std::string Date;
   int64_t DriverNumber = 0;
-  double LaneDuration = 0;
+  std::optional<double> LaneDuration;  // null when the lane time was not taken
   int64_t LapNumber = 0;
   int64_t MeetingKey = 0;
   double PitDuration = 0;

@@ -80,7 +80,7 @@ models::Lap lap(int64_t n, std::optional<double> t, bool pitOut = false) {
   return l;
 }
 
-models::Pit pit(int64_t lapNo, std::optional<double> stop, double lane) {
+models::Pit pit(int64_t lapNo, std::optional<double> stop, std::optional<double> lane) {
   models::Pit p;
   p.LapNumber = lapNo;
   p.StopDuration = stop;
@@ -371,6 +371,17 @@ TEST_F(DriverDetailTest, PitStopTable) {
   EXPECT_TRUE(contains(out, fg("#FFD700", "2.500s"))) << "exactly 2.5 s is yellow";
   EXPECT_TRUE(contains(out, fg("#FFD700", "3.499s")));
   EXPECT_TRUE(contains(out, fg("#E10600", "3.500s"))) << "exactly 3.5 s is red";
+}
+
+// Nulls (a lane time not taken, a lap without a number) and numbers too wide for their column
+// show "--" in their cells.
+TEST_F(DriverDetailTest, AbsentAndAbsurdPitNumbersShowDashes) {
+  DriverModel m = opened(hamilton());
+  m.pits = {pit(0, 2.4, std::nullopt), pit(123456, 1e300, 1e12)};
+  const auto ls = lines(m.renderPitStops());
+  ASSERT_EQ(ls.size(), 5u);
+  EXPECT_EQ(ls[2], "  #1        0      2.400s          --");
+  EXPECT_EQ(ls[3], "  #2       --          --          --");
 }
 
 // OpenF1 sends "stop_duration": null for stops it did not time (every stop of Miami 2026).
