@@ -570,7 +570,7 @@ std::string DriverModel::renderPitStops() const {
       colored = fg(colorAccent, stop);
     }
     out += "  " + padRight(Sprintf("#%zu", i + 1), 5) + "  " +
-           padLeft(fitCell(std::to_string(p.LapNumber), 4), 4) + "  " +
+           padLeft(p.LapNumber > 0 ? fitCell(std::to_string(p.LapNumber), 4) : "--", 4) + "  " +
            padLeftVisible(colored, 10) + "  " +
            padLeft(formatFitted("%.3fs", p.LaneDuration, 10), 10) + "\n";
   }

@@ -380,7 +380,7 @@ TEST_F(DriverDetailTest, AbsentAndAbsurdPitNumbersShowDashes) {
   m.pits = {pit(0, 2.4, std::nullopt), pit(123456, 1e300, 1e12)};
   const auto ls = lines(m.renderPitStops());
   ASSERT_EQ(ls.size(), 5u);
-  EXPECT_EQ(ls[2], "  #1        0      2.400s          --");
+  EXPECT_EQ(ls[2], "  #1       --      2.400s          --");
   EXPECT_EQ(ls[3], "  #2       --          --          --");
 }
 
