@@ -155,7 +155,7 @@ std::string CalendarModel::View() const {
     return Sprintf("\n  %s  Loading %d calendar...", spinner.View().c_str(), year);
   }
   if (err) {
-    return errorBlock(*err);
+    return errorBlock(*err, width);
   }
   if (meetings.empty()) {
     return styleMuted.Render(Sprintf("\n  No meetings found for %d.\n", year));

@@ -393,7 +393,7 @@ std::string DriverModel::View() const {
     return "\n  " + spinner.View() + "  Loading drivers...";
   }
   if (err) {
-    return errorBlock(*err);
+    return errorBlock(*err, width);
   }
   if (view == driverDetailView) return renderDriverDetail();
   return renderDriverList();

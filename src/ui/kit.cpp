@@ -69,8 +69,10 @@ std::string panelError(const Error& err, int width) {
   return room >= 12 ? line + hint : line;
 }
 
-std::string errorBlock(const Error& err) {
-  return "\n" + errorLine(err) + "\n\n" + helpBar({"r retry", "q quit"});
+std::string errorBlock(const Error& err, int width) {
+  std::string text = models::SanitizeText("  Error: " + err.Message());
+  if (width > 0 && tui::VisibleWidth(text) > width) text = tui::CutVisible(text, width - 1) + "…";
+  return "\n" + styleError.Render(text) + "\n\n" + helpBar({"r retry", "q quit"});
 }
 
 }  // namespace lapdeck::ui

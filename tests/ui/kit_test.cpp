@@ -56,6 +56,9 @@ TEST(ErrorBlock, StylesOnlyTheMessageLineAndOffersRetry) {
   const std::string help = tui::StripAnsi(block.substr(line.size() + 3));
   EXPECT_NE(help.find("r retry"), std::string::npos) << help;
   EXPECT_NE(help.find("q quit"), std::string::npos) << help;
+  const std::string cut = errorBlock(Error("openf1 API returned status 502 for http://x/v1/y"), 30);
+  EXPECT_TRUE(tui::StripAnsi(cut).starts_with("\n  Error: openf1 API returned …\n\n"))
+      << tui::StripAnsi(cut);
 }
 
 // One line whatever the message: cut to the width with room kept for the retry key, and served
