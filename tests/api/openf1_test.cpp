@@ -210,6 +210,49 @@ TEST(OpenF1Client, ACachedBodyThatDoesNotReadIsFetchedAgain) {
   EXPECT_FALSE(fs::exists(f.cache->getCachePath(url)));
 }
 
+// Entries planted in place of a cache file neither hang the call (a FIFO, /dev/zero) nor
+// answer it (a link to a planted file): the server answers and a real file takes their place.
+TEST(OpenF1Client, PlantedCacheEntriesAreReplacedByTheServersAnswer) {
+  const std::string target = "/v1/pit?session_key=1";
+  const std::string good = R"([{"driver_number": 4, "lap_number": 30}])";
+  const std::string planted = R"([{"driver_number": 99, "lap_number": 1}])";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& entry, const fs::path& decoy)> plant;
+  };
+  const Case cases[] = {
+      {"a FIFO",
+       [](const fs::path& e, const fs::path&) { ASSERT_EQ(::mkfifo(e.c_str(), 0644), 0); }},
+      {"a symlink to /dev/zero",
+       [](const fs::path& e, const fs::path&) { fs::create_symlink("/dev/zero", e); }},
+      {"a symlink to a planted file",
+       [](const fs::path& e, const fs::path& d) { fs::create_symlink(d, e); }},
+      {"a file over 64 MiB",
+       [](const fs::path& e, const fs::path&) {
+         std::ofstream(e) << "[";
+         fs::resize_file(e, (64u << 20) + 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    TempDir elsewhere;
+    const fs::path decoy = elsewhere.path / "planted.json";
+    std::ofstream(decoy) << planted;
+    const fs::path entry = f.cache->getCachePath(f.server.base() + target);
+    c.plant(entry, decoy);
+    f.server.Serve(target, good);
+    auto got = f.client.GetPitStopsForSession(1);
+    ASSERT_TRUE(got) << c.what << ": " << got.error().Message();
+    ASSERT_EQ(got->size(), 1u) << c.what;
+    EXPECT_EQ((*got)[0].DriverNumber, 4) << c.what;
+    EXPECT_EQ(f.server.Requests(target), 1) << c.what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry))) << c.what;
+    EXPECT_EQ(f.cache->Get(f.server.base() + target), good) << c.what;
+    std::ifstream in(decoy);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), planted) << c.what;
+  }
+}
+
 TEST(OpenF1Client, EmptyAndTrailingBodiesAreCached) {
   Fixture f;
   f.server.Serve("/v1/pit?session_key=1", "[]");
