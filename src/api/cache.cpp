@@ -67,25 +67,30 @@ std::chrono::system_clock::time_point mtimeOf(const struct stat& st) {
       std::chrono::duration_cast<std::chrono::system_clock::duration>(d));
 }
 
-std::optional<std::string> readWhole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+constexpr off_t kFileLimit = off_t{64} << 20;
+
+// A cache file as Set leaves it: a regular file of one link (none once a Set renamed over it
+// after the open) within the size limit. Anything else (a symlink, a FIFO, a device, a planted
+// hard link) was not written by us.
+bool isOwnFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink <= 1 && st.st_size <= kFileLimit;
+}
+
+std::optional<std::string> readFd(int fd, off_t size) {
   std::string data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  data.reserve(static_cast<size_t>(size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return std::nullopt;
     }
-    if (n == 0) break;
+    if (n == 0) return data;
+    // A file that grows while read is bounded too.
+    if (data.size() + static_cast<size_t>(n) > static_cast<size_t>(kFileLimit)) return std::nullopt;
     data.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
-  return data;
 }
 
 // The home folder of the user's passwd entry, for a process started without HOME.
@@ -145,23 +150,41 @@ std::string FileCache::getCachePath(const std::string& key) const {
   return dir_ + "/" + sha256Hex(key) + ".json";
 }
 
-std::optional<std::string> FileCache::Get(const std::string& key) {
+std::optional<std::string> FileCache::Get(const std::string& key, const Usable& usable) {
   const std::string path = getCachePath(key);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  auto miss = [&] {
     misses_.fetch_add(1);
     return std::nullopt;
+  };
+  // Neither following a planted link nor waiting on a FIFO's writer: both count as a miss and go,
+  // so the next Set can put a real file in their place (unlink drops the link, never its target).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ELOOP) ::unlink(path.c_str());
+    return miss();
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return miss();
+  }
+  if (!isOwnFile(st)) {
+    ::close(fd);
+    if (!S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    return miss();
   }
   auto now = now_ ? now_() : std::chrono::system_clock::now();
   if (now - mtimeOf(st) > ttlForURL(key)) {
+    ::close(fd);
     ::unlink(path.c_str());
-    misses_.fetch_add(1);
-    return std::nullopt;
+    return miss();
   }
-  auto data = readWhole(path);
-  if (!data) {
-    misses_.fetch_add(1);
-    return std::nullopt;
+  auto data = readFd(fd, st.st_size);
+  ::close(fd);
+  if (!data) return miss();
+  if (usable && !usable(*data)) {
+    ::unlink(path.c_str());
+    return miss();
   }
   hits_.fetch_add(1);
   return data;

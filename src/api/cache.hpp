@@ -45,8 +45,12 @@ class FileCache {
   ~FileCache();
 
   // A fresh file's bytes (a hit), or nothing (a miss: no file, stale - then deleted - or
-  // unreadable). Counts one hit or one miss per call.
-  std::optional<std::string> Get(const std::string& key);
+  // unreadable). Only a regular file of one link and at most 64 MiB is read; a symlink, FIFO,
+  // device or oversized file is a miss and is unlinked (never what it points to), without
+  // blocking. Counts one hit or one miss per call.
+  // With `usable`, bytes it rejects count as a miss too, and their file is deleted.
+  using Usable = std::function<bool(std::string_view data)>;
+  std::optional<std::string> Get(const std::string& key, const Usable& usable = {});
   // Creates or replaces the key's file (0644) atomically: a reader never sees half a body.
   std::expected<void, Error> Set(const std::string& key, std::string_view data);
   CacheStats Stats() const;

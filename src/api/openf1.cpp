@@ -25,11 +25,18 @@ std::string cat(const A&... parts) {
   return out;
 }
 
+// The body is read once, by the check, whose records are the answer.
 template <class T>
 Result<T> fetchRecords(const OpenF1Client& client, const std::string& url) {
-  auto body = client.get(url);
+  Result<T> records = std::unexpected(Error("no body read for " + url));
+  auto read = [&records](std::string_view body) -> std::optional<Error> {
+    records = models::ReadRecords<T>(body);
+    if (records) return std::nullopt;
+    return records.error();
+  };
+  auto body = client.get(url, read);
   if (!body) return std::unexpected(body.error());
-  return models::ReadRecords<T>(*body);
+  return records;
 }
 
 std::expected<int64_t, Error> lastRaceKey(const OpenF1Client& client, const std::string& url,
@@ -61,9 +68,13 @@ OpenF1Client::OpenF1Client(std::string url, std::chrono::milliseconds timeout,
       cache_(std::move(cache)),
       flights_(std::make_shared<Flights>()) {}
 
-std::expected<std::string, Error> OpenF1Client::get(const std::string& url) const {
+std::expected<std::string, Error> OpenF1Client::get(const std::string& url,
+                                                    const BodyCheck& check) const {
   if (cache_) {
-    if (auto cached = cache_->Get(url)) return std::move(*cached);
+    // A cached body that does not read (planted, or left by an older version) is a miss and
+    // goes: the network answers instead.
+    auto reads = [&check](std::string_view body) { return !check || !check(body); };
+    if (auto cached = cache_->Get(url, reads)) return std::move(*cached);
   }
   std::shared_ptr<Flights::Flight> flight;
   bool first = false;
@@ -75,9 +86,15 @@ std::expected<std::string, Error> OpenF1Client::get(const std::string& url) cons
     first = added;
   }
   if (!first) {
-    std::unique_lock lk(flight->mu);
-    flight->cv.wait(lk, [&] { return flight->done; });
-    return flight->result;
+    std::expected<std::string, Error> shared;
+    {
+      std::unique_lock lk(flight->mu);
+      flight->cv.wait(lk, [&] { return flight->done; });
+      shared = flight->result;
+    }
+    if (!shared || !check) return shared;
+    if (auto bad = check(*shared)) return std::unexpected(*bad);
+    return shared;
   }
   auto finish = [&](std::expected<std::string, Error> result) {
     // Gone from the table first: a later call then finds the stored body in the cache.
@@ -93,8 +110,14 @@ std::expected<std::string, Error> OpenF1Client::get(const std::string& url) cons
     flight->cv.notify_all();
   };
   try {
-    auto result = fetch(url);
+    std::optional<Error> bad;
+    auto result = fetch(url, [&](std::string_view body) {
+      if (check) bad = check(body);
+      return !bad;
+    });
+    // Waiters get the bytes, not the verdict: each reads them with its own check.
     finish(result);
+    if (bad) return std::unexpected(*bad);
     return result;
   } catch (...) {
     finish(std::unexpected(Error("request failed for " + url)));
@@ -102,7 +125,8 @@ std::expected<std::string, Error> OpenF1Client::get(const std::string& url) cons
   }
 }
 
-std::expected<std::string, Error> OpenF1Client::fetch(const std::string& url) const {
+std::expected<std::string, Error> OpenF1Client::fetch(const std::string& url,
+                                                      const Readable& readable) const {
   HttpRequest req;
   req.url = url;
   req.bodyOnlyForStatus = 200;
@@ -111,8 +135,8 @@ std::expected<std::string, Error> OpenF1Client::fetch(const std::string& url) co
   if (res->status != 200) {
     return std::unexpected(Error(cat("openf1 API returned status ", res->status, " for ", url)));
   }
-  // A failed store only costs a later request; the body is still good.
-  if (cache_) (void)cache_->Set(url, res->body);
+  // Only a body that reads is stored; a failed store only costs a later request.
+  if (readable(res->body) && cache_) (void)cache_->Set(url, res->body);
   return std::move(res->body);
 }
 
@@ -186,7 +210,8 @@ Result<models::TeamRadio> OpenF1Client::GetTeamRadio(int64_t sessionKey,
 }
 
 std::expected<int64_t, Error> OpenF1Client::getLatestRaceSessionKey() const {
-  return lastRaceKey(*this, cat(url_, "/v1/sessions?session_name=Race"), "no Race sessions found");
+  return lastRaceKey(*this, cat(url_, "/v1/sessions?session_name=Race"),
+                     std::string(kNoRaceSessions));
 }
 
 std::expected<int64_t, Error> OpenF1Client::getLatestRaceSessionKeyForYear(int64_t year) const {

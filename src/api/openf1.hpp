@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/cache.hpp"
@@ -13,6 +16,9 @@
 #include "models/records.hpp"
 
 namespace lapdeck::api {
+
+// The latest-race lookup's cause when the service lists no race: nothing failed, nothing exists.
+inline constexpr std::string_view kNoRaceSessions = "no Race sessions found";
 
 template <class T>
 using Result = std::expected<std::vector<T>, Error>;
@@ -22,12 +28,18 @@ class OpenF1Client {
   OpenF1Client(std::string url, std::chrono::milliseconds timeout,
                std::shared_ptr<FileCache> cache);
 
-  // Cache hit: the cached bytes. Else GET: transport error unchanged; status != 200:
-  // "openf1 API returned status %d for %s"; a 200 body is stored, then returned.
-  // While a GET for the address runs, another call that misses the cache sends none of its own:
-  // it waits for that one and gets the same bytes or error. Each call still makes its one cache
-  // lookup (a waiter's counts as the miss it was), so Hits + Misses stays the number of calls.
-  std::expected<std::string, Error> get(const std::string& url) const;
+  // Reads a body as records: nothing when it reads, else the reading error.
+  using BodyCheck = std::function<std::optional<Error>(std::string_view body)>;
+
+  // Cache hit: the cached bytes, once `check` passes them; a cached body that fails it is
+  // deleted and the address fetched again, so bad bytes never stick. Else GET: transport error
+  // unchanged; status != 200: "openf1 API returned status %d for %s"; a 200 body that fails
+  // `check` is that error and is not stored; one that passes (or any, without a check) is stored,
+  // then returned. While a GET for the address runs, another call that misses the cache sends
+  // none of its own: it waits for that one and checks the same bytes or gets the same error. Each
+  // call makes exactly one cache lookup (a waiter's counts as the miss it was), so Hits + Misses
+  // stays the number of calls.
+  std::expected<std::string, Error> get(const std::string& url, const BodyCheck& check = {}) const;
 
   Result<models::Meeting> GetMeetingsForYear(int64_t year) const;
   Result<models::Session> GetSessionsForMeeting(int64_t meetingKey) const;
@@ -55,7 +67,9 @@ class OpenF1Client {
   const std::string& url() const { return url_; }
 
  private:
-  std::expected<std::string, Error> fetch(const std::string& url) const;
+  // True when the body may be stored.
+  using Readable = std::function<bool(std::string_view body)>;
+  std::expected<std::string, Error> fetch(const std::string& url, const Readable& readable) const;
 
   struct Flights;  // the GETs in progress, by address
   std::string url_;

@@ -13,7 +13,7 @@ namespace dom = simdjson::dom;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// A control byte: C0, DEL, or the second byte of a two-byte C1 (0xC2 0x80..0x9F).
+// A control at s[i]: C0, DEL, a two-byte C1 (0xC2 0x80..0x9F) or a bidi control.
 bool isControlAt(std::string_view s, size_t i, size_t& width) {
   unsigned char c = static_cast<unsigned char>(s[i]);
   if (c < 0x20 || c == 0x7F) {
@@ -24,6 +24,16 @@ bool isControlAt(std::string_view s, size_t i, size_t& width) {
     unsigned char n = static_cast<unsigned char>(s[i + 1]);
     if (n >= 0x80 && n <= 0x9F) {
       width = 2;
+      return true;
+    }
+  }
+  // Bidi embeddings, overrides and isolates (U+202A..U+202E, U+2066..U+2069) reorder what the
+  // terminal shows around them.
+  if (c == 0xE2 && i + 2 < s.size()) {
+    unsigned char n = static_cast<unsigned char>(s[i + 1]);
+    unsigned char m = static_cast<unsigned char>(s[i + 2]);
+    if ((n == 0x80 && m >= 0xAA && m <= 0xAE) || (n == 0x81 && m >= 0xA6 && m <= 0xA9)) {
+      width = 3;
       return true;
     }
   }

@@ -140,7 +140,7 @@ struct Stint {
 struct Pit {
   std::string Date;
   int64_t DriverNumber = 0;
-  double LaneDuration = 0;
+  std::optional<double> LaneDuration;  // null when the lane time was not taken
   int64_t LapNumber = 0;
   int64_t MeetingKey = 0;
   double PitDuration = 0;
@@ -198,17 +198,18 @@ struct RaceControl {
   int64_t SessionKey = 0;
 };
 
+// The readings the weather card shows keep a missing sensor apart from a reading of 0.
 struct Weather {
-  double AirTemperature = 0;
+  std::optional<double> AirTemperature;
   std::string Date;
-  double Humidity = 0;
+  std::optional<double> Humidity;
   int64_t MeetingKey = 0;
   double Pressure = 0;
   int64_t Rainfall = 0;
   int64_t SessionKey = 0;
-  double TrackTemperature = 0;
-  int64_t WindDirection = 0;
-  double WindSpeed = 0;
+  std::optional<double> TrackTemperature;
+  std::optional<int64_t> WindDirection;
+  std::optional<double> WindSpeed;
 };
 
 struct TeamRadio {
@@ -221,11 +222,13 @@ struct TeamRadio {
 
 // Reading a whole response body (its first JSON value) into records. A top-level null is an
 // empty list; any error fails the whole body. Control characters in texts (C0 incl. tab and
-// newline, DEL, C1) are replaced with U+FFFD: outside text must never drive the terminal.
+// newline, DEL, C1, the bidi controls U+202A..U+202E and U+2066..U+2069) are replaced with
+// U+FFFD: outside text must never drive the terminal.
 template <class T>
 std::expected<std::vector<T>, Error> ReadRecords(std::string_view body);
 
-// Replaces C0 controls, DEL and C1 controls with U+FFFD (also used for live-timing texts).
+// Replaces C0 controls, DEL, C1 controls and bidi controls with U+FFFD (also used for live-timing
+// texts).
 std::string SanitizeText(std::string_view s);
 
 }  // namespace lapdeck::models

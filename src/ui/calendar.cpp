@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "tui/style.hpp"
@@ -23,7 +24,8 @@ struct MonthDay {
 
 // The zero time (1 January of year 1) lies outside what a TimePoint holds, so dates are kept as
 // month and day only, which is all the range text needs.
-MonthDay readMeetingDate(const std::string& text) {
+// None for an unreadable date, which must not show as 1 January.
+std::optional<MonthDay> readMeetingDate(const std::string& text) {
   if (auto t = parseRFC3339(text)) {
     // One local conversion per date: each one reads the zone anew.
     MonthDay md;
@@ -31,15 +33,15 @@ MonthDay readMeetingDate(const std::string& text) {
         md.month >= 1 && md.month <= 12) {
       return md;
     }
-    return {};
+    return std::nullopt;
   }
   if (text.size() >= 10) {
     if (auto t = parseISODate(text.substr(0, 10))) {
       std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(*t)};
-      return {static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day())};
+      return MonthDay{static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day())};
     }
   }
-  return {};
+  return std::nullopt;
 }
 
 struct Columns {
@@ -65,8 +67,10 @@ tui::Cmd fetchMeetings(api::ClientRef client, int64_t year) {
 }
 
 std::string formatMeetingDates(const models::Meeting& meeting) {
-  MonthDay start = readMeetingDate(meeting.DateStart);
-  MonthDay end = readMeetingDate(meeting.DateEnd);
+  std::optional<MonthDay> from = readMeetingDate(meeting.DateStart);
+  std::optional<MonthDay> to = readMeetingDate(meeting.DateEnd);
+  if (!from || !to) return "--";
+  const MonthDay start = *from, end = *to;
   if (start.month == end.month) {
     return std::string(shortMonthName(static_cast<int>(start.month) - 1)) +
            Sprintf(" %u-%u", start.day, end.day);
@@ -163,7 +167,7 @@ std::string CalendarModel::View() const {
     return Sprintf("\n  %s  Loading %d calendar...", spinner.View().c_str(), year);
   }
   if (err) {
-    return errorBlock(*err);
+    return errorBlock(*err, width);
   }
   if (meetings.empty()) {
     return styleMuted.Render(Sprintf("\n  No meetings found for %d.\n", year));

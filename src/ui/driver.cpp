@@ -43,6 +43,9 @@ std::vector<T> onlyDriver(std::vector<T> all, int64_t driverNumber) {
   return out;
 }
 
+// Cells of a line in the detail viewport.
+int detailWidth(int width) { return std::max(width - 2, 40); }
+
 std::string radioTime(const std::string& date) {
   if (codePointCount(date) < 19) return "--:--:--";
   // A parsed stamp is shown in its own offset, whose wall clock is exactly these characters;
@@ -80,35 +83,62 @@ tui::Cmd fetchDriverList(api::ClientRef client) {
     std::optional<Error> firstErr;
     if (!first) firstErr = first.error();
     auto champ = client->GetLatestDriverChampionship();
-    if (!champ || champ->empty()) return driverListLoadedMsg{std::nullopt, firstErr};
+    if (!champ || champ->empty()) {
+      // When session 9999 merely had nobody, the lookup's own failure is the one to show,
+      // unless it too found nothing.
+      const Error* cause = champ ? nullptr : champ.error().Cause();
+      if (!firstErr && cause && cause->Message() != api::kNoRaceSessions) firstErr = champ.error();
+      return driverListLoadedMsg{std::nullopt, firstErr};
+    }
     auto drivers = client->GetDriversForSession(champ->front().SessionKey);
     if (!drivers) return driverListLoadedMsg{std::nullopt, drivers.error()};
     return driverListLoadedMsg{std::move(*drivers), std::nullopt};
   });
 }
 
+namespace {
+
+tui::Cmd fetchStints(api::ClientRef client, int64_t s, int64_t d) {
+  return loadCmd(driverStintsLoadedMsg{{}, std::nullopt, s, d}, &driverStintsLoadedMsg::stints,
+                 [client, s, d] {
+                   auto r = client->GetStintsForSession(s);
+                   if (r) *r = onlyDriver(std::move(*r), d);
+                   return r;
+                 });
+}
+tui::Cmd fetchLaps(api::ClientRef client, int64_t s, int64_t d) {
+  return loadCmd(driverLapsLoadedMsg{{}, std::nullopt, s, d}, &driverLapsLoadedMsg::laps,
+                 [client, s, d] { return client->GetLapsForDriver(s, d); });
+}
+tui::Cmd fetchPits(api::ClientRef client, int64_t s, int64_t d) {
+  return loadCmd(driverPitsLoadedMsg{{}, std::nullopt, s, d}, &driverPitsLoadedMsg::pits,
+                 [client, s, d] {
+                   auto r = client->GetPitStopsForSession(s);
+                   if (r) *r = onlyDriver(std::move(*r), d);
+                   return r;
+                 });
+}
+tui::Cmd fetchPositions(api::ClientRef client, int64_t s, int64_t d) {
+  return loadCmd(driverPositionsLoadedMsg{{}, std::nullopt, s, d},
+                 &driverPositionsLoadedMsg::positions,
+                 [client, s, d] { return client->GetPositions(s, d); });
+}
+tui::Cmd fetchTeamRadio(api::ClientRef client, int64_t s, int64_t d) {
+  return loadCmd(driverTeamRadioLoadedMsg{{}, std::nullopt, s, d},
+                 &driverTeamRadioLoadedMsg::radios,
+                 [client, s, d] { return client->GetTeamRadio(s, d); });
+}
+
+}  // namespace
+
 tui::Cmd fetchDriverDetail(api::ClientRef client, int64_t sessionKey, int64_t driverNumber) {
   const int64_t s = sessionKey, d = driverNumber;
   return tui::Batch({
-      loadCmd(driverStintsLoadedMsg{{}, std::nullopt, s, d}, &driverStintsLoadedMsg::stints,
-              [client, s, d] {
-                auto r = client->GetStintsForSession(s);
-                if (r) *r = onlyDriver(std::move(*r), d);
-                return r;
-              }),
-      loadCmd(driverLapsLoadedMsg{{}, std::nullopt, s, d}, &driverLapsLoadedMsg::laps,
-              [client, s, d] { return client->GetLapsForDriver(s, d); }),
-      loadCmd(driverPitsLoadedMsg{{}, std::nullopt, s, d}, &driverPitsLoadedMsg::pits,
-              [client, s, d] {
-                auto r = client->GetPitStopsForSession(s);
-                if (r) *r = onlyDriver(std::move(*r), d);
-                return r;
-              }),
-      loadCmd(driverPositionsLoadedMsg{{}, std::nullopt, s, d},
-              &driverPositionsLoadedMsg::positions,
-              [client, s, d] { return client->GetPositions(s, d); }),
-      loadCmd(driverTeamRadioLoadedMsg{{}, std::nullopt, s, d}, &driverTeamRadioLoadedMsg::radios,
-              [client, s, d] { return client->GetTeamRadio(s, d); }),
+      fetchStints(client, s, d),
+      fetchLaps(client, s, d),
+      fetchPits(client, s, d),
+      fetchPositions(client, s, d),
+      fetchTeamRadio(client, s, d),
   });
 }
 
@@ -182,27 +212,42 @@ tui::Cmd DriverModel::Update(const tui::Msg& msg) {
     // Only the answer to the latest request ends the loading state; older ones are dropped.
     if (m->sessionKey != detailSessionKey || m->driverNumber != detailDriverNumber) return {};
     loading = false;
-    if (answersCurrent(m->sessionKey, m->driverNumber) && !m->err) stints = m->stints;
+    if (answersCurrent(m->sessionKey, m->driverNumber)) {
+      errStints = m->err;
+      if (!m->err) stints = m->stints;
+    }
     updateDetailViewport();
     return {};
   }
   if (auto* m = tui::As<driverLapsLoadedMsg>(msg)) {
-    if (answersCurrent(m->sessionKey, m->driverNumber) && !m->err) laps = m->laps;
+    if (answersCurrent(m->sessionKey, m->driverNumber)) {
+      errLaps = m->err;
+      if (!m->err) laps = m->laps;
+    }
     updateDetailViewport();
     return {};
   }
   if (auto* m = tui::As<driverPitsLoadedMsg>(msg)) {
-    if (answersCurrent(m->sessionKey, m->driverNumber) && !m->err) pits = m->pits;
+    if (answersCurrent(m->sessionKey, m->driverNumber)) {
+      errPits = m->err;
+      if (!m->err) pits = m->pits;
+    }
     updateDetailViewport();
     return {};
   }
   if (auto* m = tui::As<driverPositionsLoadedMsg>(msg)) {
-    if (answersCurrent(m->sessionKey, m->driverNumber) && !m->err) positions = m->positions;
+    if (answersCurrent(m->sessionKey, m->driverNumber)) {
+      errPositions = m->err;
+      if (!m->err) positions = m->positions;
+    }
     updateDetailViewport();
     return {};
   }
   if (auto* m = tui::As<driverTeamRadioLoadedMsg>(msg)) {
-    if (answersCurrent(m->sessionKey, m->driverNumber) && !m->err) teamRadios = m->radios;
+    if (answersCurrent(m->sessionKey, m->driverNumber)) {
+      errTeamRadio = m->err;
+      if (!m->err) teamRadios = m->radios;
+    }
     updateDetailViewport();
     return {};
   }
@@ -285,6 +330,7 @@ tui::Cmd DriverModel::openDriver() {
   pits.clear();
   positions.clear();
   teamRadios.clear();
+  clearDetailErrors();
   view = driverDetailView;
   loading = true;
   detailViewReady = false;
@@ -300,6 +346,34 @@ tui::Cmd DriverModel::openDriver() {
       {spinner.Tick(), fetchDriverDetail(client, session, selectedDriver->DriverNumber)});
 }
 
+void DriverModel::clearDetailErrors() {
+  errStints.reset();
+  errLaps.reset();
+  errPits.reset();
+  errPositions.reset();
+  errTeamRadio.reset();
+}
+
+tui::Cmd DriverModel::retryDetail() {
+  if (!selectedDriver) return {};
+  const int64_t s = detailSessionKey, d = detailDriverNumber;
+  std::vector<tui::Cmd> cmds;
+  if (errStints) {
+    // Its answer ends the loading state, as on opening.
+    loading = true;
+    cmds.push_back(spinner.Tick());
+    cmds.push_back(fetchStints(client, s, d));
+  }
+  if (errLaps) cmds.push_back(fetchLaps(client, s, d));
+  if (errPits) cmds.push_back(fetchPits(client, s, d));
+  if (errPositions) cmds.push_back(fetchPositions(client, s, d));
+  if (errTeamRadio) cmds.push_back(fetchTeamRadio(client, s, d));
+  if (cmds.empty()) return {};
+  clearDetailErrors();
+  updateDetailViewport();
+  return tui::Batch(std::move(cmds));
+}
+
 tui::Cmd DriverModel::updateDetailKey(const tui::KeyMsg& key) {
   if (matchKey(key, GlobalKeys.Back)) {
     view = driverListView;
@@ -309,9 +383,11 @@ tui::Cmd DriverModel::updateDetailKey(const tui::KeyMsg& key) {
     pits.clear();
     positions.clear();
     teamRadios.clear();
+    clearDetailErrors();
     detailViewReady = false;
     return {};
   }
+  if (matchKey(key, GlobalKeys.Retry)) return retryDetail();
   if (!detailViewReady) return {};
   if (matchKey(key, GlobalKeys.Up)) {
     detailView.ScrollUp(1);
@@ -334,7 +410,7 @@ std::string DriverModel::View() const {
     return "\n  " + spinner.View() + "  Loading drivers...";
   }
   if (err) {
-    return errorBlock(*err);
+    return errorBlock(*err, width);
   }
   if (view == driverDetailView) return renderDriverDetail();
   return renderDriverList();
@@ -365,7 +441,7 @@ std::string DriverModel::renderDriverList() const {
   const int end = std::min(rows, scroll + visibleRows());
   for (int i = std::max(scroll, 0); i < end; ++i) {
     const auto& d = filteredDrivers[i];
-    std::string row = "  " + padRight(std::to_string(d.DriverNumber), 3) + "  " +
+    std::string row = "  " + padRight(fitCell(std::to_string(d.DriverNumber), 3), 3) + "  " +
                       fg(driverTeamColor(d), "┃") + "  " + padRight(d.NameAcronym, 4) + "  " +
                       padRight(truncate(d.FullName, nameWidth), nameWidth);
     if (wide) row += "  " + padRight(truncate(d.TeamName, teamWidth), teamWidth);
@@ -384,7 +460,7 @@ std::string DriverModel::renderDriverList() const {
 void DriverModel::updateDetailViewport() {
   if (!selectedDriver) return;
   const std::string content = renderDetailContent();
-  const int vpWidth = std::max(width - 2, 40);
+  const int vpWidth = detailWidth(width);
   // Blank, header and rule above; the percentage and the help below; the loading line and its
   // blank while the stints are on their way.
   const int vpHeight = std::max(
@@ -430,7 +506,11 @@ std::string DriverModel::renderDetailContent() const {
   out += "  " + styleSectionTitle.Render("LAP TIMES") + "\n";
   int sparkWidth = std::min(width - 6, 70);
   if (sparkWidth < 10) sparkWidth = 40;
-  out += "  " + sparkline(laps, sparkWidth) + "\n";
+  if (laps.empty() && errLaps) {
+    out += panelError(*errLaps, detailWidth(width)) + "\n";
+  } else {
+    out += "  " + sparkline(laps, sparkWidth) + "\n";
+  }
   out += "  " + fg(colorGreen, "█") + " fast  " + fg(colorGold, "█") + " mid  " +
          fg(colorAccent, "█") + " slow  " + styleMuted.Render("·") + " pit";
   if (!laps.empty()) {
@@ -482,10 +562,12 @@ std::string DriverModel::renderStintBar() const {
     return out;
   }
   if (loading) return "  " + spinner.View() + " Loading...";
+  if (errStints) return panelError(*errStints, detailWidth(width));
   return styleMuted.Render("  No stint data available.");
 }
 
 std::string DriverModel::renderPitStops() const {
+  if (pits.empty() && errPits) return panelError(*errPits, detailWidth(width));
   if (pits.empty()) return styleMuted.Render("  No pit stop data available.");
   std::string out = tui::Style()
                         .Bold()
@@ -497,8 +579,8 @@ std::string DriverModel::renderPitStops() const {
   for (size_t i = 0; i < pits.size(); ++i) {
     const auto& p = pits[i];
     std::string colored;
-    const std::string stop = p.StopDuration ? Sprintf("%.3fs", *p.StopDuration) : "--";
-    if (!p.StopDuration) {
+    const std::string stop = formatFitted("%.3fs", p.StopDuration, 10);
+    if (stop == "--") {
       colored = stop;
     } else if (*p.StopDuration < 2.5) {
       colored = fg(colorGreen, stop, true);
@@ -508,18 +590,23 @@ std::string DriverModel::renderPitStops() const {
       colored = fg(colorAccent, stop);
     }
     out += "  " + padRight(Sprintf("#%zu", i + 1), 5) + "  " +
-           padLeft(std::to_string(p.LapNumber), 4) + "  " + padLeftVisible(colored, 10) + "  " +
-           padLeft(Sprintf("%.3fs", p.LaneDuration), 10) + "\n";
+           padLeft(p.LapNumber > 0 ? fitCell(std::to_string(p.LapNumber), 4) : "--", 4) + "  " +
+           padLeftVisible(colored, 10) + "  " +
+           padLeft(formatFitted("%.3fs", p.LaneDuration, 10), 10) + "\n";
   }
   return out;
 }
 
 std::string DriverModel::renderPositionChart() const {
   const std::string noData = styleMuted.Render("  No position data available.") + "\n";
+  if (positions.empty() && errPositions)
+    return panelError(*errPositions, detailWidth(width)) + "\n";
   if (positions.empty()) return noData;
   std::vector<posChange> changes;
   int64_t lastPos = -1;
   for (const auto& p : positions) {
+    // A sample without a position (null reads as 0) is no place to chart.
+    if (p.Position < 1) continue;
     if (p.Position != lastPos) {
       changes.push_back({p.Position, p.Date});
       lastPos = p.Position;
@@ -586,6 +673,8 @@ std::string DriverModel::renderPositionChart() const {
 }
 
 std::string DriverModel::renderTeamRadio() const {
+  if (teamRadios.empty() && errTeamRadio)
+    return panelError(*errTeamRadio, detailWidth(width)) + "\n";
   if (teamRadios.empty()) return styleMuted.Render("  No team radio messages available.") + "\n";
   std::string out =
       styleMuted.Render(

@@ -89,6 +89,12 @@ class DriverModel {
   std::vector<models::Pit> pits;
   std::vector<models::Position> positions;
   std::vector<models::TeamRadio> teamRadios;
+  // Failures of the five detail loads, each shown in its section until "r" or the next driver.
+  std::optional<Error> errStints;
+  std::optional<Error> errLaps;
+  std::optional<Error> errPits;
+  std::optional<Error> errPositions;
+  std::optional<Error> errTeamRadio;
   driverView view = driverListView;
   bool loading = false;
   std::optional<Error> err;
@@ -136,6 +142,9 @@ class DriverModel {
   tui::Cmd openDriver();
   tui::Cmd toSearchBox(const tui::Msg& msg);
   bool answersCurrent(int64_t session, int64_t driver) const;
+  void clearDetailErrors();
+  // The detail loads that failed, again; none when none failed.
+  tui::Cmd retryDetail();
 };
 
 DriverModel NewDriverModel(api::ClientRef client);

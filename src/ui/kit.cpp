@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "models/records.hpp"
+#include "tui/text.hpp"
 #include "ui/keys.hpp"
 #include "ui/styles.hpp"
 #include "ui/util.hpp"
@@ -64,8 +66,21 @@ tui::Spinner dotsSpinner() {
 
 std::string errorLine(const Error& err) { return styleError.Render("  Error: " + err.Message()); }
 
-std::string errorBlock(const Error& err) {
-  return "\n" + errorLine(err) + "\n\n" + helpBar({"r retry", "q quit"});
+std::string panelError(const Error& err, int width) {
+  const std::string hint = "  " + styleHelpKey.Render("r") + " " + styleHelpDesc.Render("retry");
+  const int room = width - tui::VisibleWidth(hint);
+  std::string text = tui::ExpandTabs(models::SanitizeText("  Error: " + err.Message()));
+  // Too narrow for the hint: the error alone, cut like the rest.
+  const int limit = room >= 12 ? room : std::max(width, 1);
+  if (tui::VisibleWidth(text) > limit) text = tui::CutVisible(text, limit - 1) + "…";
+  std::string line = styleError.Render(text);
+  return room >= 12 ? line + hint : line;
+}
+
+std::string errorBlock(const Error& err, int width) {
+  std::string text = models::SanitizeText("  Error: " + err.Message());
+  if (width > 0 && tui::VisibleWidth(text) > width) text = tui::CutVisible(text, width - 1) + "…";
+  return "\n" + styleError.Render(text) + "\n\n" + helpBar({"r retry", "q quit"});
 }
 
 }  // namespace lapdeck::ui

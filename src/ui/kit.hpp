@@ -33,9 +33,13 @@ tui::Spinner dotsSpinner();
 
 // "  Error: <message>" in the error style.
 std::string errorLine(const Error& err);
+// A failed load in place of a panel's content: "  Error: <message>" and the retry key "r", in
+// one line of at most `width` cells (the message is cut to make room).
+std::string panelError(const Error& err, int width);
 // A failed load in place of a screen: the error line and the retry help under it. Only the
 // message line is styled: a styled block would pad its empty last line to the message's width
 // and push the help line off a narrow screen.
-std::string errorBlock(const Error& err);
+// With a `width` above 0 the message line is cut to it.
+std::string errorBlock(const Error& err, int width = 0);
 
 }  // namespace lapdeck::ui

@@ -14,6 +14,11 @@ namespace lapdeck::ui {
 
 namespace {
 
+// The panels' frame pads its content by a column on each side.
+constexpr int kBorderPadding = 2;
+// Cells of one weather reading ("-12.3°C", "100%", "12.3m/s"); wider ones are broken data.
+constexpr int kReadingWidth = 8;
+
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -33,8 +38,12 @@ DriverIdentity identityOf(const std::map<int64_t, models::Driver>& drivers, int6
   models::Driver d;
   if (auto it = drivers.find(number); it != drivers.end()) d = it->second;
   DriverIdentity id;
-  id.acronym =
-      d.NameAcronym.empty() ? Sprintf("#%lld", static_cast<long long>(number)) : d.NameAcronym;
+  // No number (null reads as 0) is no car: "#0" would name one.
+  if (!d.NameAcronym.empty()) {
+    id.acronym = d.NameAcronym;
+  } else {
+    id.acronym = number == 0 ? "--" : fitCell(Sprintf("#%lld", static_cast<long long>(number)), 4);
+  }
   id.bar = tui::Style().Foreground(driverTeamColor(d)).Render("┃");
   id.teamName = d.TeamName;
   return id;
@@ -96,18 +105,38 @@ tui::Cmd sessionLoad(int64_t sessionKey, std::vector<T> M::*list, Get get) {
 
 }  // namespace
 
+namespace {
+
+tui::Cmd fetchResults(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &sessionResultsLoadedMsg::results,
+                     [client](int64_t k) { return client->GetSessionResult(k); });
+}
+tui::Cmd fetchDrivers(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &sessionDriversLoadedMsg::drivers,
+                     [client](int64_t k) { return client->GetDriversForSession(k); });
+}
+tui::Cmd fetchRaceControl(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &raceControlLoadedMsg::messages,
+                     [client](int64_t k) { return client->GetRaceControl(k); });
+}
+tui::Cmd fetchWeather(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &weatherLoadedMsg::weather,
+                     [client](int64_t k) { return client->GetWeather(k); });
+}
+tui::Cmd fetchOvertakes(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &overtakesLoadedMsg::overtakes,
+                     [client](int64_t k) { return client->GetOvertakesForSession(k); });
+}
+
+}  // namespace
+
 tui::Cmd fetchSessionData(api::ClientRef client, int64_t sessionKey) {
   return tui::Batch({
-      sessionLoad(sessionKey, &sessionResultsLoadedMsg::results,
-                  [client](int64_t k) { return client->GetSessionResult(k); }),
-      sessionLoad(sessionKey, &sessionDriversLoadedMsg::drivers,
-                  [client](int64_t k) { return client->GetDriversForSession(k); }),
-      sessionLoad(sessionKey, &raceControlLoadedMsg::messages,
-                  [client](int64_t k) { return client->GetRaceControl(k); }),
-      sessionLoad(sessionKey, &weatherLoadedMsg::weather,
-                  [client](int64_t k) { return client->GetWeather(k); }),
-      sessionLoad(sessionKey, &overtakesLoadedMsg::overtakes,
-                  [client](int64_t k) { return client->GetOvertakesForSession(k); }),
+      fetchResults(client, sessionKey),
+      fetchDrivers(client, sessionKey),
+      fetchRaceControl(client, sessionKey),
+      fetchWeather(client, sessionKey),
+      fetchOvertakes(client, sessionKey),
   });
 }
 
@@ -253,10 +282,32 @@ tui::Cmd RaceDetailModel::startSessionLoad(const models::Session& s) {
   resultsScroll = 0;
   drivers = {};
   errResults.reset();
+  clearPanelErrors();
   // The feed empties with the other panels: a failed race-control load must not leave the
   // previous session's messages under the new pill.
   updateRCViewport();
   return tui::Batch({spinner.Tick(), fetchSessionData(client, s.SessionKey)});
+}
+
+void RaceDetailModel::clearPanelErrors() {
+  errDrivers.reset();
+  errRaceControl.reset();
+  errWeather.reset();
+  errOvertakes.reset();
+}
+
+tui::Cmd RaceDetailModel::retryPanels() {
+  if (!selectedSession) return {};
+  const int64_t key = selectedSession->SessionKey;
+  std::vector<tui::Cmd> cmds;
+  if (errDrivers) cmds.push_back(fetchDrivers(client, key));
+  if (errRaceControl) cmds.push_back(fetchRaceControl(client, key));
+  if (errWeather) cmds.push_back(fetchWeather(client, key));
+  if (errOvertakes) cmds.push_back(fetchOvertakes(client, key));
+  if (cmds.empty()) return {};
+  clearPanelErrors();
+  updateRCViewport();
+  return tui::Batch(std::move(cmds));
 }
 
 tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
@@ -282,6 +333,7 @@ tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
     loadingResults = false;
     errSessions.reset();
     errResults.reset();
+    clearPanelErrors();
     cmd = tui::Batch({fetchSessions(client, meeting->MeetingKey), spinner.Tick()});
   } else if (auto* m = tui::As<sessionsLoadedMsg>(msg)) {
     // Only the answer to the load under way for the meeting shown is applied.
@@ -316,21 +368,23 @@ tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
     checkResultsLoaded();
   } else if (auto* m = tui::As<sessionDriversLoadedMsg>(msg)) {
     if (stale(m->sessionKey)) return {};
+    errDrivers = m->err;
     if (!m->err) {
       for (const auto& d : m->drivers) drivers[d.DriverNumber] = d;
     }
     checkResultsLoaded();
   } else if (auto* m = tui::As<raceControlLoadedMsg>(msg)) {
     if (stale(m->sessionKey)) return {};
-    if (!m->err) {
-      rcMsgs = m->messages;
-      updateRCViewport();
-    }
+    errRaceControl = m->err;
+    if (!m->err) rcMsgs = m->messages;
+    updateRCViewport();
   } else if (auto* m = tui::As<weatherLoadedMsg>(msg)) {
     if (stale(m->sessionKey)) return {};
+    errWeather = m->err;
     if (!m->err) weather = m->weather;
   } else if (auto* m = tui::As<overtakesLoadedMsg>(msg)) {
     if (stale(m->sessionKey)) return {};
+    errOvertakes = m->err;
     if (!m->err) overtakes = m->overtakes;
   } else if (auto* k = tui::As<tui::KeyMsg>(msg)) {
     cmd = handleKey(*k);
@@ -353,9 +407,11 @@ tui::Cmd RaceDetailModel::handleKey(const tui::KeyMsg& key) {
     }
     if (errResults && selectedSession) {
       errResults.reset();
+      clearPanelErrors();
       loadingResults = true;
       return tui::Batch({spinner.Tick(), fetchSessionData(client, selectedSession->SessionKey)});
     }
+    return retryPanels();
   } else if (results &&
              moveListCursor(key, resultsCursor, resultsScroll, len, resultsVisibleRows())) {
     return {};
@@ -435,7 +491,7 @@ std::string RaceDetailModel::View() const {
 
 std::string RaceDetailModel::renderSessionPills() const {
   if (loadingSessions) return "  " + spinner.View() + " Loading sessions...";
-  if (errSessions) return errorLine(*errSessions);
+  if (errSessions) return panelError(*errSessions, std::max(width, 40));
   std::vector<std::string> pills;
   for (size_t i = 0; i < sessions.size(); ++i) {
     const auto& s = sessions[i];
@@ -454,7 +510,7 @@ std::string RaceDetailModel::renderSessionPills() const {
 std::string RaceDetailModel::renderResults(int width) const {
   std::string out = styleSectionTitle.Render("RESULTS") + "\n";
   if (loadingResults) return out + "  " + spinner.View() + " Loading results...\n";
-  if (errResults) return out + errorLine(*errResults) + "\n";
+  if (errResults) return out + panelError(*errResults, width - kBorderPadding) + "\n";
   if (!selectedSession) {
     return out + styleMuted.Render("  Press Enter to load session results.") + "\n";
   }
@@ -504,21 +560,25 @@ std::string RaceDetailModel::renderResults(int width) const {
     if (full) cells.push_back(padRight(truncate(id.teamName, teamW), teamW));
     if (race) {
       if (full)
-        cells.push_back(padLeft(Sprintf("%lld", static_cast<long long>(r.NumberOfLaps)), 4));
-      std::string gap = formatGap(r);
+        cells.push_back(
+            padLeft(fitCell(Sprintf("%lld", static_cast<long long>(r.NumberOfLaps)), 4), 4));
+      std::string gap = fitCell(formatGap(r), gapW);
       std::string styled = gap == "LEADER" ? styleLeader.Render(gap) : styleGap.Render(gap);
       cells.push_back(padLeftVisible(styled, gapW));
-      cells.push_back(padLeft(Sprintf("%.0f", r.Points), 4));
+      cells.push_back(padLeft(formatFitted("%.0f", r.Points, 4), 4));
     } else {
       if (phases) {
-        for (size_t q = 0; q < 3; ++q) cells.push_back(padLeft(phaseTime(r.Duration, q), 9));
+        for (size_t q = 0; q < 3; ++q)
+          cells.push_back(padLeft(fitCell(phaseTime(r.Duration, q), 9), 9));
       }
-      cells.push_back(padLeft(formatDuration(r.Duration), 12));
+      cells.push_back(padLeft(fitCell(formatDuration(r.Duration), 12), 12));
     }
     std::string row = "  " + join(cells, "  ");
     if (i == resultsCursor) row = styleSelected.Render(row);
     out += row + "\n";
   }
+  // The rows then lack their drivers' codes and colours: say why.
+  if (errDrivers) out += panelError(*errDrivers, width - kBorderPadding) + "\n";
   return out;
 }
 
@@ -540,6 +600,10 @@ std::string RaceDetailModel::renderRaceControlContent() const {
 
 std::string RaceDetailModel::raceControlText(std::vector<int>& owners) const {
   owners.clear();
+  if (rcMsgs.empty() && errRaceControl) {
+    owners.push_back(0);
+    return panelError(*errRaceControl, rcReady ? rcView.width() : std::max(width, 40) - 4);
+  }
   if (rcMsgs.empty()) {
     owners.push_back(0);
     return styleMuted.Render("  No race control messages.");
@@ -577,19 +641,21 @@ std::string RaceDetailModel::raceControlText(std::vector<int>& owners) const {
 
 std::string RaceDetailModel::renderWeatherCard(int width) const {
   std::string out = styleSectionTitle.Render("WEATHER") + "\n";
+  if (weather.empty() && errWeather)
+    return out + panelError(*errWeather, width - kBorderPadding) + "\n";
   if (weather.empty()) return out + styleMuted.Render("  No weather data.") + "\n";
   const auto& w = weather.back();
   const std::string items[] = {
       w.Rainfall > 0 ? styleRain.Render("🌧 Rain") : styleDry.Render("☀ Dry"),
       styleWeatherLabel.Render("Air:") + " " +
-          styleWeatherValue.Render(Sprintf("%.1f°C", w.AirTemperature)),
+          styleWeatherValue.Render(formatFitted("%.1f°C", w.AirTemperature, kReadingWidth)),
       styleWeatherLabel.Render("Track:") + " " +
-          styleWeatherValue.Render(Sprintf("%.1f°C", w.TrackTemperature)),
+          styleWeatherValue.Render(formatFitted("%.1f°C", w.TrackTemperature, kReadingWidth)),
       styleWeatherLabel.Render("Humidity:") + " " +
-          styleWeatherValue.Render(Sprintf("%.0f%%", w.Humidity)),
+          styleWeatherValue.Render(formatFitted("%.0f%%", w.Humidity, kReadingWidth)),
       styleWeatherLabel.Render("Wind:") + " " +
-          styleWeatherValue.Render(windArrow(w.WindDirection) + " ") +
-          Sprintf("%.1fm/s", w.WindSpeed)};
+          styleWeatherValue.Render((w.WindDirection ? windArrow(*w.WindDirection) : "-") + " ") +
+          formatFitted("%.1fm/s", w.WindSpeed, kReadingWidth)};
   // The panel's own padding takes two cells of `width`; an item is never split.
   const int room = std::max(width - 2, 20);
   std::string line = "  ";
@@ -613,8 +679,10 @@ std::string RaceDetailModel::renderWeatherCard(int width) const {
 
 std::string RaceDetailModel::renderOvertakes(int width) const { return renderOvertakes(width, 5); }
 
-std::string RaceDetailModel::renderOvertakes(int /*width*/, int rows) const {
+std::string RaceDetailModel::renderOvertakes(int width, int rows) const {
   std::string out = styleSectionTitle.Render("OVERTAKES") + "\n";
+  if (overtakes.empty() && errOvertakes)
+    return out + panelError(*errOvertakes, width - kBorderPadding) + "\n";
   if (overtakes.empty()) return out + styleMuted.Render("  No overtake data.") + "\n";
   out += "  " + styleWeatherLabel.Render("Total:") + " " +
          tui::Style().Foreground(colorGold).Bold().Render(

@@ -111,6 +111,11 @@ class RaceDetailModel {
   bool loadingResults = false;
   std::optional<Error> errSessions;
   std::optional<Error> errResults;
+  // Failures of the other four loads, each shown in its panel until "r" or the next load.
+  std::optional<Error> errDrivers;
+  std::optional<Error> errRaceControl;
+  std::optional<Error> errWeather;
+  std::optional<Error> errOvertakes;
   tui::Spinner spinner;
   tui::Viewport rcView;
   bool rcReady = false;
@@ -155,6 +160,9 @@ class RaceDetailModel {
 
  private:
   tui::Cmd startSessionLoad(const models::Session& s);
+  void clearPanelErrors();
+  // The loads of the panels that failed, again; none when none failed.
+  tui::Cmd retryPanels();
   tui::Cmd handleKey(const tui::KeyMsg& key);
   std::string helpLine() const;
   // The feed's text and, for each of its lines, the message it belongs to.

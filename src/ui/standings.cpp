@@ -290,7 +290,7 @@ std::string StandingsModel::View() const {
     return Sprintf("\n  %s  Loading %d championship standings...", spinner.View().c_str(), year);
   }
   if (err) {
-    return errorBlock(*err);
+    return errorBlock(*err, width);
   }
   const bool drv = view == standingsViewDriver;
   std::string out = tui::Style()

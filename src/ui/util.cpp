@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "tui/text.hpp"
@@ -77,7 +78,9 @@ std::string formatGap(const models::DynValue& v) {
     case Kind::Absent:
       return "LEADER";
     case Kind::Number:
-      return v.number == 0 ? "LEADER" : Sprintf("+%.3fs", v.number);
+      if (v.number == 0) return "LEADER";
+      // The widest gap column holds 12 cells; a gap beyond it is no gap the service meant.
+      return formatFitted("+%.3fs", v.number, 12);
     case Kind::Text:
       return v.text;
     case Kind::List: {
@@ -188,6 +191,7 @@ std::string windArrow(int64_t degrees) {
 }
 
 std::string renderDelta(int64_t current, int64_t start) {
+  if (current < 1 || start < 1) return styleDeltaEqual.Render("--");
   // Unsigned subtraction gives the exact distance even where the signed one would overflow.
   auto distance = [](int64_t hi, int64_t lo) {
     return static_cast<unsigned long long>(static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo));
@@ -204,6 +208,7 @@ std::string renderDelta(int64_t current, int64_t start) {
 }
 
 std::string renderPosition(int64_t pos) {
+  if (pos < 1) return "--";
   std::string text = std::to_string(pos);
   switch (pos) {
     case 1:
@@ -458,6 +463,16 @@ std::string codePointSlice(std::string_view s, int from, int n) {
   const size_t begin = byteOffsetOf(s, std::max(from, 0));
   const std::string_view rest = s.substr(begin);
   return std::string(rest.substr(0, byteOffsetOf(rest, std::max(n, 0))));
+}
+
+std::string fitCell(std::string_view text, int width) {
+  if (codePointCount(text) > width) return "--";
+  return std::string(text);
+}
+
+std::string formatFitted(const char* format, std::optional<double> v, int width) {
+  if (!v || !std::isfinite(*v)) return "--";
+  return fitCell(Sprintf(format, *v), width);
 }
 
 std::string joinColumns(const std::vector<std::string>& cells) {

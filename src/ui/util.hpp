@@ -30,7 +30,9 @@ std::string sparkline(const std::vector<models::Lap>& laps, int width);
 tui::Style tyreBgStyle(const models::TyreCompound& c);
 std::string tyreAbbrev(const models::TyreCompound& c);
 std::string windArrow(int64_t degrees);
+// "--" when either position is none (below 1).
 std::string renderDelta(int64_t current, int64_t start);
+// A position below 1 is none (the service sent null): "--".
 std::string renderPosition(int64_t pos);
 std::string renderPointsBar(double points, double maxPoints, int width, std::string_view color);
 std::string meetingStatus(const models::Meeting& m, TimePoint now, bool isNext);
@@ -48,6 +50,12 @@ std::string padLeftVisible(std::string_view s, int width);
 // Code points [from, from + n) of plain text.
 std::string codePointSlice(std::string_view s, int from, int n);
 std::string repeat(std::string_view s, int n);
+// The text, or "--" when it has more than `width` code points: a number cut to its column would
+// read as another number, and one let through would push the row out of its panel.
+std::string fitCell(std::string_view text, int width);
+// A number in `format` (printf, one double), or "--" when absent, not finite or wider than
+// `width` code points.
+std::string formatFitted(const char* format, std::optional<double> v, int width);
 // A table row: each cell after two blanks.
 std::string joinColumns(const std::vector<std::string>& cells);
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace lapdeck::api {
@@ -206,6 +207,74 @@ TEST(FileCache, UnreadableEntryIsAMiss) {
   EXPECT_FALSE(cache.Get(key));
   EXPECT_EQ(cache.Stats().Misses, 1);
   EXPECT_FALSE(cache.Set(key, "[]"));  // cannot replace a folder: the error is returned
+}
+
+// Files the cache did not write itself: each is a miss at once (no wait on a FIFO, no endless
+// read of /dev/zero), the entry goes (never what a link points to), and a store then works.
+TEST(FileCache, PlantedEntriesAreMissesAndAreReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& entry, const fs::path& dir)> plant;
+  };
+  const Case cases[] = {
+      {"a FIFO",
+       [](const fs::path& e, const fs::path&) { ASSERT_EQ(::mkfifo(e.c_str(), 0644), 0); }},
+      {"a symlink to /dev/zero",
+       [](const fs::path& e, const fs::path&) { fs::create_symlink("/dev/zero", e); }},
+      {"a symlink to a planted file",
+       [](const fs::path& e, const fs::path& d) {
+         std::ofstream(d / "planted") << R"([{"driver_number": 99}])";
+         fs::create_symlink(d / "planted", e);
+       }},
+      {"a hard link to a planted file",
+       [](const fs::path& e, const fs::path& d) {
+         std::ofstream(d / "planted") << R"([{"driver_number": 99}])";
+         fs::create_hard_link(d / "planted", e);
+       }},
+      {"a file over 64 MiB",
+       [](const fs::path& e, const fs::path&) {
+         int fd = ::open(e.c_str(), O_WRONLY | O_CREAT, 0644);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, (off_t{64} << 20) + 1), 0);  // sparse: costs no disk
+         ::close(fd);
+       }},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    fs::create_directory(t.path / "cache");
+    FileCache cache((t.path / "cache").string());
+    const std::string key = "http://x/v1/pit?session_key=1";
+    const fs::path entry = cache.getCachePath(key);
+    c.plant(entry, t.path);
+    EXPECT_FALSE(cache.Get(key)) << c.what;
+    EXPECT_EQ(cache.Stats().Misses, 1) << c.what;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entry))) << c.what << " is still there";
+    if (fs::exists(t.path / "planted")) {
+      EXPECT_EQ(fs::file_size(t.path / "planted"), 23u) << c.what << ": the target was touched";
+    }
+    ASSERT_TRUE(cache.Set(key, "[]")) << c.what;
+    EXPECT_EQ(cache.Get(key), "[]") << c.what;
+  }
+  // 64 MiB itself is still a cache file.
+  TempDir t;
+  FileCache cache(t.path.string());
+  ASSERT_TRUE(cache.Set("k", std::string(64u << 20, ' ')));
+  auto big = cache.Get("k");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->size(), 64u << 20);
+}
+
+TEST(FileCache, BytesTheCallerCannotUseAreAMissAndGo) {
+  TempDir t;
+  FileCache cache(t.path.string());
+  ASSERT_TRUE(cache.Set("k", "{}"));
+  auto isList = [](std::string_view b) { return b.starts_with('['); };
+  EXPECT_FALSE(cache.Get("k", isList));
+  EXPECT_FALSE(fs::exists(cache.getCachePath("k")));
+  ASSERT_TRUE(cache.Set("k", "[]"));
+  EXPECT_EQ(cache.Get("k", isList), "[]");
+  EXPECT_EQ(cache.Stats().Hits, 1);
+  EXPECT_EQ(cache.Stats().Misses, 1);
 }
 
 TEST(FileCache, FolderThatCannotBeCreatedMissesAndFailsToStore) {

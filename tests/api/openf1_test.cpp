@@ -122,19 +122,146 @@ TEST(OpenF1Client, StatusOtherThan200IsAnErrorAndNotCached) {
   }
 }
 
-TEST(OpenF1Client, A200BodyIsCachedEvenWhenItDoesNotRead) {
+// The bodies a cut connection or a proxy can hand over with status 200.
+struct BadBody {
+  const char* what;
+  Reply reply;
+  std::string received;  // what the client gets to read
+};
+
+std::vector<BadBody> BadBodies() {
+  const std::string good = R"([{"driver_number": 4, "lap_number": 30}])";
+  auto ok = [](std::string body) { return BadBody{"", Reply::Ok(body), body}; };
+  std::vector<BadBody> cases = {
+      {"cut off without a length", Reply::Unframed(good, 15), good.substr(0, 15)},
+      ok("<html><body><h1>502 Bad Gateway</h1></body></html>"),
+      ok(R"([{"driver_number": 4,])"),
+      ok(R"({"detail": "rate limited"})"),
+      ok(R"([{"driver_number": "4"}])"),
+      ok("[{\"date\": \"\xC3\x28\"}]"),
+      ok("[{\"date\": \"a\x01z\"}]"),
+      ok(R"([{"driver_number": 123456789012345678901234}])"),
+      ok(""),
+  };
+  const char* names[] = {
+      "a proxy's HTML page", "invalid JSON",       "an object, not a list",     "a wrong type",
+      "invalid UTF-8",       "a raw control byte", "an integer beyond 64 bits", "an empty body"};
+  for (size_t i = 1; i < cases.size(); ++i) cases[i].what = names[i - 1];
+  return cases;
+}
+
+// A bad 200 body is the reader's error, stays out of the cache, and the next call (the user's
+// retry) reaches the network and shows the good answer.
+TEST(OpenF1Client, A200BodyThatDoesNotReadIsNotCached) {
+  const std::string target = "/v1/pit?session_key=1";
+  for (const auto& c : BadBodies()) {
+    Fixture f;
+    const std::string url = f.server.base() + target;
+    f.server.Serve(target, c.reply);
+    auto bad = f.client.GetPitStopsForSession(1);
+    ASSERT_FALSE(bad) << c.what;
+    auto want = models::ReadRecords<models::Pit>(c.received);
+    ASSERT_FALSE(want) << c.what;
+    EXPECT_EQ(bad.error().Message(), want.error().Message()) << c.what;
+    EXPECT_FALSE(fs::exists(f.cache->getCachePath(url))) << c.what;
+
+    f.server.Serve(target, R"([{"driver_number": 4, "lap_number": 30}])");
+    auto good = f.client.GetPitStopsForSession(1);
+    ASSERT_TRUE(good) << c.what << ": " << good.error().Message();
+    ASSERT_EQ(good->size(), 1u);
+    EXPECT_EQ((*good)[0].LapNumber, 30);
+    EXPECT_EQ(f.server.Requests(target), 2) << c.what;
+    EXPECT_TRUE(f.client.GetPitStopsForSession(1)) << c.what;
+    EXPECT_EQ(f.server.Requests(target), 2) << c.what << ": the good body is cached";
+    auto stats = f.client.CacheStats();
+    EXPECT_EQ(stats.Hits, 1) << c.what;
+    EXPECT_EQ(stats.Misses, 2) << c.what;
+  }
+}
+
+// A cached body that does not read (written by hand or by an older version) is deleted and the
+// address fetched once more within the same call, which replaces it.
+TEST(OpenF1Client, ACachedBodyThatDoesNotReadIsFetchedAgain) {
+  const std::string target = "/v1/pit?session_key=1";
+  const std::string good = R"([{"driver_number": 4, "lap_number": 30}])";
+  for (const auto& c : BadBodies()) {
+    Fixture f;
+    const std::string url = f.server.base() + target;
+    ASSERT_TRUE(f.cache->Set(url, c.received));
+    f.server.Serve(target, good);
+    auto got = f.client.GetPitStopsForSession(1);
+    ASSERT_TRUE(got) << c.what << ": " << got.error().Message();
+    EXPECT_EQ(got->size(), 1u) << c.what;
+    EXPECT_EQ(f.server.Requests(target), 1) << c.what;
+    auto stats = f.client.CacheStats();
+    EXPECT_EQ(stats.Hits, 0) << c.what << ": a body that does not read is no hit";
+    EXPECT_EQ(stats.Misses, 1) << c.what << ": one lookup per call";
+    EXPECT_EQ(f.cache->Get(url), good) << c.what;
+  }
+  // The fetch once more fails too: its error shows and nothing is stored.
+  Fixture f;
+  const std::string url = f.server.base() + target;
+  ASSERT_TRUE(f.cache->Set(url, "{}"));
+  f.server.Serve(target, "{}");
+  auto got = f.client.GetPitStopsForSession(1);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "want a JSON array of records, got an object");
+  EXPECT_EQ(f.server.Requests(target), 1);
+  EXPECT_FALSE(fs::exists(f.cache->getCachePath(url)));
+}
+
+// Entries planted in place of a cache file neither hang the call (a FIFO, /dev/zero) nor
+// answer it (a link to a planted file): the server answers and a real file takes their place.
+TEST(OpenF1Client, PlantedCacheEntriesAreReplacedByTheServersAnswer) {
+  const std::string target = "/v1/pit?session_key=1";
+  const std::string good = R"([{"driver_number": 4, "lap_number": 30}])";
+  const std::string planted = R"([{"driver_number": 99, "lap_number": 1}])";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& entry, const fs::path& decoy)> plant;
+  };
+  const Case cases[] = {
+      {"a FIFO",
+       [](const fs::path& e, const fs::path&) { ASSERT_EQ(::mkfifo(e.c_str(), 0644), 0); }},
+      {"a symlink to /dev/zero",
+       [](const fs::path& e, const fs::path&) { fs::create_symlink("/dev/zero", e); }},
+      {"a symlink to a planted file",
+       [](const fs::path& e, const fs::path& d) { fs::create_symlink(d, e); }},
+      {"a file over 64 MiB",
+       [](const fs::path& e, const fs::path&) {
+         std::ofstream(e) << "[";
+         fs::resize_file(e, (64u << 20) + 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    TempDir elsewhere;
+    const fs::path decoy = elsewhere.path / "planted.json";
+    std::ofstream(decoy) << planted;
+    const fs::path entry = f.cache->getCachePath(f.server.base() + target);
+    c.plant(entry, decoy);
+    f.server.Serve(target, good);
+    auto got = f.client.GetPitStopsForSession(1);
+    ASSERT_TRUE(got) << c.what << ": " << got.error().Message();
+    ASSERT_EQ(got->size(), 1u) << c.what;
+    EXPECT_EQ((*got)[0].DriverNumber, 4) << c.what;
+    EXPECT_EQ(f.server.Requests(target), 1) << c.what;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry))) << c.what;
+    EXPECT_EQ(f.cache->Get(f.server.base() + target), good) << c.what;
+    std::ifstream in(decoy);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), planted) << c.what;
+  }
+}
+
+TEST(OpenF1Client, EmptyAndTrailingBodiesAreCached) {
   Fixture f;
   f.server.Serve("/v1/pit?session_key=1", "[]");
-  f.server.Serve("/v1/pit?session_key=2", "{\"detail\": \"not an array\"}");
   f.server.Serve("/v1/pit?session_key=3",
                  R"([{"driver_number": 4, "pit_duration": 21.9, "lap_number": 30}] trailing)");
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto empty = f.client.GetPitStopsForSession(1);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
-    auto bad = f.client.GetPitStopsForSession(2);
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().Message(), "want a JSON array of records, got an object");
     auto one = f.client.GetPitStopsForSession(3);
     ASSERT_TRUE(one) << one.error().Message();
     ASSERT_EQ(one->size(), 1u);
@@ -142,9 +269,9 @@ TEST(OpenF1Client, A200BodyIsCachedEvenWhenItDoesNotRead) {
     EXPECT_EQ((*one)[0].PitDuration, 21.9);
     EXPECT_EQ((*one)[0].LapNumber, 30);
   }
-  EXPECT_EQ(f.server.Requests(), 3);
-  EXPECT_EQ(f.client.CacheStats().Hits, 3);
-  EXPECT_EQ(f.client.CacheStats().Misses, 3);
+  EXPECT_EQ(f.server.Requests(), 2);
+  EXPECT_EQ(f.client.CacheStats().Hits, 2);
+  EXPECT_EQ(f.client.CacheStats().Misses, 2);
 }
 
 TEST(OpenF1Client, DifferentBaseAddressesUseDifferentCacheFiles) {
@@ -352,22 +479,31 @@ TEST(OpenF1Client, ConcurrentRequestsShareTheClient) {
 
 // Calls for one address that overlap make one request and all get its answer, a failure too;
 // each call still counts its cache lookup, and a call after the answer asks again (or hits).
+// A body that fails the callers' check reaches each of them as that check's error and is not
+// stored.
 TEST(OpenF1Client, OverlappingCallsForOneAddressMakeOneRequest) {
   struct Case {
     const char* what;
     Reply reply;
-    bool ok;
+    const char* errorHas;  // nullptr: the body is the answer
     int requestsAfterALaterCall;
   };
   const Case cases[] = {
-      {"a body", Reply::Delayed(500ms, R"([{"year": 2026}])"), true, 1},
+      {"a body", Reply::Delayed(500ms, R"([{"year": 2026}])"), nullptr, 1},
       {"a failure",
        [] {
          Reply r = Reply::Status(503);
          r.delay = 500ms;
          return r;
        }(),
-       false, 2},
+       "status 503", 2},
+      {"a body that does not read", Reply::Delayed(500ms, R"({"year": 2026})"),
+       "want a JSON array of records", 2},
+  };
+  const OpenF1Client::BodyCheck check = [](std::string_view body) -> std::optional<Error> {
+    auto r = models::ReadRecords<models::Meeting>(body);
+    if (r) return std::nullopt;
+    return r.error();
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -377,22 +513,22 @@ TEST(OpenF1Client, OverlappingCallsForOneAddressMakeOneRequest) {
     std::vector<std::expected<std::string, Error>> got(kCalls);
     std::vector<std::thread> threads;
     for (int i = 0; i < kCalls; ++i) {
-      threads.emplace_back([&, i] { got[i] = f.client.get(f.server.base() + target); });
+      threads.emplace_back([&, i] { got[i] = f.client.get(f.server.base() + target, check); });
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(f.server.Requests(target), 1) << c.what;
     for (const auto& g : got) {
-      ASSERT_EQ(g.has_value(), c.ok) << c.what;
-      if (c.ok) {
+      ASSERT_EQ(g.has_value(), c.errorHas == nullptr) << c.what;
+      if (!c.errorHas) {
         EXPECT_EQ(*g, R"([{"year": 2026}])");
       } else {
         EXPECT_EQ(g.error().Message(), got[0].error().Message());
-        EXPECT_NE(g.error().Message().find("status 503"), std::string::npos) << g.error().Message();
+        EXPECT_NE(g.error().Message().find(c.errorHas), std::string::npos) << g.error().Message();
       }
     }
     auto stats = f.client.CacheStats();
     EXPECT_EQ(stats.Hits + stats.Misses, kCalls) << c.what;
-    (void)f.client.get(f.server.base() + target);
+    (void)f.client.get(f.server.base() + target, check);
     EXPECT_EQ(f.server.Requests(target), c.requestsAfterALaterCall) << c.what;
   }
 }

@@ -320,8 +320,17 @@ TEST(SanitizeText, ReplacesEveryControlCharacter) {
       {"\xC2\xA0 nbsp stays", "\xC2\xA0 nbsp stays"},
       {"\xC2\x7F", "\xC2" + r},  // a broken sequence is left alone, DEL still replaced
       {"Pérez – 日本", "Pérez – 日本"},
+      // Bidi embeddings, overrides and isolates; their neighbours (U+2029, U+202F, U+2065,
+      // U+206A) stay.
+      {"\u202A\u202B\u202C\u202D\u202E", r + r + r + r + r},
+      {"\u2066\u2067\u2068\u2069", r + r + r + r},
+      {"a\u2029\u202F\u2065\u206Ab", "a\u2029\u202F\u2065\u206Ab"},
+      {"\xE2\x80", "\xE2\x80"},  // cut short: not a control
   };
   for (const auto& c : cases) EXPECT_EQ(SanitizeText(c.in), c.out);
+  auto read = ReadRecords<Driver>(R"([{"full_name": "abc\u202Edef"}])");
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)[0].FullName, "abc" + r + "def");
 }
 
 std::string slurp(const fs::path& p) {

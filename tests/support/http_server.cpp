@@ -72,6 +72,13 @@ Reply Reply::Dropped() {
   return r;
 }
 
+Reply Reply::Unframed(std::string body, size_t sent) {
+  Reply r = Ok(std::move(body));
+  r.fault = Fault::Unframed;
+  r.cutAt = std::min(sent, r.body.size());
+  return r;
+}
+
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::optional<asio::ssl::context> tls;  // outlives the io_context: sessions use it
   asio::io_context ioc;
@@ -134,6 +141,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
           co_await writeCutOff(socket, reply);
           break;
         }
+        if (reply.fault == Reply::Fault::Unframed) {
+          co_await writeCutOff(socket, reply, false);
+          break;
+        }
         if (reply.fault == Reply::Fault::Endless) {
           co_await writeEndless(socket, reply);
           break;
@@ -175,11 +186,12 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   }
 
   template <class Stream>
-  static asio::awaitable<void> writeCutOff(Stream& socket, const Reply& reply) {
+  static asio::awaitable<void> writeCutOff(Stream& socket, const Reply& reply,
+                                           bool withLength = true) {
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " OK\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
-    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (withLength) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     head.append(reply.body, 0, reply.cutAt);
     co_await asio::async_write(socket, asio::buffer(head), asio::use_awaitable);

@@ -29,10 +29,11 @@ struct ServedRequest {
 struct Reply {
   enum class Fault {
     None,
-    CutOff,   // announce the whole body in Content-Length, send `cutAt` bytes, then close
-    Drop,     // close the connection without answering
-    Stall,    // like CutOff, but the connection then stays open and silent
-    Endless,  // a chunked body that never ends
+    CutOff,    // announce the whole body in Content-Length, send `cutAt` bytes, then close
+    Drop,      // close the connection without answering
+    Stall,     // like CutOff, but the connection then stays open and silent
+    Endless,   // a chunked body that never ends
+    Unframed,  // no Content-Length: `cutAt` bytes, then close, which ends the body for HTTP
   };
 
   int status = 200;
@@ -49,6 +50,8 @@ struct Reply {
   // Content-Length says body.size(), only `sent` bytes (default: half) arrive.
   static Reply CutOff(std::string body, std::optional<size_t> sent = std::nullopt);
   static Reply Dropped();
+  // A 200 whose body is ended by closing the connection after `sent` bytes of `body`.
+  static Reply Unframed(std::string body, size_t sent);
 };
 
 // A certificate and key (PEM) for a server over TLS.

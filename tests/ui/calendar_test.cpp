@@ -292,9 +292,10 @@ TEST(FormatMeetingDates, SameMonthCrossMonthZonesAndFallbacks) {
       {"America/New_York", "2025-03-29", "2025-03-31", "Mar 29-31"},
       // Only the month is compared, not the year.
       {"UTC", "2024-03-30T10:00:00Z", "2025-03-31T10:00:00Z", "Mar 30-31"},
-      // Unreadable texts read as 1 January.
-      {"UTC", "soon", "2025-01-05T10:00:00Z", "Jan 1-5"},
-      {"UTC", "2025-02-03T10:00:00Z", "", "Feb 3 - Jan 1"},
+      // An unreadable or missing date is no date: no made-up 1 January.
+      {"UTC", "soon", "2025-01-05T10:00:00Z", "--"},
+      {"UTC", "2025-02-03T10:00:00Z", "", "--"},
+      {"UTC", "", "", "--"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tz) + " " + c.start);

@@ -80,7 +80,7 @@ models::Lap lap(int64_t n, std::optional<double> t, bool pitOut = false) {
   return l;
 }
 
-models::Pit pit(int64_t lapNo, std::optional<double> stop, double lane) {
+models::Pit pit(int64_t lapNo, std::optional<double> stop, std::optional<double> lane) {
   models::Pit p;
   p.LapNumber = lapNo;
   p.StopDuration = stop;
@@ -187,10 +187,14 @@ TEST_F(DriverDetailTest, MovementText) {
       {{5, 3, 3, 2}, "  Start: P5  Finish: P2  ▲3 gained", styleDeltaUp.Render("▲3 gained")},
       {{2, 7}, "  Start: P2  Finish: P7  ▼5 lost", styleDeltaDown.Render("▼5 lost")},
       {{4, 9, 4}, "  Start: P4  Finish: P4  ─ no change", styleDeltaEqual.Render("─ no change")},
-      // Served values at the ends of the integer range: the difference still comes out exact.
-      {{INT64_MIN, INT64_MAX},
-       "  Start: P-9223372036854775808  Finish: P9223372036854775807  ▼18446744073709551615 lost",
-       styleDeltaDown.Render("▼18446744073709551615 lost")},
+      // A served value at the end of the integer range: the difference still comes out exact.
+      {{1, INT64_MAX},
+       "  Start: P1  Finish: P9223372036854775807  ▼9223372036854775806 lost",
+       styleDeltaDown.Render("▼9223372036854775806 lost")},
+      // Samples without a position (null reads as 0, or below) are left out.
+      {{0, 4, 0, INT64_MIN, 2},
+       "  Start: P4  Finish: P2  ▲2 gained",
+       styleDeltaUp.Render("▲2 gained")},
   };
   for (const auto& c : cases) {
     DriverModel m = opened(hamilton());
@@ -370,6 +374,17 @@ TEST_F(DriverDetailTest, PitStopTable) {
   EXPECT_TRUE(contains(out, fg("#E10600", "3.500s"))) << "exactly 3.5 s is red";
 }
 
+// Nulls (a lane time not taken, a lap without a number) and numbers too wide for their column
+// show "--" in their cells.
+TEST_F(DriverDetailTest, AbsentAndAbsurdPitNumbersShowDashes) {
+  DriverModel m = opened(hamilton());
+  m.pits = {pit(0, 2.4, std::nullopt), pit(123456, 1e300, 1e12)};
+  const auto ls = lines(m.renderPitStops());
+  ASSERT_EQ(ls.size(), 5u);
+  EXPECT_EQ(ls[2], "  #1       --      2.400s          --");
+  EXPECT_EQ(ls[3], "  #2       --          --          --");
+}
+
 // OpenF1 sends "stop_duration": null for stops it did not time (every stop of Miami 2026).
 TEST_F(DriverDetailTest, UntimedPitStopShowsDashesUnstyled) {
   DriverModel m = opened(hamilton());
@@ -499,7 +514,9 @@ TEST_F(DriverDetailTest, BackBeforeStintsShowsLoadingUntilTheyArrive) {
   EXPECT_EQ(lines(m.View())[0], "  DRIVER LOOKUP");
 }
 
-TEST_F(DriverDetailTest, FailedLoadsAreSilent) {
+// A failure that follows data keeps the data shown; one without data shows its error, one line
+// in place of the section's "no data" text.
+TEST_F(DriverDetailTest, FailedLoadsShowTheirErrorUnlessDataIsShown) {
   DriverModel m = opened(hamilton());
   auto tag = [&](auto msg) {
     msg.err = Error("boom");
@@ -516,12 +533,16 @@ TEST_F(DriverDetailTest, FailedLoadsAreSilent) {
   tag(driverTeamRadioLoadedMsg{});
   tag(driverStintsLoadedMsg{});
   EXPECT_FALSE(m.loading) << "a failed stints load still ends the loading state";
-  auto ls = lines(m.View());
-  EXPECT_TRUE(hasLine(ls, "  No position data available."));
-  EXPECT_TRUE(hasLine(ls, "  No stint data available."));
-  EXPECT_TRUE(hasLine(ls, "  No pit stop data available."));
-  EXPECT_TRUE(hasLine(ls, "  No team radio messages available."));
-  for (const auto& l : ls) EXPECT_EQ(l.find("Error"), std::string::npos) << l;
+  auto ls = lines(m.renderDetailContent());
+  for (const char* none :
+       {"  No position data available.", "  No stint data available.",
+        "  No pit stop data available.", "  No team radio messages available."}) {
+    EXPECT_FALSE(hasLine(ls, none)) << none;
+  }
+  int errors = 0;
+  for (const auto& l : ls) errors += l == "  Error: boom  r retry";
+  EXPECT_EQ(errors, 4);
+  EXPECT_TRUE(hasLine(ls, "  " + std::string("█") + "")) << "the laps shown stay";
 }
 
 TEST_F(DriverDetailTest, MeetingSelectedWhileADetailIsOpen) {

@@ -561,6 +561,17 @@ TEST_F(DriverFetchTest, FallbackFailures) {
   EXPECT_EQ(lines(m.View())[1], "  No driver data. Select a race from Calendar first.");
   EXPECT_TRUE(m.TriggerLoad()) << "no list is held, so the next visit loads again";
 
+  // 9999 empty and the championship lookup fails: its error is shown, not the empty hint.
+  fresh();
+  server_.Serve("/v1/drivers?session_key=9999", "[]");
+  server_.Serve("/v1/sessions?session_name=Race", testing::Reply::Status(502));
+  msg = load();
+  ASSERT_TRUE(msg.err.has_value());
+  EXPECT_NE(msg.err->Message().find("could not resolve latest race session: openf1 API returned "
+                                    "status 502"),
+            std::string::npos)
+      << msg.err->Message();
+
   // The championship's session has a failing driver list: that error is shown.
   fresh();
   server_.Serve("/v1/drivers?session_key=9999", "[]");
@@ -607,6 +618,62 @@ TEST_F(DriverFetchTest, DetailLoadsAskForTheDriverAndKeepOnlyTheirRows) {
   auto ls = lines(m.View());
   EXPECT_TRUE(hasLine(ls, "   S L1-20  >  H L21-62"));
   EXPECT_TRUE(hasLine(ls, "  No team radio messages available."));
+}
+
+// Each detail load that fails shows its error in its own section instead of "no data" (for the
+// laps, instead of the row of dots); "r" in the detail view asks again for what failed only.
+TEST_F(DriverFetchTest, AFailedDetailLoadShowsItsErrorAndRetryFillsIt) {
+  struct Case {
+    const char* target;
+    const char* good;
+    const char* noData;  // what a silent failure would show
+    const char* filled;
+  };
+  const Case cases[] = {
+      {"/v1/stints?session_key=9165", R"([{"driver_number":4,"lap_start":1,"lap_end":20}])",
+       "No stint data available.", "L1-20"},
+      {"/v1/laps?session_key=9165&driver_number=4",
+       R"([{"driver_number":4,"lap_number":7,"lap_duration":100.5}])", "·····", "(Lap 7)"},
+      {"/v1/pit?session_key=9165", R"([{"driver_number":4,"lap_number":21,"stop_duration":3.1}])",
+       "No pit stop data available.", "3.100s"},
+      {"/v1/position?session_key=9165&driver_number=4",
+       R"([{"driver_number":4,"position":5,"date":"2023-09-17T12:03:00+00:00"}])",
+       "No position data available.", "Start: P5"},
+      {"/v1/team_radio?session_key=9165&driver_number=4",
+       R"([{"driver_number":4,"recording_url":"https://x/a.mp3"}])",
+       "No team radio messages available.", "https://x/a.mp3"},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    server_.SetFallback([](const testing::ServedRequest&) { return testing::Reply::Ok("[]"); });
+    server_.Serve(c.target, testing::Reply::Status(502, "<html>Bad Gateway</html>"));
+    DriverModel m = NewDriverModel(client_);
+    m.Update(tui::WindowSizeMsg{100, 40});
+    m.Update(driverListLoadedMsg{grid(), std::nullopt});
+    m.sessionKey = 9165;
+    paste(m, "Lando");
+    for (const auto& cmd : runs(press(m, "enter"))) m.Update(cmd());
+    EXPECT_FALSE(m.loading) << c.target;
+    std::string content = tui::StripAnsi(m.renderDetailContent());
+    size_t at = content.find("  Error: openf1 API returned status 502 for ");
+    ASSERT_NE(at, std::string::npos) << c.target << "\n" << content;
+    std::string line = content.substr(at, content.find('\n', at) - at);
+    EXPECT_NE(line.find("r retry"), std::string::npos) << line;
+    EXPECT_LE(tui::VisibleWidth(line), 98) << line;
+    EXPECT_EQ(content.find(c.noData), std::string::npos) << c.target << "\n" << content;
+    EXPECT_EQ(content.find("Error:", at + 10), std::string::npos) << "one failure, one error";
+
+    server_.Serve(c.target, c.good);
+    server_.ResetCounts();
+    for (const auto& cmd : runs(press(m, "r"))) m.Update(cmd());
+    EXPECT_EQ(server_.Requests(c.target), 1) << c.target;
+    EXPECT_EQ(server_.Requests(), 1) << c.target << ": only the failed load is asked again";
+    EXPECT_FALSE(m.loading) << c.target;
+    content = tui::StripAnsi(m.renderDetailContent());
+    EXPECT_NE(content.find(c.filled), std::string::npos) << c.target << "\n" << content;
+    EXPECT_EQ(content.find("Error:"), std::string::npos) << c.target << "\n" << content;
+    EXPECT_TRUE(runs(press(m, "r")).empty()) << "without a failure r asks for nothing";
+  }
 }
 
 }  // namespace

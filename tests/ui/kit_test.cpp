@@ -56,6 +56,35 @@ TEST(ErrorBlock, StylesOnlyTheMessageLineAndOffersRetry) {
   const std::string help = tui::StripAnsi(block.substr(line.size() + 3));
   EXPECT_NE(help.find("r retry"), std::string::npos) << help;
   EXPECT_NE(help.find("q quit"), std::string::npos) << help;
+  const std::string cut = errorBlock(Error("openf1 API returned status 502 for http://x/v1/y"), 30);
+  EXPECT_TRUE(tui::StripAnsi(cut).starts_with("\n  Error: openf1 API returned …\n\n"))
+      << tui::StripAnsi(cut);
+}
+
+// One line whatever the message: cut to the width with room kept for the retry key, and served
+// control characters never break the line.
+TEST(PanelError, OneLineWithinTheWidth) {
+  struct Case {
+    std::string message;
+    int width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"timeout", 40, "  Error: timeout  r retry"},
+      {"openf1 API returned status 502 for http://x/v1/weather", 40,
+       "  Error: openf1 API returned s…  r retry"},
+      {"line\nbreak\tand \x1b[2J", 60,
+       "  Error: line\xEF\xBF\xBD"
+       "break\xEF\xBF\xBD"
+       "and "
+       "\xEF\xBF\xBD[2J  r retry"},
+      {"openf1 API returned status 502", 16, "  Error: openf1…"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = panelError(Error(c.message), c.width);
+    EXPECT_EQ(tui::StripAnsi(line), c.want) << c.width;
+    EXPECT_LE(tui::VisibleWidth(line), c.width) << c.want;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -543,7 +544,7 @@ TEST_F(RaceDetailTest, FailedResultsLoadAndRetry) {
   model.Update(sessionResultsLoadedMsg{{}, Error("openf1 API returned status 500 for x"), 9566});
   EXPECT_FALSE(model.loadingResults);
   EXPECT_EQ(tui::StripAnsi(model.renderResults(80)),
-            " RESULTS\n  Error: openf1 API returned status 500 for x\n");
+            " RESULTS\n  Error: openf1 API returned status 500 for x  r retry\n");
 
   tui::Cmd c = model.Update(key("r"));
   EXPECT_EQ(countRuns(c), 5);
@@ -563,7 +564,7 @@ TEST_F(RaceDetailTest, FailedSessionsLoadAndRetry) {
   model.Update(meetingSelectedMsg{hungary()});
   EXPECT_FALSE(model.Update(sessionsLoadedMsg{{}, Error("timeout"), 1241}));
   EXPECT_FALSE(model.loadingSessions);
-  EXPECT_EQ(tui::StripAnsi(model.renderSessionPills()), "  Error: timeout");
+  EXPECT_EQ(tui::StripAnsi(model.renderSessionPills()), "  Error: timeout  r retry");
   tui::Cmd c = model.Update(key("r"));
   EXPECT_EQ(countRuns(c), 1) << "only the sessions are loaded again";
   EXPECT_TRUE(model.loadingSessions);
@@ -591,6 +592,57 @@ struct ResultsCase {
   std::string header;
   std::string row;
 };
+
+// Nulls read as 0 and values no session produces show "--" in their cells: no "0" position,
+// no "#0" car, no "LEADER" for a car without a gap, and no number wider than its column.
+TEST_F(RaceDetailTest, AbsentAndAbsurdNumbersShowAPlaceholder) {
+  openMeeting();
+  model.Update(sessionDriversLoadedMsg{{driver(81, "PIA", "", "FF8000")}, std::nullopt, 9566});
+  SessionResult none;  // every key null
+  SessionResult absurd = result(3, 123456, models::DynValue::Num(1.8e308), 1e300);
+  absurd.NumberOfLaps = 123456;
+  struct Case {
+    const char* sessionType;
+    int width;
+    SessionResult r;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"Race", 70, none, "  --   ┃  --                             0            --     0"},
+      {"Race", 70, absurd, "  3    ┃  --                            --            --    --"},
+      {"Race", 54, absurd, "  3    ┃  --            --    --"},
+      {"Practice", 40, none, "  --   ┃  --              --"},
+      {"Practice", 40,
+       [] {
+         SessionResult r = result(2, 81, {});
+         r.Duration = models::DynValue::Num(1e300);
+         return r;
+       }(),
+       "  2    ┃  PIA      --:--.---"},
+  };
+  for (const auto& c : cases) {
+    model.selectedSession->SessionType = c.sessionType;
+    model.Update(sessionResultsLoadedMsg{{c.r}, std::nullopt, 9566});
+    auto ls = lines(tui::StripAnsi(model.renderResults(c.width)));
+    ASSERT_EQ(ls.size(), 4u) << c.row;
+    EXPECT_EQ(ls[3], c.row);
+    EXPECT_LE(tui::VisibleWidth(ls[3]), c.width);
+  }
+
+  Weather empty;  // every reading null
+  Weather wild;
+  wild.AirTemperature = 1.8e308;
+  wild.TrackTemperature = -1e9;
+  wild.Humidity = std::nan("");
+  wild.WindDirection = 90;
+  wild.WindSpeed = 1e12;
+  for (const auto& w : {empty, wild}) {
+    model.Update(weatherLoadedMsg{{w}, std::nullopt, 9566});
+    const std::string arrow = w.WindDirection ? "→" : "-";
+    EXPECT_EQ(tui::StripAnsi(model.renderWeatherCard(80)),
+              " WEATHER\n  ☀ Dry  Air: --  Track: --  Humidity: --  Wind: " + arrow + " --\n");
+  }
+}
 
 TEST_F(RaceDetailTest, ResultsTableVariants) {
   openMeeting();
@@ -860,13 +912,15 @@ TEST_F(RaceDetailTest, FeedEmptiesWhenAnotherSessionLoads) {
       {rc("2024-07-21T13:03:00+00:00", "Flag", "RED", "RED FLAG")}, std::nullopt, 9566});
   ASSERT_NE(tui::StripAnsi(model.renderRightPanel(48)).find("RED FLAG"), std::string::npos);
 
-  // Enter on the same session, then a failed race-control load: the feed shows no data rather
+  // Enter on the same session, then a failed race-control load: the feed shows the error rather
   // than the messages of the load before.
   model.Update(key("enter"));
   model.Update(raceControlLoadedMsg{{}, Error("openf1 API returned status 500 for x"), 9566});
   std::string panel = tui::StripAnsi(model.renderRightPanel(48));
   EXPECT_EQ(panel.find("RED FLAG"), std::string::npos) << panel;
-  EXPECT_NE(panel.find(" RACE CONTROL\n  No race control messages."), std::string::npos) << panel;
+  EXPECT_NE(panel.find(" RACE CONTROL\n  Error: openf1 API returned status …  r retry\n"),
+            std::string::npos)
+      << panel;
 }
 
 TEST_F(RaceDetailTest, NarrowLayout) {
@@ -1106,7 +1160,9 @@ TEST_F(RaceDetailLoadTest, CommandsAskForTheirKeysAndTagTheAnswers) {
   EXPECT_NE(view.find("┃  PIA"), std::string::npos);
   EXPECT_NE(view.find("GREEN LIGHT"), std::string::npos);
   EXPECT_NE(view.find("Air: 20.5°C"), std::string::npos);
-  EXPECT_NE(view.find("  No overtake data."), std::string::npos) << "a failed overtakes load";
+  EXPECT_NE(view.find(" OVERTAKES\n  Error: openf1 API returned status 500 for http://127.0.0.1:"),
+            std::string::npos)
+      << view;
 }
 
 TEST_F(RaceDetailLoadTest, RetryAfterAFailedResultsLoadAsksForAllFiveAgain) {
@@ -1114,8 +1170,10 @@ TEST_F(RaceDetailLoadTest, RetryAfterAFailedResultsLoadAsksForAllFiveAgain) {
   server.Serve("/v1/session_result?session_key=9566", testing::Reply::Status(503));
   for (const auto& m : runAll(openMeeting())) model.Update(m);
   ASSERT_TRUE(model.errResults.has_value());
-  EXPECT_NE(tui::StripAnsi(model.View()).find("  Error: openf1 API returned status 503 for"),
-            std::string::npos);
+  // 40 columns: the message is cut to the panel.
+  EXPECT_NE(tui::StripAnsi(model.View()).find(" RESULTS\n  Error: openf1 API retu…  r retry\n"),
+            std::string::npos)
+      << tui::StripAnsi(model.View());
 
   server.Serve("/v1/session_result?session_key=9566", R"([{"position":1,"driver_number":4}])");
   server.ResetCounts();
@@ -1131,6 +1189,102 @@ TEST_F(RaceDetailLoadTest, RetryAfterAFailedResultsLoadAsksForAllFiveAgain) {
   EXPECT_EQ(model.results->size(), 1u);
   EXPECT_FALSE(model.errResults.has_value());
   EXPECT_NE(tui::StripAnsi(model.View()).find("1    ┃  #4"), std::string::npos);
+}
+
+// Each of the four panel loads that fails shows its error in its panel, one line within the
+// panel's width, instead of "no data"; "r" asks again for what failed and nothing else.
+TEST_F(RaceDetailLoadTest, AFailedPanelShowsItsErrorAndRetryFillsIt) {
+  struct Case {
+    const char* target;
+    const char* good;
+    const char* filled;  // what the panel shows once the retry answers
+  };
+  const Case cases[] = {
+      {"/v1/drivers?session_key=9566", R"([{"driver_number":81,"name_acronym":"PIA"}])", "┃  PIA"},
+      {"/v1/race_control?session_key=9566", R"([{"message":"GREEN LIGHT"}])", "GREEN LIGHT"},
+      {"/v1/weather?session_key=9566", R"([{"air_temperature":20.5}])", "Air: 20.5°C"},
+      {"/v1/overtakes?session_key=9566",
+       R"([{"overtaking_driver_number":81,"overtaken_driver_number":4}])", "Total: 1"},
+  };
+  for (int width : {95, 120}) {
+    for (const auto& c : cases) {
+      SetUp();
+      server.ClearRoutes();
+      server.SetFallback([](const testing::ServedRequest&) { return testing::Reply::Ok("[]"); });
+      server.Serve("/v1/session_result?session_key=9566",
+                   R"([{"position":1,"driver_number":81,"gap_to_leader":0}])");
+      server.Serve(c.target, testing::Reply::Status(502, "<html>Bad Gateway</html>"));
+      model.SetSize(width, 40);
+      for (const auto& m : runAll(openMeeting())) model.Update(m);
+      std::string view = tui::StripAnsi(model.View());
+      const std::string error = "  Error: openf1 API returned status";
+      EXPECT_NE(view.find(error), std::string::npos) << c.target << "\n" << view;
+      EXPECT_NE(view.find("r retry"), std::string::npos) << c.target;
+      EXPECT_EQ(view.find(c.filled), std::string::npos) << c.target;
+      for (const char* none : {"No weather data.", "No overtake data."}) {
+        // The failed panel does not claim to be empty (the others may).
+        if (std::string(c.target).find(none[3] == 'w' ? "weather" : "overtakes") !=
+            std::string::npos) {
+          EXPECT_EQ(view.find(none), std::string::npos) << c.target;
+        }
+      }
+      for (const auto& l : lines(view)) {
+        if (l.find("Error:") != std::string::npos) {
+          EXPECT_NE(l.find("r retry"), std::string::npos) << l;
+          EXPECT_LE(tui::VisibleWidth(l), width) << l;
+        }
+      }
+
+      server.Serve(c.target, c.good);
+      server.ResetCounts();
+      for (const auto& m : runAll(model.Update(key("r")))) model.Update(m);
+      EXPECT_EQ(server.Requests(c.target), 1) << c.target;
+      EXPECT_EQ(server.Requests(), 1) << c.target << ": only the failed load is asked again";
+      view = tui::StripAnsi(model.View());
+      EXPECT_NE(view.find(c.filled), std::string::npos) << c.target << "\n" << view;
+      EXPECT_EQ(view.find("Error:"), std::string::npos) << c.target << "\n" << view;
+      // Without a failure "r" asks for nothing.
+      EXPECT_TRUE(runAll(model.Update(key("r"))).empty()) << c.target;
+      TearDown();
+    }
+  }
+}
+
+// What a cut connection or a proxy can hand over with status 200, as the results answer: the
+// reader's error shows in the panel, nothing is cached, and "r" reaches the server again.
+TEST_F(RaceDetailLoadTest, ABad200ResultsBodyShowsItsErrorAndRetryShowsTheData) {
+  const std::string good = R"([{"position":1,"driver_number":4,"gap_to_leader":0}])";
+  const std::pair<const char*, testing::Reply> cases[] = {
+      {"cut off without a length", testing::Reply::Unframed(good, 20)},
+      {"a proxy's page", testing::Reply::Ok("<html><body>502 Bad Gateway</body></html>")},
+      {"invalid JSON", testing::Reply::Ok(R"([{"position":1,])")},
+      {"an object", testing::Reply::Ok(R"({"detail":"busy"})")},
+      {"a wrong type", testing::Reply::Ok(R"([{"position":"1"}])")},
+      {"invalid UTF-8", testing::Reply::Ok("[{\"driver_number\":4,\"duration\":\"\xFF\"}]")},
+      {"a raw control byte", testing::Reply::Ok("[{\"driver_number\":4,\"duration\":\"\x1b\"}]")},
+      {"an integer beyond 64 bits", testing::Reply::Ok(R"([{"position":18446744073709551616}])")},
+  };
+  const std::string target = "/v1/session_result?session_key=9566";
+  for (const auto& [what, reply] : cases) {
+    SetUp();
+    server.ClearRoutes();
+    server.ResetCounts();
+    server.SetFallback([](const testing::ServedRequest&) { return testing::Reply::Ok("[]"); });
+    server.Serve(target, reply);
+    model.SetSize(95, 35);
+    for (const auto& m : runAll(openMeeting())) model.Update(m);
+    ASSERT_TRUE(model.errResults.has_value()) << what;
+    EXPECT_NE(tui::StripAnsi(model.View()).find(" RESULTS\n  Error: "), std::string::npos) << what;
+    const std::string file = api::FileCache(cacheDir.string()).getCachePath(server.base() + target);
+    EXPECT_FALSE(std::filesystem::exists(file)) << what << ": the bad body was cached";
+
+    server.Serve(target, good);
+    for (const auto& m : runAll(model.Update(key("r")))) model.Update(m);
+    EXPECT_EQ(server.Requests(target), 2) << what;
+    EXPECT_NE(tui::StripAnsi(model.View()).find("┃  #4"), std::string::npos) << what;
+    EXPECT_TRUE(std::filesystem::exists(file)) << what << ": the good body is cached";
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -276,7 +276,12 @@ TEST_F(UtilTest, RenderDelta) {
     ASSERT_FALSE(cs.empty());
     EXPECT_EQ(cs[0].fg, c.fg);
   }
-  EXPECT_EQ(tui::StripAnsi(renderDelta(INT64_MIN, INT64_MAX)), "▲18446744073709551615");
+  EXPECT_EQ(tui::StripAnsi(renderDelta(1, INT64_MAX)), "▲9223372036854775806");
+  // A position of 0 or less is none (a null from the service): no change can be told.
+  for (auto [current, start] :
+       {std::pair<int64_t, int64_t>{0, 5}, {5, 0}, {INT64_MIN, INT64_MAX}}) {
+    EXPECT_EQ(tui::StripAnsi(renderDelta(current, start)), "--") << current << " " << start;
+  }
 }
 
 TEST_F(UtilTest, RenderPosition) {
@@ -285,8 +290,8 @@ TEST_F(UtilTest, RenderPosition) {
   EXPECT_EQ(cells(renderPosition(2)).at(0).fg, "204;204;204");
   EXPECT_EQ(cells(renderPosition(3)).at(0).fg, kOrange);
   EXPECT_EQ(renderPosition(4), "4");
-  EXPECT_EQ(renderPosition(0), "0");
-  EXPECT_EQ(renderPosition(-2), "-2");
+  EXPECT_EQ(renderPosition(0), "--");
+  EXPECT_EQ(renderPosition(-2), "--");
 }
 
 TEST_F(UtilTest, RenderPointsBar) {
