@@ -70,12 +70,8 @@ OpenF1Client::OpenF1Client(std::string url, std::chrono::milliseconds timeout,
 
 std::expected<std::string, Error> OpenF1Client::get(const std::string& url,
                                                     const BodyCheck& check) const {
-  if (cache_) {
-    // A cached body that does not read (planted, or left by an older version) is a miss and
-    // goes: the network answers instead.
-    auto reads = [&check](std::string_view body) { return !check || !check(body); };
-    if (auto cached = cache_->Get(url, reads)) return std::move(*cached);
-  }
+  // The flight is joined before the cache is asked: a call that finds no flight comes after
+  // the last one stored its body, so it cannot miss the cache and fetch the same address again.
   std::shared_ptr<Flights::Flight> flight;
   bool first = false;
   {
@@ -84,17 +80,6 @@ std::expected<std::string, Error> OpenF1Client::get(const std::string& url,
     if (added) it->second = std::make_shared<Flights::Flight>();
     flight = it->second;
     first = added;
-  }
-  if (!first) {
-    std::expected<std::string, Error> shared;
-    {
-      std::unique_lock lk(flight->mu);
-      flight->cv.wait(lk, [&] { return flight->done; });
-      shared = flight->result;
-    }
-    if (!shared || !check) return shared;
-    if (auto bad = check(*shared)) return std::unexpected(*bad);
-    return shared;
   }
   auto finish = [&](std::expected<std::string, Error> result) {
     // Gone from the table first: a later call then finds the stored body in the cache.
@@ -109,6 +94,26 @@ std::expected<std::string, Error> OpenF1Client::get(const std::string& url,
     }
     flight->cv.notify_all();
   };
+  if (cache_) {
+    // A cached body that does not read (planted, or left by an older version) is a miss and
+    // goes: the network answers instead.
+    auto reads = [&check](std::string_view body) { return !check || !check(body); };
+    if (auto cached = cache_->Get(url, reads)) {
+      if (first) finish(*cached);
+      return std::move(*cached);
+    }
+  }
+  if (!first) {
+    std::expected<std::string, Error> shared;
+    {
+      std::unique_lock lk(flight->mu);
+      flight->cv.wait(lk, [&] { return flight->done; });
+      shared = flight->result;
+    }
+    if (!shared || !check) return shared;
+    if (auto bad = check(*shared)) return std::unexpected(*bad);
+    return shared;
+  }
   try {
     std::optional<Error> bad;
     auto result = fetch(url, [&](std::string_view body) {
