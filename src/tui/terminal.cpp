@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -40,6 +41,7 @@ struct Saved {
   std::array<bool, kFatal.size()> fatalInstalled{};
   std::terminate_handler oldTerminate = nullptr;
   bool ownAltStack = false;
+  std::atomic<unsigned> continued{0};  // SIGCONTs seen; lock-free, so safe in the handler
 };
 
 Saved g;
@@ -59,6 +61,7 @@ void RestoreModes() {
 
 void OnSignal(int sig) {
   int saved = errno;
+  if (sig == SIGCONT) g.continued.fetch_add(1);
   auto b = static_cast<unsigned char>(sig);
   [[maybe_unused]] ssize_t n = ::write(g.pipe[1], &b, 1);
   errno = saved;
@@ -305,16 +308,21 @@ void Terminal::Suspend() {
     RestoreModes();
   }
   // Stopped like ctrl+z in a cooked terminal stops the job: the whole process group, by the
-  // default action. The group's signal may reach another thread a moment later; the one to this
-  // thread stops it before raise returns, so the call returns only once the job is continued
-  // (SIGCONT discards the stop still pending).
+  // default action. One signal only: a second one (to this thread) could stop the job again
+  // right after it is continued. Our own action comes back once the job has been continued, so
+  // that a stop still on its way to another thread is never taken for a new ctrl+z; an orphaned
+  // group, whose stop signals are discarded, goes on after a short wait.
+  const unsigned before = g.continued.load();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   struct sigaction ours {};
   ::sigaction(SIGTSTP, &dfl, &ours);
   ::kill(0, SIGTSTP);
-  ::raise(SIGTSTP);
+  for (int i = 0; i < 200 && g.continued.load() == before; ++i) {
+    timespec step{0, 1'000'000};
+    ::nanosleep(&step, nullptr);
+  }
   ::sigaction(SIGTSTP, &ours, nullptr);
 }
 
