@@ -91,18 +91,20 @@ const char* kNewest = "[18:55] FIA STEWARDS:";
 
 // Waits for a frame that holds every part, starts with the stripe and ends in the status bar
 // (after a resize: a frame drawn for the new size, not one for the old height).
+// The frame must also be the same on two captures in a row: a capture taken while a frame is
+// being written, or while the last loads land, is not the layout under test.
 std::string WaitScreen(Lapdeck& app, const std::vector<std::string>& parts) {
   std::string screen;
+  std::string previous;
   app.tmux().WaitFor(
       [&](const std::string& s) {
         std::vector<std::string> lines = Lines(s);
-        if (lines.empty() || !lines.front().starts_with("▔") || !Has(lines.back(), "LAPDECK")) {
-          return false;
-        }
-        for (const auto& p : parts) {
-          if (!Has(s, p)) return false;
-        }
-        return true;
+        bool whole = !lines.empty() && lines.front().starts_with("▔") &&
+                     Has(lines.back(), "LAPDECK");
+        for (const auto& p : parts) whole = whole && Has(s, p);
+        bool stable = whole && s == previous;
+        previous = whole ? s : "";
+        return stable;
       },
       &screen);
   return screen;
@@ -196,7 +198,7 @@ TEST(FitE2E, ResizesRelayOutAtOnce) {
   app.tmux().SendKeys("5");
   WaitScreen(app, {"DRIVER LOOKUP", "┃"});
   app.tmux().SendKeys("Enter");
-  WaitScreen(app, {"POSITION HISTORY", "  0%"});
+  WaitScreen(app, {"POSITION HISTORY", "%"});
   for (Size s : sizes) {
     app.tmux().Resize(s.w, s.h);
     ExpectFits(WaitScreen(app, {"b back"}), kDetail, s.w, s.h);
