@@ -10,7 +10,7 @@
 namespace lapdeck::testing {
 namespace {
 
-std::vector<std::string> Lines(const std::string& s) {
+std::vector<std::string> FrameLines(const std::string& s) {
   std::vector<std::string> out;
   std::stringstream ss(s);
   std::string line;
@@ -29,7 +29,7 @@ bool HasLineStarting(const std::vector<std::string>& lines, const std::string& s
 
 // The name of the tab drawn on the accent background in the captured tab bar.
 std::string ActiveTab(const std::string& escapedScreen) {
-  std::vector<std::string> lines = Lines(escapedScreen);
+  std::vector<std::string> lines = FrameLines(escapedScreen);
   if (lines.size() < 2) return "";
   const std::string& bar = lines[1];
   size_t at = bar.find("48;2;225;6;0");
@@ -64,7 +64,7 @@ TEST(AppE2E, SplashIsCentredThenTheFrameAppearsAtEverySize) {
         [](const std::string& s) { return s.find("press any key to skip") != std::string::npos; },
         &screen))
         << screen;
-    std::vector<std::string> lines = Lines(screen);
+    std::vector<std::string> lines = FrameLines(screen);
     int row = -1;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].find("Formula 1 Terminal") != std::string::npos) row = i;
@@ -78,7 +78,7 @@ TEST(AppE2E, SplashIsCentredThenTheFrameAppearsAtEverySize) {
     EXPECT_LE(std::abs(static_cast<int>(col) - (left + 14)), 1) << size.w << "\n" << screen;
 
     ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
-    lines = Lines(app.tmux().Capture());
+    lines = FrameLines(app.tmux().Capture());
     ASSERT_GE(lines.size(), 4u);
     std::string stripe;
     for (int i = 0; i < std::max(size.w, 40) && i < size.w; ++i) stripe += "▔";
@@ -133,7 +133,7 @@ TEST(AppE2E, YearKeyCyclesFrom2023UpToTheCurrentYear) {
   ASSERT_TRUE(app.SkipSplash());
   auto yearShown = [&](const std::string& year) {
     return app.tmux().WaitFor([&](const std::string& s) {
-      std::vector<std::string> lines = Lines(s);
+      std::vector<std::string> lines = FrameLines(s);
       return lines.size() > 1 && lines[1].find(" " + year + " ") != std::string::npos;
     });
   };
@@ -213,7 +213,7 @@ TEST(AppE2E, ThirtyColumnsStillGetTheWholeFrameCutAtTheEdge) {
   app.ServeSeason2026();
   app.Start(30, 20);
   ASSERT_TRUE(app.SkipSplash());
-  std::vector<std::string> lines = Lines(app.tmux().Capture());
+  std::vector<std::string> lines = FrameLines(app.tmux().Capture());
   ASSERT_GE(lines.size(), 3u);
   std::string stripe;
   for (int i = 0; i < 30; ++i) stripe += "▔";

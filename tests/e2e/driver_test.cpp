@@ -10,18 +10,6 @@
 namespace lapdeck::testing {
 namespace {
 
-std::vector<std::string> Lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  std::string line;
-  while (std::getline(ss, line, '\n')) out.push_back(line);
-  return out;
-}
-
-bool Has(const std::string& screen, const std::string& text) {
-  return screen.find(text) != std::string::npos;
-}
-
 // The escaped line that carries the selected-row background and a team bar.
 std::string HighlightedRow(const std::string& escaped) {
   for (const auto& l : Lines(escaped)) {

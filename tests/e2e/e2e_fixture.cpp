@@ -40,6 +40,18 @@ void Lapdeck::ServeFile(const std::string& target, const std::string& path) {
   server_.Serve(target, ReadFile(path));
 }
 
+std::vector<std::string> Lines(const std::string& screen) {
+  std::vector<std::string> out;
+  std::stringstream ss(screen);
+  std::string line;
+  while (std::getline(ss, line, '\n')) out.push_back(line);
+  return out;
+}
+
+bool Has(const std::string& screen, const std::string& text) {
+  return screen.find(text) != std::string::npos;
+}
+
 std::string LapdeckTestExe() { return LAPDECK_TEST_EXE; }
 std::string LapdeckExe() { return LAPDECK_EXE; }
 

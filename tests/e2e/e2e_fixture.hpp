@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e/tmux_session.hpp"
 #include "support/http_server.hpp"
@@ -21,6 +22,10 @@ std::string ReadFile(const std::string& path);
 // anything else is answered with an empty list. Every reply waits `delay` first.
 void ServeSeason2026(HttpServer& server,
                      std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+
+// A captured screen's lines, and whether it shows `text` anywhere.
+std::vector<std::string> Lines(const std::string& screen);
+bool Has(const std::string& screen, const std::string& text);
 
 // The test-only executable, and the shipped one.
 std::string LapdeckTestExe();

@@ -12,18 +12,6 @@
 namespace lapdeck::testing {
 namespace {
 
-std::vector<std::string> Lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  std::string line;
-  while (std::getline(ss, line, '\n')) out.push_back(line);
-  return out;
-}
-
-bool Has(const std::string& s, const std::string& part) {
-  return s.find(part) != std::string::npos;
-}
-
 int Count(const std::string& s, const std::string& part) {
   int n = 0;
   for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + part.size())) ++n;

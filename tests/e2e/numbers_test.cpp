@@ -11,10 +11,6 @@
 namespace lapdeck::testing {
 namespace {
 
-bool Has(const std::string& screen, const std::string& text) {
-  return screen.find(text) != std::string::npos;
-}
-
 std::vector<std::string> LinesWith(const std::string& screen, const std::string& needle) {
   std::vector<std::string> out;
   std::stringstream in(screen);

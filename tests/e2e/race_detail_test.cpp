@@ -12,14 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> Lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  std::string line;
-  while (std::getline(ss, line, '\n')) out.push_back(line);
-  return out;
-}
-
 bool HaveMiami() {
   return !SharedFixture("openf1-2026/session_result_session_key-11280.json").empty();
 }

@@ -25,10 +25,6 @@ std::string LineWith(const std::string& screen, const std::string& needle) {
   return "";
 }
 
-bool Has(const std::string& screen, const std::string& text) {
-  return screen.find(text) != std::string::npos;
-}
-
 TEST(SeasonE2E, HomeCountsDownToTheNextSessionThenShowsLive) {
   Lapdeck app;
   app.ServeSeason2026();
