@@ -504,7 +504,28 @@ std::string RaceDetailModel::renderSessionPills() const {
       pills.push_back(styleSessionInactive.Render(text));
     }
   }
-  return "  " + join(pills, " ");
+  std::string all = "  " + join(pills, " ");
+  if (width <= 0 || tui::VisibleWidth(all) <= width || pills.empty()) return all;
+  // Too many for one line: a window of pills around the cursor, with a mark on each side that
+  // has more, so the session the keys move to is always in view.
+  std::vector<int> w;
+  for (const auto& p : pills) w.push_back(tui::VisibleWidth(p));
+  const int n = static_cast<int>(pills.size());
+  int first = std::clamp(sessionCursor, 0, n - 1), last = first;
+  auto fits = [&](int a, int b) {
+    int used = 2 + (a > 0 ? 2 : 0) + (b < n - 1 ? 2 : 0);
+    for (int i = a; i <= b; ++i) used += w[static_cast<size_t>(i)] + (i > a ? 1 : 0);
+    return used <= width;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    if (last + 1 < n && fits(first, last + 1)) ++last, grew = true;
+    if (first > 0 && fits(first - 1, last)) --first, grew = true;
+  }
+  std::string out = first > 0 ? "  < " : "  ";
+  for (int i = first; i <= last; ++i) out += (i > first ? " " : "") + pills[static_cast<size_t>(i)];
+  if (last < n - 1) out += " >";
+  return out;
 }
 
 std::string RaceDetailModel::renderResults(int width) const {

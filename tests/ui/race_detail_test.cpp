@@ -315,6 +315,30 @@ TEST_F(RaceDetailTest, StaleAnswersAreDropped) {
   EXPECT_EQ(model.selectedSession->SessionKey, 7);
 }
 
+TEST_F(RaceDetailTest, PillsThatDoNotFitShowAWindowAroundTheCursor) {
+  openMeeting();
+  model.SetSize(40, 35);
+  ASSERT_EQ(model.sessionCursor, 2);
+  const struct {
+    const char* key;
+    const char* pills;
+  } steps[] = {
+      {"", "  <  Qualifying Sat 20   Race Sun 21 "},
+      {"[", "  <  Qualifying Sat 20   Race Sun 21 "},
+      {"[", "   Practice 1 Fri 19  >"},
+  };
+  for (const auto& st : steps) {
+    if (*st.key) model.Update(key(st.key));
+    std::string pills = tui::StripAnsi(model.renderSessionPills());
+    EXPECT_EQ(pills, st.pills) << st.key;
+    EXPECT_LE(tui::VisibleWidth(pills), 40);
+  }
+  // Room for all: the line as before.
+  model.SetSize(95, 35);
+  EXPECT_EQ(tui::StripAnsi(model.renderSessionPills()),
+            "   Practice 1 Fri 19   Qualifying Sat 20   Race Sun 21 ");
+}
+
 TEST_F(RaceDetailTest, PillCursorMovesAndEnterLoadsTheSessionUnderIt) {
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
   openMeeting();
