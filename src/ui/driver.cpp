@@ -511,8 +511,10 @@ std::string DriverModel::renderDetailContent() const {
   } else {
     out += "  " + sparkline(laps, sparkWidth) + "\n";
   }
-  out += "  " + fg(colorGreen, "█") + " fast  " + fg(colorGold, "█") + " mid  " +
-         fg(colorAccent, "█") + " slow  " + styleMuted.Render("·") + " pit";
+  const std::string legend = "  " + fg(colorGreen, "█") + " fast  " + fg(colorGold, "█") +
+                             " mid  " + fg(colorAccent, "█") + " slow  " +
+                             styleMuted.Render("·") + " pit";
+  std::string stats;
   if (!laps.empty()) {
     double best = 999999, slowest = 0;
     int64_t bestLap = 0, slowestLap = 0;
@@ -530,16 +532,18 @@ std::string DriverModel::renderDetailContent() const {
       }
     }
     if (best < 999999) {
-      out += "  " + styleMuted.Render("Best:") + " " + fg(colorGreen, formatSeconds(best), true) +
-             Sprintf(" (Lap %lld)", static_cast<long long>(bestLap));
+      stats += "  " + styleMuted.Render("Best:") + " " + fg(colorGreen, formatSeconds(best), true) +
+               Sprintf(" (Lap %lld)", static_cast<long long>(bestLap));
       if (slowest > 0) {
-        out += "  " + styleMuted.Render("Slowest:") + " " +
-               fg(colorAccent, formatSeconds(slowest)) +
-               Sprintf(" (Lap %lld)", static_cast<long long>(slowestLap));
+        stats += "  " + styleMuted.Render("Slowest:") + " " +
+                 fg(colorAccent, formatSeconds(slowest)) +
+                 Sprintf(" (Lap %lld)", static_cast<long long>(slowestLap));
       }
     }
   }
-  out += "\n\n";
+  // A narrow viewport takes the lap figures on a line of their own rather than cutting them.
+  const bool oneLine = tui::VisibleWidth(legend + stats) <= detailWidth(width);
+  out += legend + (oneLine || stats.empty() ? stats : "\n" + stats) + "\n\n";
 
   out += "  " + styleSectionTitle.Render("PIT STOPS") + "\n";
   out += renderPitStops() + "\n\n";

@@ -321,6 +321,26 @@ std::string lapLine(const DriverModel& m) {
   return "(no legend)";
 }
 
+TEST_F(DriverDetailTest, LapFiguresTakeALineOfTheirOwnWhenTheLegendLineWouldBeCut) {
+  for (int width : {120, 80}) {
+    DriverModel m = opened(hamilton(), width, 40);
+    m.laps = {lap(1, 89.1), lap(2, 101.2)};
+    std::vector<std::string> ls = lines(tui::StripAnsi(m.renderDetailContent()));
+    auto legend = std::find_if(ls.begin(), ls.end(),
+                               [](const std::string& l) { return l.starts_with("  █ fast"); });
+    ASSERT_NE(legend, ls.end()) << width;
+    const std::string figures = "  Best: 1:29.100 (Lap 1)  Slowest: 1:41.200 (Lap 2)";
+    if (width == 120) {
+      EXPECT_EQ(*legend, "  █ fast  █ mid  █ slow  · pit" + figures);
+    } else {
+      EXPECT_EQ(*legend, "  █ fast  █ mid  █ slow  · pit");
+      ASSERT_NE(legend + 1, ls.end());
+      EXPECT_EQ(*(legend + 1), figures);
+    }
+    for (const auto& l : ls) EXPECT_LE(tui::VisibleWidth(l), std::max(width - 2, 40)) << l;
+  }
+}
+
 TEST_F(DriverDetailTest, PitOutLapCanBeBestButNeverSlowest) {
   DriverModel m = opened(hamilton());
   m.laps = {lap(1, 100.5),        lap(2, 89.1, true), lap(3, 120.0, true),
