@@ -1,6 +1,7 @@
 #include "ui/race_detail.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "tui/style.hpp"
@@ -605,7 +606,13 @@ std::string RaceDetailModel::renderResults(int width) const {
 
 std::string RaceDetailModel::renderRightPanel(int width) const {
   std::string out = renderWeatherCard(width) + "\n" + renderOvertakes(width) + "\n" +
-                    styleSectionTitle.Render("RACE CONTROL") + "\n";
+                    styleSectionTitle.Render("RACE CONTROL");
+  // Where the feed stands when it does not all fit (the narrow layout's hint is too long here).
+  if (rcReady && selectedSession && rcView.TotalLines() > rcView.height()) {
+    out += "  " + styleMuted.Render(Sprintf("%d%%", static_cast<int>(
+                                                       std::lround(rcView.ScrollPercent() * 100))));
+  }
+  out += "\n";
   if (rcReady && selectedSession) {
     out += rcView.View() + "\n";
   } else {

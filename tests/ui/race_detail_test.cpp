@@ -929,6 +929,28 @@ TEST_F(RaceDetailTest, RightPanelWithoutSession) {
             "  No session selected.\n");
 }
 
+TEST_F(RaceDetailTest, WideFeedTitleSaysWhereTheFeedStandsWhenItDoesNotAllFit) {
+  model.SetSize(120, 40);
+  openMeeting();
+  auto title = [&] {
+    for (const auto& l : lines(tui::StripAnsi(model.renderRightPanel(48)))) {
+      if (l.starts_with(" RACE CONTROL")) return l;
+    }
+    return std::string("(none)");
+  };
+  model.Update(raceControlLoadedMsg{
+      {rc("2024-07-21T13:03:00+00:00", "Flag", "GREEN", "GREEN LIGHT")}, std::nullopt, 9566});
+  EXPECT_EQ(title(), " RACE CONTROL") << "all of it fits";
+  std::vector<RaceControl> many;
+  for (int i = 0; i < 60; ++i) {
+    many.push_back(rc("2024-07-21T13:03:00+00:00", "Flag", "GREEN", "MSG " + std::to_string(i)));
+  }
+  model.Update(raceControlLoadedMsg{many, std::nullopt, 9566});
+  EXPECT_EQ(title(), " RACE CONTROL  100%");
+  for (int i = 0; i < 200; ++i) model.Update(key("K"));
+  EXPECT_EQ(title(), " RACE CONTROL  0%");
+}
+
 TEST_F(RaceDetailTest, FeedEmptiesWhenAnotherSessionLoads) {
   model.SetSize(120, 40);
   openMeeting();
