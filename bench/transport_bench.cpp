@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "api/client.hpp"
 #include "api/tls.hpp"
@@ -46,17 +47,20 @@ Fixture& fixture() {
   return f;
 }
 
+// One request, timed in process CPU; false (and the run marked failed) when it fails.
+bool timedGet(benchmark::State& state, const api::HttpClient& client, const std::string& url) {
+  double start = processCpuSeconds();
+  auto r = client.Get(url);
+  state.SetIterationTime(processCpuSeconds() - start);
+  if (!r) state.SkipWithError(r.error().Message().c_str());
+  return r.has_value();
+}
+
 void BM_HttpsFirstRequest(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
     api::HttpClient client(5s);  // an empty pool: a new connection and a full handshake
-    double start = processCpuSeconds();
-    auto r = client.Get(f.server->base() + "/v1/x");
-    state.SetIterationTime(processCpuSeconds() - start);
-    if (!r) {
-      state.SkipWithError(r.error().Message().c_str());
-      return;
-    }
+    if (!timedGet(state, client, f.server->base() + "/v1/x")) return;
   }
   state.counters["bundleReads"] = api::TrustBundleReads();
 }
@@ -70,13 +74,7 @@ void BM_HttpsWarmRequest(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    double start = processCpuSeconds();
-    auto r = client.Get(f.server->base() + "/v1/x");
-    state.SetIterationTime(processCpuSeconds() - start);
-    if (!r) {
-      state.SkipWithError(r.error().Message().c_str());
-      return;
-    }
+    if (!timedGet(state, client, f.server->base() + "/v1/x")) return;
   }
   state.counters["bundleReads"] = api::TrustBundleReads();
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -415,16 +414,15 @@ int RunLapdeck(const Endpoints& endpoints) {
   LiveConfig live;
   live.endpoint = endpoints.live;
   AppModel app = NewAppModel(client, live);
-  // Each releases what a running command may block on, so that the quit does not wait for it.
-  std::vector<std::function<void()>> stopActions;
-  stopActions.push_back(api::ShutdownNetwork);
-  stopActions.push_back([queue = app.live.dataChan] { queue->Close(); });
   bool joined = true;
   tui::Options options{.altScreen = true,
                        .mouseCellMotion = true,
+                       // Releases what a running command may block on, so the quit need not
+                       // wait for it: every transfer and socket, and the live queue.
                        .onStop =
-                           [&stopActions] {
-                             for (const auto& stop : stopActions) stop();
+                           [queue = app.live.dataChan] {
+                             api::ShutdownNetwork();
+                             queue->Close();
                            },
                        .joinTimeout = std::chrono::milliseconds(200),
                        .workersJoined = &joined};
