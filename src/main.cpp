@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/app.hpp"
-#include "ui/cli.hpp"
+#include "ui/app/app.hpp"
+#include "ui/app/cli.hpp"
 
 int main(int argc, char** argv) {
   if (auto status = lapdeck::ui::HandleCommandLine(argc, argv)) return *status;
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     endpoints.openf1 = openf1;
   }
   if (const char* base = std::getenv("LAPDECK_LIVE_URL"); base != nullptr && *base) {
-    auto live = lapdeck::ui::ParseLiveEndpoint(base);
+    auto live = lapdeck::api::ParseLiveEndpoint(base);
     if (!live) {
       std::fprintf(stderr, "lapdeck error: LAPDECK_LIVE_URL: %s\n", live.error().Message().c_str());
       return 1;

@@ -2,8 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include "tui/style.hpp"
-#include "ui/app.hpp"
-#include "ui/util.hpp"
+#include "ui/app/app.hpp"
+#include "ui/common/format.hpp"
 
 namespace {
 
@@ -16,8 +16,8 @@ ui::AppModel LoadedApp() {
   auto client = std::make_shared<api::OpenF1Client>(
       "http://127.0.0.1:9", std::chrono::seconds(1),
       std::make_shared<api::FileCache>("/nonexistent/bench"));
-  ui::LiveConfig live;
-  live.endpoint = *ui::ParseLiveEndpoint("http://127.0.0.1:9");
+  api::LiveConfig live;
+  live.endpoint = *api::ParseLiveEndpoint("http://127.0.0.1:9");
   ui::AppModel app = ui::NewAppModel(client, ui::NewOfficialLiveModel(live));
   app.showSplash = false;
   app.Update(tui::WindowSizeMsg{200, 60});

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "tui/style.hpp"
-#include "ui/driver.hpp"
-#include "ui/util.hpp"
+#include "ui/screens/drivers.hpp"
+#include "ui/common/format.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tui/style.hpp"
-#include "ui/util.hpp"
+#include "ui/common/format.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "api/client.hpp"
 #include "support/live_server.hpp"
 #include "tui/style.hpp"
-#include "ui/official_live.hpp"
+#include "ui/screens/live.hpp"
 
 namespace {
 
@@ -58,10 +58,10 @@ void BM_FoldRecording(benchmark::State& state) {
   size_t bytes = 0;
   for (const auto& s : f) bytes += s.size();
   for (auto _ : state) {
-    ui::LiveStreamData table;
+    api::LiveStreamData table;
     size_t merged = 0;
     for (const auto& frame : f) {
-      merged += core ? ui::foldCoreFrame(table, frame).merged : ui::foldClassicFrame(table, frame);
+      merged += core ? api::foldCoreFrame(table, frame).merged : api::foldClassicFrame(table, frame);
     }
     benchmark::DoNotOptimize(merged);
   }
@@ -80,10 +80,10 @@ void BM_FoldRecordingWithSnapshots(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    ui::LiveStreamData table;
+    api::LiveStreamData table;
     for (const auto& frame : f) {
-      if (ui::foldClassicFrame(table, frame)) {
-        ui::LiveStreamData snapshot = table;
+      if (api::foldClassicFrame(table, frame)) {
+        api::LiveStreamData snapshot = table;
         benchmark::DoNotOptimize(snapshot);
       }
     }
@@ -122,12 +122,12 @@ void BM_FrameToRedrawnTable(benchmark::State& state) {
       drivers + R"(},"TimingAppData":{"Lines":{)" + app + R"(}},"TimingData":{"Lines":{)" + lines +
       "}}},\"I\":\"1\"}";
   server->SetScript({testing::LiveAction::Send(initial)});
-  ui::LiveConfig c;
+  api::LiveConfig c;
   c.endpoint = {"127.0.0.1", server->port(), false};
   c.logLine = [](const std::string&) {};
   ui::OfficialLiveModel m = ui::NewOfficialLiveModel(c);
   m.Update(tui::WindowSizeMsg{120, 40});
-  auto session = ui::ConnectToF1LiveTiming(c);
+  auto session = api::ConnectToF1LiveTiming(c);
   if (!session) {
     state.SkipWithError(session.error().Message().c_str());
     return;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tui/style.hpp"
-#include "ui/race_detail.hpp"
+#include "ui/screens/race.hpp"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "models/records.hpp"
 #include "tui/style.hpp"
-#include "ui/calendar.hpp"
-#include "ui/dashboard.hpp"
-#include "ui/standings.hpp"
-#include "ui/util.hpp"
+#include "ui/screens/calendar.hpp"
+#include "ui/screens/home.hpp"
+#include "ui/screens/standings.hpp"
+#include "ui/common/format.hpp"
 
 namespace lapdeck::ui {
 namespace {

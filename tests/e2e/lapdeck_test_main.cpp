@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "ui/app.hpp"
-#include "ui/util.hpp"
+#include "ui/app/app.hpp"
+#include "ui/common/format.hpp"
 
 int main(int argc, char** argv) {
   lapdeck::ui::Endpoints endpoints;
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
       lapdeck::ui::SetClockForTesting(
           [offset] { return std::chrono::system_clock::now() + offset; });
     } else if (std::strcmp(argv[i], "--live") == 0) {
-      auto live = lapdeck::ui::ParseLiveEndpoint(argv[i + 1]);
+      auto live = lapdeck::api::ParseLiveEndpoint(argv[i + 1]);
       if (!live) {
         std::fprintf(stderr, "--live: %s\n", live.error().Message().c_str());
         return 2;

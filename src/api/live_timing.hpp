@@ -1,0 +1,211 @@
+// The client of the official live-timing stream: negotiate, WebSocket, subscribe, and the reader
+// that folds the timing topics into a per-driver table and the session's state, and hands
+// snapshots to a bounded queue.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tui/error.hpp"
+
+namespace lapdeck::api {
+
+// One tyre stint (TimingAppData).
+struct LiveStint {
+  std::string Compound;   // "SOFT", "MEDIUM", "HARD", "INTERMEDIATE", "WET", or as sent
+  int64_t TotalLaps = 0;  // laps on this set, including those it had when fitted
+  bool operator==(const LiveStint&) const = default;
+};
+
+struct LiveDriverData {
+  // TimingData.
+  std::string RacingNumber;  // the car number as the service writes it
+  int64_t Position = 0;      // 0 until the service gives one
+  std::string GapToLeader;
+  std::string Interval;  // to the car ahead
+  std::string LastLapTime;
+  std::string BestLapTime;
+  int64_t NumberOfLaps = 0;
+  bool InPit = false;
+  bool PitOut = false;
+  bool Stopped = false;
+  bool Retired = false;
+  // DriverList.
+  std::string Tla;         // "NOR"
+  std::string TeamColour;  // hex digits without "#", as sent
+  // TimingAppData, by the stint's index in the service's list.
+  std::map<int64_t, LiveStint> Stints;
+  bool operator==(const LiveDriverData&) const = default;
+};
+
+using LiveDrivers = std::map<std::string, LiveDriverData>;  // by the service's driver key
+
+struct LiveRaceControlMessage {
+  std::string Utc;
+  int64_t Lap = 0;
+  std::string Category;
+  std::string Flag;
+  std::string Message;
+  bool operator==(const LiveRaceControlMessage&) const = default;
+};
+
+// What the session-level topics say; texts as the service sends them.
+struct LiveSessionState {
+  std::string MeetingName;  // SessionInfo "Meeting" "Name"
+  std::string SessionName;  // SessionInfo "Name"
+  std::string Status;       // SessionStatus (or SessionInfo) "Started", "Aborted", "Finished", ...
+  std::string TrackStatus;  // the code: "1" green, "2" yellow, "4" SC, "5" red, "6" VSC, "7" ending
+  std::string TrackMessage;
+  int64_t CurrentLap = 0;  // LapCount; 0 when not sent
+  int64_t TotalLaps = 0;
+  std::string ClockUtc;        // ExtrapolatedClock: Remaining was true at ClockUtc
+  std::string Remaining;       // "01:00:00"
+  bool Extrapolating = false;  // the clock runs
+  std::string ServerUtc;       // the last Heartbeat: the service's own time
+  // By index; only the newest kMaxLiveRaceControlMessages are kept.
+  std::map<int64_t, LiveRaceControlMessage> RaceControl;
+  bool operator==(const LiveSessionState&) const = default;
+};
+
+struct LiveStreamData {
+  LiveDrivers Drivers;
+  LiveSessionState Session;
+};
+
+// The topics the reader subscribes to, in the subscribe message's order.
+inline constexpr std::string_view kLiveTopics[] = {
+    "Heartbeat",   "TimingData",    "DriverList", "TimingAppData",     "TrackStatus",
+    "SessionInfo", "SessionStatus", "LapCount",   "ExtrapolatedClock", "RaceControlMessages"};
+
+// A table holds about 20 cars; the cap keeps a misbehaving service from growing it without end.
+inline constexpr size_t kMaxLiveDriverKeys = 300;
+// A car has a handful of stints; a race about a hundred race-control messages, of which the screen
+// shows the newest.
+inline constexpr size_t kMaxLiveStints = 32;
+inline constexpr size_t kMaxLiveRaceControlMessages = 16;
+// A longer message ends the connection: the largest real one (the initial table) is under 100 KiB.
+inline constexpr size_t kMaxLiveMessageBytes = size_t{16} << 20;
+
+// The bounded queue between the reader (the only writer) and the screen's listen command. Safe
+// for concurrent use.
+class LiveStreamQueue {
+ public:
+  explicit LiveStreamQueue(size_t capacity = 10) : capacity_(capacity) {}
+
+  // Never waits: false, and the snapshot dropped, when the queue is full or closed.
+  bool Offer(LiveStreamData data);
+  // Waits until a snapshot can be taken, the oldest first; nothing once the queue is closed.
+  std::optional<LiveStreamData> Take();
+  // As Take, waiting at most `limit`.
+  std::optional<LiveStreamData> TakeFor(std::chrono::milliseconds limit);
+  // Wakes every waiting Take with nothing; later ones return nothing at once (shut-down).
+  void Close();
+  size_t Size() const;
+  size_t capacity() const { return capacity_; }
+
+ private:
+  const size_t capacity_;
+  mutable std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<LiveStreamData> items_;
+  bool closed_ = false;
+};
+
+using LiveQueueRef = std::shared_ptr<LiveStreamQueue>;
+
+// Where the service lives. The default is the official service over HTTPS and WSS; tests and the
+// test-only executable point it at a loopback server (plain HTTP and WS).
+struct LiveEndpoint {
+  std::string host = "livetiming.formula1.com";
+  int port = 443;
+  bool secure = true;
+};
+
+// "https://host[:port]" or "http://host[:port]".
+std::expected<LiveEndpoint, Error> ParseLiveEndpoint(std::string_view base);
+
+struct LiveConfig {
+  LiveEndpoint endpoint;
+  std::chrono::milliseconds negotiateTimeout{5'000};  // each negotiate request
+  std::chrono::milliseconds handshakeTimeout{45'000};
+  // Keep-alive of the current (SignalR Core) endpoint, which drops a client silent for 30 s.
+  std::chrono::milliseconds pingInterval{15'000};
+  // Both endpoints send a keep-alive well within this while a stream is healthy; silence this
+  // long means the connection is dead without having been closed.
+  std::chrono::milliseconds stallTimeout{30'000};
+  // Receives the "WS Read Error: …" line instead of standard error (tests).
+  std::function<void(const std::string&)> logLine;
+};
+
+// One timing line as read from the service. Texts pass through models::SanitizeText. A field named
+// in "_deleted" reads as given and empty.
+struct F1TimingLine {
+  std::optional<std::string> GapToLeader;              // text form; nothing when null or absent
+  std::optional<std::string> IntervalToPositionAhead;  // text form of its "Value"
+  std::string Position;
+  std::string RacingNumber;
+  std::optional<std::string> LastLapTime;  // its "Value"
+  std::optional<std::string> BestLapTime;  // its "Value"
+  std::optional<int64_t> NumberOfLaps;
+  std::optional<bool> InPit, PitOut, Stopped, Retired;
+};
+
+// Merges one line into the table under the driver key `num`. False, and nothing changed, for a new
+// key once the table holds kMaxLiveDriverKeys.
+bool updateDriver(LiveDrivers& drivers, const std::string& num, const F1TimingLine& line);
+
+// Folds one topic's payload (the feed's second argument, or the subscribe result's entry) into
+// `state`: partial updates, lists sent whole as arrays or in part as objects keyed by index, keys
+// named in "_deleted" removed. A payload that does not decode changes nothing. True when it
+// changed what a snapshot shows: a Heartbeat is folded but counts for nothing, an unknown topic is
+// ignored.
+bool foldTopic(LiveStreamData& state, std::string_view topic, std::string_view payload);
+
+// Folds one message of the classic endpoint (an F1SignalRMessage): the subscribe result's topics,
+// then every feed message in order, each on its own. True when at least one changed the state.
+bool foldClassicFrame(LiveStreamData& state, std::string_view frame);
+
+struct CoreFoldResult {
+  bool merged = false;
+  std::optional<std::string> closed;  // a Close message arrived: the server's error text
+};
+// Folds one message of the current endpoint: JSON records each ended by 0x1E.
+CoreFoldResult foldCoreFrame(LiveStreamData& state, std::string_view frame);
+
+// A connection that has subscribed and whose reader has not run yet. Owned by one thread at a
+// time: the one that connected, then the reader's.
+struct LiveSession;
+using LiveSessionRef = std::shared_ptr<LiveSession>;
+
+// Negotiates, connects and subscribes: the classic endpoint, or the current one when the classic
+// negotiate gives no token. Blocks until then.
+std::expected<LiveSessionRef, Error> ConnectToF1LiveTiming(const LiveConfig& config = {});
+
+struct LiveStreamEnd {
+  Error err;               // why the stream ended
+  bool delivered = false;  // at least one snapshot was offered on this connection
+};
+
+// The reader: folds every message of `session` into a state of its own and offers a copy to
+// `queue` after each message that changed it, without ever waiting on the queue. Runs until the
+// stream ends (read error, close, a stall of config.stallTimeout, a message over
+// kMaxLiveMessageBytes), then logs the "WS Read Error:" line, closes the connection and returns.
+LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
+                            const LiveConfig& config);
+
+// "WS Read Error:" lines held back because standard error is the terminal being drawn on; the
+// program calls this right after the terminal is restored, and later lines are written at once.
+void FlushDeferredLiveErrors();
+
+}  // namespace lapdeck::api

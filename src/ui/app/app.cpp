@@ -1,0 +1,446 @@
+#include "ui/app/app.hpp"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "api/client.hpp"
+#include "api/net.hpp"
+#include "tui/style.hpp"
+#include "tui/text.hpp"
+#include "ui/common/keys.hpp"
+#include "ui/common/kit.hpp"
+#include "ui/app/routing.hpp"
+#include "ui/common/styles.hpp"
+#include "ui/common/format.hpp"
+
+namespace lapdeck::ui {
+
+const std::vector<std::string> tabNames = {"Home", "Standings", "Calendar",
+                                           "Race", "Drivers",   "Live"};
+const std::vector<std::string> tabIcons = {"🏠", "🏆", "📅", "🏁", "👤", "🔴"};
+
+namespace {
+
+constexpr auto kSplashTime = std::chrono::seconds(2);
+
+// LAPDECK in block letters, shaded on the right and lower edges.
+const std::vector<std::string> kBanner = {
+    "██╗      █████╗ ██████╗ ██████╗ ███████╗ ██████╗██╗  ██╗",
+    "██║     ██╔══██╗██╔══██╗██╔══██╗██╔════╝██╔════╝██║ ██╔╝",
+    "██║     ███████║██████╔╝██║  ██║█████╗  ██║     █████╔╝ ",
+    "██║     ██╔══██║██╔═══╝ ██║  ██║██╔══╝  ██║     ██╔═██╗ ",
+    "███████╗██║  ██║██║     ██████╔╝███████╗╚██████╗██║  ██╗",
+    "╚══════╝╚═╝  ╚═╝╚═╝     ╚═════╝ ╚══════╝ ╚═════╝╚═╝  ╚═╝",
+};
+
+bool isTab(const tui::KeyMsg& k, tabIndex* tab) {
+  const KeyBinding* tabs[] = {&GlobalKeys.Tab1, &GlobalKeys.Tab2, &GlobalKeys.Tab3,
+                              &GlobalKeys.Tab4, &GlobalKeys.Tab5, &GlobalKeys.Tab6};
+  for (int i = 0; i < 6; ++i) {
+    if (matchKey(k, *tabs[i])) {
+      *tab = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace {
+
+// How much of each tab a tab bar can afford, from the full bar down.
+struct TabLook {
+  bool icons;
+  int padding;
+  // For the tabs other than the active one: the name, its initial, or the number alone.
+  enum { Name, Initial, Number } others;
+};
+constexpr TabLook kTabLooks[] = {{true, 2, TabLook::Name},
+                                 {false, 2, TabLook::Name},
+                                 {false, 1, TabLook::Name},
+                                 {false, 1, TabLook::Initial},
+                                 {false, 0, TabLook::Number}};
+
+std::string renderTabs(tabIndex active, const TabLook& look) {
+  std::string out;
+  for (int i = 0; i < 6; ++i) {
+    std::string label = tabNames[i];
+    if (i != active && look.others == TabLook::Initial) label = tabNames[i].substr(0, 1);
+    std::string text = " ";
+    if (look.icons) text += std::string(tui::Glyph(tabIcons[i])) + " ";
+    text += std::to_string(i + 1);
+    if (i == active || look.others != TabLook::Number) text += " " + label;
+    text += " ";
+    const tui::Style& style = i == active ? styleActiveTab : styleInactiveTab;
+    out += style.Padding(look.padding, look.padding).Render(text);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string renderTabBar(tabIndex active, int year, int width) {
+  const std::string badge =
+      tui::Style().Bold().Foreground(colorAccent).Background(colorBar).Padding(1, 1).Render("F1");
+  std::string yearBadge = styleYearBadge.Render(" " + std::to_string(year) + " ");
+  std::string left;
+  for (const TabLook& look : kTabLooks) {
+    left = badge + renderTabs(active, look);
+    if (tui::VisibleWidth(left) + tui::VisibleWidth(yearBadge) <= width) break;
+  }
+  int gap = width - tui::VisibleWidth(left) - tui::VisibleWidth(yearBadge);
+  if (gap < 0) gap = 0;
+  std::string fill = tui::Style().Background(colorBar).Render(std::string(gap, ' '));
+  return styleTabBar.Render(left + fill + yearBadge);
+}
+
+namespace {
+
+// Everything but the live screen, in the order the screens are built.
+AppModel newAppModelWithoutLive(api::ClientRef client) {
+  AppModel m;
+  m.client = client;
+  m.year = currentYear();
+  m.splashSpinner = dotsSpinner();
+  m.standings = NewStandingsModel(client, m.year);
+  m.calendar = NewCalendarModel(client, m.year);
+  m.raceDetail = NewRaceDetailModel(client);
+  m.driver = NewDriverModel(client);
+  m.dashboard = NewDashboardModel(client, m.year);
+  return m;
+}
+
+}  // namespace
+
+AppModel NewAppModel(api::ClientRef client, const api::LiveConfig& live) {
+  AppModel m = newAppModelWithoutLive(std::move(client));
+  m.live = NewOfficialLiveModel(live);
+  return m;
+}
+
+AppModel NewAppModel(api::ClientRef client) { return NewAppModel(std::move(client), api::LiveConfig{}); }
+
+AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live) {
+  AppModel m = newAppModelWithoutLive(std::move(client));
+  m.live = std::move(live);
+  return m;
+}
+
+tui::Cmd AppModel::Init() {
+  // The live screen's Init only returns its connect command: the first frame does not wait.
+  tui::Cmd dash = dashboard.Init();
+  tui::Cmd liveCmd = live.Init();
+  return tui::Batch(
+      {dash, liveCmd, standings.Init(), calendar.Init(), raceDetail.Init(), driver.Init(),
+       splashSpinner.Tick(),
+       tui::Tick(kSplashTime, [](tui::Clock::time_point) -> tui::Msg { return splashDoneMsg{}; })});
+}
+
+tui::Cmd AppModel::Update(const tui::Msg& msg) {
+  if (auto* k = tui::As<tui::KeyMsg>(msg)) return handleKey(*k);
+
+  if (auto* ws = tui::As<tui::WindowSizeMsg>(msg)) {
+    width = ws->width;
+    height = ws->height;
+    raceDetail.SetSize(width - kRaceDetailColumnMargin, height - kRaceDetailRowMargin);
+    tui::Cmd d = dashboard.Update(msg);
+    live.Update(msg);
+    tui::Cmd s = standings.Update(msg);
+    tui::Cmd c = calendar.Update(msg);
+    tui::Cmd r = raceDetail.Update(msg);
+    tui::Cmd dr = driver.Update(msg);
+    return tui::Batch({d, s, c, r, dr});
+  }
+
+  if (tui::As<tui::SpinnerTickMsg>(msg)) {
+    tui::Cmd splash;
+    if (showSplash) splash = splashSpinner.Update(msg);
+    tui::Cmd d = dashboard.Update(msg);
+    tui::Cmd s = standings.Update(msg);
+    tui::Cmd c = calendar.Update(msg);
+    tui::Cmd r = raceDetail.Update(msg);
+    tui::Cmd dr = driver.Update(msg);
+    return tui::Batch({splash, d, s, c, r, dr});
+  }
+
+  if (tui::As<splashDoneMsg>(msg)) {
+    showSplash = false;
+    return {};
+  }
+
+  if (tui::As<meetingSelectedMsg>(msg)) activeTab = tabRaceDetail;
+  if (auto* ml = tui::As<meetingsLoadedMsg>(msg)) {
+    // An answer for a season that is no longer selected must not move the status bar.
+    if (!ml->err && ml->year == calendar.year) meetings = ml->meetings;
+  }
+
+  std::vector<tabIndex> tabs = RouteTabs(msg, activeTab);
+  if (tabs.size() == 1) return forwardTo(tabs.front(), msg);
+  std::vector<tui::Cmd> cmds;
+  for (tabIndex tab : tabs) cmds.push_back(forwardTo(tab, msg));
+  return tui::Batch(std::move(cmds));
+}
+
+tui::Cmd AppModel::handleKey(const tui::KeyMsg& key) {
+  if (showSplash) {
+    showSplash = false;
+    return {};
+  }
+  if (matchKey(key, GlobalKeys.Quit)) return tui::Quit();
+
+  tabIndex tab = 0;
+  if (isTab(key, &tab)) {
+    activeTab = tab;
+    return tab == tabDriver ? driver.TriggerLoad() : tui::Cmd{};
+  }
+  if (matchKey(key, GlobalKeys.NextTab) || matchKey(key, GlobalKeys.PrevTab)) {
+    activeTab = (activeTab + (matchKey(key, GlobalKeys.NextTab) ? 1 : 5)) % 6;
+    return activeTab == tabDriver ? driver.TriggerLoad() : tui::Cmd{};
+  }
+  if (matchKey(key, GlobalKeys.Back) && activeTab == tabRaceDetail) {
+    activeTab = tabCalendar;
+    return {};
+  }
+  if (matchKey(key, GlobalKeys.Year)) return changeYear();
+  return forwardTo(activeTab, key);
+}
+
+tui::Cmd AppModel::changeYear() {
+  int now = currentYear();
+  year = year < now ? year + 1 : 2023;
+  standings.year = year;
+  calendar.year = year;
+  standings.err.reset();
+  calendar.err.reset();
+  standings.loading = true;
+  calendar.loading = true;
+  tui::Cmd c = calendar.Init();
+  tui::Cmd s = standings.Init();
+  return tui::Batch({c, s});
+}
+
+std::vector<tabIndex> RouteTabs(const tui::Msg& msg, tabIndex activeTab) {
+  // In tab order, which is also the order the routing gives where a message has two owners.
+  const bool owners[] = {Owns<DashboardModel>(msg), Owns<StandingsModel>(msg),
+                         Owns<CalendarModel>(msg),  Owns<RaceDetailModel>(msg),
+                         Owns<DriverModel>(msg),    Owns<OfficialLiveModel>(msg)};
+  std::vector<tabIndex> tabs;
+  for (tabIndex tab = 0; tab < 6; ++tab) {
+    if (owners[tab]) tabs.push_back(tab);
+  }
+  if (tabs.empty()) tabs.push_back(activeTab);
+  return tabs;
+}
+
+tui::Cmd AppModel::forwardTo(tabIndex tab, const tui::Msg& msg) {
+  switch (tab) {
+    case tabDashboard:
+      return dashboard.Update(msg);
+    case tabStandings:
+      return standings.Update(msg);
+    case tabCalendar:
+      return calendar.Update(msg);
+    case tabRaceDetail:
+      return raceDetail.Update(msg);
+    case tabDriver:
+      return driver.Update(msg);
+    default:
+      return live.Update(msg);
+  }
+}
+
+std::string AppModel::activeView() const {
+  switch (activeTab) {
+    case tabDashboard:
+      return dashboard.View();
+    case tabStandings:
+      return standings.View();
+    case tabCalendar:
+      return calendar.View();
+    case tabRaceDetail:
+      return raceDetail.View();
+    case tabDriver:
+      return driver.View();
+    default:
+      return live.View();
+  }
+}
+
+std::string AppModel::View() const {
+  if (showSplash) return renderSplash();
+  int w = width < 40 ? 40 : width;
+  std::string stripe = styleTabStripe.Render(repeat(tui::Glyph("▔"), w));
+  std::string tabBar = renderTabBar(activeTab, year, w);
+
+  // Exactly the content's rows, padded when the screen is shorter, so that the status bar is
+  // always the terminal's last line.
+  std::string content = activeView();
+  const int keep = screenRows(height);
+  int lines = 1;
+  size_t pos = 0;
+  while ((pos = content.find('\n', pos)) != std::string::npos) {
+    if (lines == keep) {
+      content.resize(pos);
+      break;
+    }
+    ++lines;
+    ++pos;
+  }
+  if (lines < keep) content.append(static_cast<size_t>(keep - lines), '\n');
+
+  return stripe + "\n" + tabBar + "\n" + content + "\n" + renderStatusBar(w);
+}
+
+namespace {
+
+struct NextRaceText {
+  std::string flag;
+  std::string name;
+  std::string countdown;
+};
+
+// The left part: the label and, with a next race, its parts; `nameCells` < 0 keeps the whole
+// name, 0 drops the flag and name, and more cuts the name to that many cells.
+std::string statusLeft(const std::optional<NextRaceText>& next, bool withNext, int nameCells) {
+  std::string left = tui::Style().Bold().Foreground(colorAccent).Render("LAPDECK");
+  if (!next) return left;
+  left += " " + styleStatusLabel.Render("│");
+  if (withNext) left += " " + styleStatusLabel.Render("NEXT");
+  if (nameCells != 0) {
+    const std::string name = nameCells < 0 ? next->name : truncate(next->name, nameCells);
+    left += " " + next->flag + " " + styleStatusValue.Render(name);
+  }
+  left += " " + styleStatusLabel.Render("in");
+  left += " " + styleCountdown.Render(next->countdown);
+  return left;
+}
+
+}  // namespace
+
+std::string AppModel::renderStatusBar(int w) const {
+  TimePoint now = Now();
+
+  const models::Meeting* next = nullptr;
+  for (const auto& m : meetings) {
+    auto start = meetingStart(m);
+    if (start && *start > now) {
+      next = &m;
+      break;
+    }
+  }
+  // Once the start-up season is over, the Home tab has found the next season's first race.
+  if (next == nullptr && year == dashboard.year && dashboard.nextSeason != 0 && dashboard.next) {
+    auto start = meetingStart(*dashboard.next);
+    if (start && *start > now) next = &*dashboard.next;
+  }
+
+  std::optional<NextRaceText> race;
+  if (next != nullptr) {
+    if (auto start = parseRFC3339(next->DateStart)) {
+      auto remaining = std::chrono::duration_cast<std::chrono::seconds>(*start - now).count();
+      long long days = remaining / 86400;
+      long long hours = (remaining % 86400) / 3600;
+      race = NextRaceText{countryFlag(next->CountryCode), next->MeetingName,
+                          Sprintf("%lldd %lldh", days, hours)};
+    }
+  }
+
+  api::CacheStats stats = client ? client->CacheStats() : api::CacheStats{};
+  const std::string cache =
+      styleMuted.Render(Sprintf("cache %lld/%lld", static_cast<long long>(stats.Hits),
+                                static_cast<long long>(stats.Hits + stats.Misses)));
+  // The right part loses the key hints, then the counters; at least one blank keeps it apart.
+  const std::string rights[] = {cache + "  " + styleMuted.Render("1-6 tabs · y year · q quit"),
+                                cache + "  " + styleMuted.Render("q quit"), cache, ""};
+  auto room = [&](const std::string& left, const std::string& right) {
+    return w - tui::VisibleWidth(left) - tui::VisibleWidth(right) - 2 - (right.empty() ? 0 : 1);
+  };
+  std::string left = statusLeft(race, true, -1);
+  std::string right;
+  for (const auto& r : rights) {
+    right = r;
+    if (room(left, right) >= 0) break;
+  }
+  if (room(left, right) < 0 && race) {
+    left = statusLeft(race, false, -1);
+    const int nameCells = codePointCount(race->name);
+    if (room(left, right) < 0) {
+      const int cut = nameCells + room(left, right);
+      left = statusLeft(race, false, cut >= 4 ? cut : 0);
+    }
+  }
+  if (room(left, right) < 0) left = tui::CutVisible(left, std::max(w - 2, 0));
+
+  int fill = w - tui::VisibleWidth(left) - tui::VisibleWidth(right) - 2;
+  if (fill < 0) fill = 0;
+  std::string text = " " + left + std::string(fill, ' ') + right + " ";
+  return tui::Style()
+      .Foreground(*styleStatusBar.foreground())
+      .Background(*styleStatusBar.background())
+      .Width(w)
+      .Render(text);
+}
+
+std::string AppModel::renderSplash() const {
+  int w = width == 0 ? 80 : width;
+  int h = height == 0 ? 24 : height;
+  tui::Style bannerStyle = tui::Style().Bold().Foreground(colorAccent);
+  std::string banner;
+  for (const auto& line : kBanner) banner += bannerStyle.Render(line) + "\n";
+  std::string subtitle = tui::Style().Foreground("#6B6B7A").Render("Formula 1 Terminal Dashboard");
+  std::string loading = splashSpinner.View() + "  " + styleMuted.Render("Loading data...");
+  std::string hint = tui::Style().Foreground("#2D2D44").Render("press any key to skip");
+  std::string block = tui::JoinVertical(tui::Center, {banner, "", subtitle, "", loading, "", hint});
+  return tui::Place(w, h, tui::Center, tui::Center, block);
+}
+
+int RunLapdeck(const Endpoints& endpoints) {
+  // An arena per thread reserves address space (and keeps freed blocks) per worker, for a program
+  // whose threads mostly wait on the network.
+  mallopt(M_ARENA_MAX, 2);
+  api::GlobalHttpInit();
+  tui::SetColorProfile(tui::DetectColorProfile());
+  tui::SetGlyphSet(tui::DetectGlyphSet());
+  auto client = api::NewOpenF1Client(endpoints.openf1, std::chrono::seconds(15));
+  api::LiveConfig live;
+  live.endpoint = endpoints.live;
+  AppModel app = NewAppModel(client, live);
+  bool joined = true;
+  tui::Options options{.altScreen = true,
+                       .mouseCellMotion = true,
+                       // Releases what a running command may block on, so the quit need not
+                       // wait for it: every transfer and socket, and the live queue.
+                       .onStop =
+                           [queue = app.live.dataChan] {
+                             api::ShutdownNetwork();
+                             queue->Close();
+                           },
+                       .joinTimeout = std::chrono::milliseconds(200),
+                       .workersJoined = &joined};
+  auto result = tui::Run(app, std::move(options));
+  api::FlushDeferredLiveErrors();
+  int status = 0;
+  if (!result) {
+    std::fprintf(stderr, "lapdeck error: %s\n", result.error().Message().c_str());
+    status = 1;
+  }
+  if (!joined) {
+    // A command is still inside the network code: exit-time clean-up would pull the library
+    // state from under it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+  }
+  return status;
+}
+
+}  // namespace lapdeck::ui

@@ -1,0 +1,105 @@
+// The root model: owns the six screens and the chrome state, handles the global keys, routes
+// every message to the screens that own it, and draws the frame around the active tab.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "api/openf1.hpp"
+#include "models/records.hpp"
+#include "tui/runtime.hpp"
+#include "tui/spinner.hpp"
+#include "ui/screens/calendar.hpp"
+#include "ui/screens/home.hpp"
+#include "ui/screens/drivers.hpp"
+#include "ui/common/kit.hpp"
+#include "ui/screens/live.hpp"
+#include "ui/screens/race.hpp"
+#include "ui/screens/standings.hpp"
+
+namespace lapdeck::ui {
+
+using tabIndex = int;
+inline constexpr tabIndex tabDashboard = 0;
+inline constexpr tabIndex tabStandings = 1;
+inline constexpr tabIndex tabCalendar = 2;
+inline constexpr tabIndex tabRaceDetail = 3;
+inline constexpr tabIndex tabDriver = 4;
+inline constexpr tabIndex tabLive = 5;
+
+extern const std::vector<std::string> tabNames;
+extern const std::vector<std::string> tabIcons;
+
+struct splashDoneMsg {};
+
+// Rows of the frame drawn around the active screen: the stripe and the tab bar above it, the
+// status bar on the terminal's last line.
+inline constexpr int kStripeRows = 1;
+inline constexpr int kTabBarRows = 1;
+inline constexpr int kStatusBarRows = 1;
+// The screen's content gets every other row (and never fewer than kMinContentRows, kit.hpp).
+inline constexpr int kContentRowMargin = kStripeRows + kTabBarRows + kStatusBarRows;
+static_assert(kContentRowMargin == kFrameRows);
+// The race detail screen is sized four columns narrower and five rows shorter than the terminal;
+// its help line and panel borders take the two rows between that and the content's.
+inline constexpr int kRaceDetailColumnMargin = 4;
+inline constexpr int kRaceDetailRowMargin = kContentRowMargin + kRaceDetailSpareRows;
+
+// The tabs a message that is not a key, a resize, a spinner tick or the splash timer goes to:
+// the screens that own it (in tab order), else the active tab.
+std::vector<tabIndex> RouteTabs(const tui::Msg& msg, tabIndex activeTab);
+
+// The tab bar line: badge, the six tabs, and the season at the right end. Narrower than the full
+// bar, the tabs lose their icons, then padding, then the other tabs' names (initials, then the
+// number alone), so that every tab, the active one's name and the year stay on the line.
+std::string renderTabBar(tabIndex active, int year, int width);
+
+class AppModel final : public tui::Model {
+ public:
+  api::ClientRef client;
+  tabIndex activeTab = tabDashboard;
+  int year = 0;
+  int width = 0;
+  int height = 0;
+  StandingsModel standings;
+  CalendarModel calendar;
+  RaceDetailModel raceDetail;
+  DriverModel driver;
+  DashboardModel dashboard;
+  OfficialLiveModel live;
+  std::vector<models::Meeting> meetings;
+  bool showSplash = true;
+  tui::Spinner splashSpinner;
+
+  tui::Cmd Init() override;
+  tui::Cmd Update(const tui::Msg& msg) override;
+  std::string View() const override;
+
+  // One line of exactly `width` cells: when the whole text does not fit, the key hints shorten
+  // and go first, then the cache counters, then the next race's text shortens.
+  std::string renderStatusBar(int width) const;
+  std::string renderSplash() const;
+
+ private:
+  tui::Cmd handleKey(const tui::KeyMsg& key);
+  tui::Cmd changeYear();
+  tui::Cmd forwardTo(tabIndex tab, const tui::Msg& msg);
+  std::string activeView() const;
+};
+
+// The live screen is built last, after the other screens, from `live`.
+AppModel NewAppModel(api::ClientRef client, const api::LiveConfig& live);
+AppModel NewAppModel(api::ClientRef client);
+// With a live screen built beforehand (tests and benchmarks).
+AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live);
+
+struct Endpoints {
+  std::string openf1 = "https://api.openf1.org";
+  api::LiveEndpoint live;  // the official live-timing service by default
+};
+
+// main: builds the client and the root model, runs the terminal program, reports a runtime
+// failure as "lapdeck error: %v" and returns the exit status.
+int RunLapdeck(const Endpoints& endpoints);
+
+}  // namespace lapdeck::ui

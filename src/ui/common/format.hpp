@@ -1,0 +1,47 @@
+// How Formula 1 values read on screen: lap times, gaps, tyres, positions, flags, team colours.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/records.hpp"
+#include "tui/style.hpp"
+#include "ui/common/clock.hpp"
+#include "ui/common/keys.hpp"
+#include "ui/common/load_cmd.hpp"
+#include "ui/common/text.hpp"
+
+namespace lapdeck::ui {
+
+std::string formatSeconds(double s);
+std::string formatGap(const models::DynValue& v);
+// The gap of a classification row: an absent gap is "LEADER" only for position 1, else "--".
+std::string formatGap(const models::SessionResult& r);
+// Lists (qualifying phases) show their last present element.
+std::string formatDuration(const models::DynValue& v);
+std::string sparkline(const std::vector<models::Lap>& laps, int width);
+tui::Style tyreBgStyle(const models::TyreCompound& c);
+std::string tyreAbbrev(const models::TyreCompound& c);
+std::string windArrow(int64_t degrees);
+// "--" when either position is none (below 1).
+std::string renderDelta(int64_t current, int64_t start);
+// A position below 1 is none (the service sent null): "--".
+std::string renderPosition(int64_t pos);
+std::string renderPointsBar(double points, double maxPoints, int width, std::string_view color);
+std::string meetingStatus(const models::Meeting& m, TimePoint now, bool isNext);
+// RFC 3339, else the date at midnight UTC.
+std::optional<TimePoint> meetingStart(const models::Meeting& m);
+// "Mar 29-31" or "Mar 30 - Apr 1", in the local time zone.
+std::string formatMeetingDates(const models::Meeting& meeting);
+
+// Two-letter codes, and the three-letter codes OpenF1 uses for its venues and drivers; an
+// unknown code gives two blanks.
+std::string countryFlag(std::string_view countryCode);
+std::string teamColorFromName(std::string_view teamName);
+// The driver's own colour ("#" + TeamColour), else the one of its team's name.
+std::string driverTeamColor(const models::Driver& d);
+
+}  // namespace lapdeck::ui

@@ -1,0 +1,86 @@
+#include "ui/common/kit.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "models/records.hpp"
+#include "tui/text.hpp"
+#include "ui/common/keys.hpp"
+#include "ui/common/styles.hpp"
+#include "ui/common/format.hpp"
+
+namespace lapdeck::ui {
+
+bool moveListCursor(const tui::KeyMsg& key, int& cursor, int& scroll, int rows, int visible) {
+  auto show = [&] {
+    if (cursor < scroll) scroll = cursor;
+    if (cursor >= scroll + visible) scroll = cursor - visible + 1;
+  };
+  if (matchKey(key, GlobalKeys.Up)) {
+    if (cursor > 0) {
+      --cursor;
+      show();
+    }
+  } else if (matchKey(key, GlobalKeys.Down)) {
+    if (cursor < rows - 1) {
+      ++cursor;
+      show();
+    }
+  } else if (matchKey(key, GlobalKeys.GoTop)) {
+    cursor = 0;
+    scroll = 0;
+  } else if (matchKey(key, GlobalKeys.GoBottom)) {
+    if (rows > 0) {
+      cursor = rows - 1;
+      show();
+    }
+  } else if (matchKey(key, GlobalKeys.HalfUp)) {
+    cursor = std::max(cursor - visible / 2, 0);
+    show();
+  } else if (matchKey(key, GlobalKeys.HalfDown)) {
+    cursor = std::max(std::min(cursor + visible / 2, rows - 1), 0);
+    show();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int fitScroll(int cursor, int scroll, int rows, int visible) {
+  visible = std::max(visible, 1);
+  scroll = std::min(scroll, std::max(rows - visible, 0));
+  if (cursor < scroll) scroll = cursor;
+  if (cursor >= scroll + visible) scroll = cursor - visible + 1;
+  return std::max(scroll, 0);
+}
+
+tui::Spinner brailleSpinner() {
+  return tui::Spinner({"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"},
+                      std::chrono::nanoseconds(83'333'333), tui::Style().Foreground(colorAccent));
+}
+
+tui::Spinner dotsSpinner() {
+  return tui::Spinner({"∙∙∙", "●∙∙", "∙●∙", "∙∙●"}, std::chrono::nanoseconds(142'857'142),
+                      tui::Style().Foreground(colorAccent));
+}
+
+std::string errorLine(const Error& err) { return styleError.Render("  Error: " + err.Message()); }
+
+std::string panelError(const Error& err, int width) {
+  const std::string hint = "  " + styleHelpKey.Render("r") + " " + styleHelpDesc.Render("retry");
+  const int room = width - tui::VisibleWidth(hint);
+  std::string text = tui::ExpandTabs(models::SanitizeText("  Error: " + err.Message()));
+  // Too narrow for the hint: the error alone, cut like the rest.
+  const int limit = room >= 12 ? room : std::max(width, 1);
+  if (tui::VisibleWidth(text) > limit) text = tui::CutVisible(text, limit - 1) + "…";
+  std::string line = styleError.Render(text);
+  return room >= 12 ? line + hint : line;
+}
+
+std::string errorBlock(const Error& err, int width) {
+  std::string text = models::SanitizeText("  Error: " + err.Message());
+  if (width > 0 && tui::VisibleWidth(text) > width) text = tui::CutVisible(text, width - 1) + "…";
+  return "\n" + styleError.Render(text) + "\n\n" + helpBar({"r retry", "q quit"});
+}
+
+}  // namespace lapdeck::ui

@@ -1,0 +1,693 @@
+#include "ui/screens/drivers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "tui/fuzzy.hpp"
+#include "tui/style.hpp"
+#include "tui/text.hpp"
+#include "ui/common/keys.hpp"
+#include "ui/common/kit.hpp"
+#include "ui/common/styles.hpp"
+#include "ui/common/format.hpp"
+
+namespace lapdeck::ui {
+
+namespace {
+
+constexpr int64_t kDriverListSession = 9999;
+
+const char* const kBlocks[8] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+
+std::string fg(std::string_view color, std::string_view text, bool bold = false) {
+  return tui::Style().Foreground(color).Bold(bold).Render(text);
+}
+
+// Band colours shared by the position chart (0 = best, 1 = worst).
+std::string_view bandColor(double norm) {
+  if (norm < 0.25) return colorGreen;
+  if (norm < 0.5) return colorGold;
+  if (norm < 0.75) return colorOrange;
+  return colorAccent;
+}
+
+template <class T>
+std::vector<T> onlyDriver(std::vector<T> all, int64_t driverNumber) {
+  std::vector<T> out;
+  for (auto& r : all) {
+    if (r.DriverNumber == driverNumber) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// Cells of a line in the detail viewport.
+int detailWidth(int width) { return std::max(width - 2, 40); }
+
+std::string radioTime(const std::string& date) {
+  if (codePointCount(date) < 19) return "--:--:--";
+  // A parsed stamp is shown in its own offset, whose wall clock is exactly these characters;
+  // an unparsable one shows the same characters as they stand.
+  return codePointSlice(date, 11, 8);
+}
+
+}  // namespace
+
+size_t driverSource::Len() const { return drivers ? drivers->size() : 0; }
+
+std::string driverSource::String(size_t i) const {
+  const auto& d = (*drivers)[i];
+  return d.FullName + " " + d.NameAcronym + " " + d.TeamName;
+}
+
+DriverModel NewDriverModel(api::ClientRef client) {
+  DriverModel m;
+  m.client = std::move(client);
+  m.spinner = brailleSpinner();
+  m.input.placeholder = "Search drivers...";
+  m.input.Focus();
+  m.input.charLimit = 50;
+  m.input.width = 30;
+  m.input.prompt = "> ";
+  m.input.promptStyle = tui::Style().Foreground(colorAccent);
+  m.input.textStyle = tui::Style().Foreground(colorText);
+  return m;
+}
+
+tui::Cmd fetchDriverList(api::ClientRef client) {
+  return tui::Cmd([client]() -> tui::Msg {
+    auto first = client->GetDriversForSession(kDriverListSession);
+    if (first && !first->empty()) return driverListLoadedMsg{std::move(*first), std::nullopt};
+    std::optional<Error> firstErr;
+    if (!first) firstErr = first.error();
+    auto champ = client->GetLatestDriverChampionship();
+    if (!champ || champ->empty()) {
+      // When session 9999 merely had nobody, the lookup's own failure is the one to show,
+      // unless it too found nothing.
+      const Error* cause = champ ? nullptr : champ.error().Cause();
+      if (!firstErr && cause && cause->Message() != api::kNoRaceSessions) firstErr = champ.error();
+      return driverListLoadedMsg{std::nullopt, firstErr};
+    }
+    auto drivers = client->GetDriversForSession(champ->front().SessionKey);
+    if (!drivers) return driverListLoadedMsg{std::nullopt, drivers.error()};
+    return driverListLoadedMsg{std::move(*drivers), std::nullopt};
+  });
+}
+
+namespace {
+
+tui::Cmd fetchStints(api::ClientRef client, int64_t s, int64_t d) {
+  return loadCmd(driverStintsLoadedMsg{{}, std::nullopt, s, d}, &driverStintsLoadedMsg::stints,
+                 [client, s, d] {
+                   auto r = client->GetStintsForSession(s);
+                   if (r) *r = onlyDriver(std::move(*r), d);
+                   return r;
+                 });
+}
+tui::Cmd fetchLaps(api::ClientRef client, int64_t s, int64_t d) {
+  return loadCmd(driverLapsLoadedMsg{{}, std::nullopt, s, d}, &driverLapsLoadedMsg::laps,
+                 [client, s, d] { return client->GetLapsForDriver(s, d); });
+}
+tui::Cmd fetchPits(api::ClientRef client, int64_t s, int64_t d) {
+  return loadCmd(driverPitsLoadedMsg{{}, std::nullopt, s, d}, &driverPitsLoadedMsg::pits,
+                 [client, s, d] {
+                   auto r = client->GetPitStopsForSession(s);
+                   if (r) *r = onlyDriver(std::move(*r), d);
+                   return r;
+                 });
+}
+tui::Cmd fetchPositions(api::ClientRef client, int64_t s, int64_t d) {
+  return loadCmd(driverPositionsLoadedMsg{{}, std::nullopt, s, d},
+                 &driverPositionsLoadedMsg::positions,
+                 [client, s, d] { return client->GetPositions(s, d); });
+}
+tui::Cmd fetchTeamRadio(api::ClientRef client, int64_t s, int64_t d) {
+  return loadCmd(driverTeamRadioLoadedMsg{{}, std::nullopt, s, d},
+                 &driverTeamRadioLoadedMsg::radios,
+                 [client, s, d] { return client->GetTeamRadio(s, d); });
+}
+
+}  // namespace
+
+tui::Cmd fetchDriverDetail(api::ClientRef client, int64_t sessionKey, int64_t driverNumber) {
+  const int64_t s = sessionKey, d = driverNumber;
+  return tui::Batch({
+      fetchStints(client, s, d),
+      fetchLaps(client, s, d),
+      fetchPits(client, s, d),
+      fetchPositions(client, s, d),
+      fetchTeamRadio(client, s, d),
+  });
+}
+
+tui::Cmd DriverModel::Init() { return spinner.Tick(); }
+
+tui::Cmd DriverModel::startListLoad() {
+  loading = true;
+  return tui::Batch({spinner.Tick(), fetchDriverList(client)});
+}
+
+tui::Cmd DriverModel::TriggerLoad() {
+  if (drivers || loading) return {};
+  return startListLoad();
+}
+
+void DriverModel::filterDrivers() {
+  const std::string& query = input.Value();
+  const std::vector<models::Driver> none;
+  const auto& all = drivers ? *drivers : none;
+  if (query.empty()) {
+    filteredDrivers = all;
+  } else {
+    driverSource src{&all};
+    std::vector<std::string> texts;
+    texts.reserve(src.Len());
+    for (size_t i = 0; i < src.Len(); ++i) texts.push_back(src.String(i));
+    filteredDrivers.clear();
+    for (const auto& match : tui::FuzzyFind(query, texts))
+      filteredDrivers.push_back(all[match.index]);
+  }
+  cursor = 0;
+  scroll = 0;
+}
+
+namespace {
+
+const std::vector<std::string> kListHints = {"↑/↓ navigate", "g/G top/bottom", "^d/^u page",
+                                             "enter view",   "type to search", "q quit"};
+const std::vector<std::string> kDetailHints = {"↑/↓ scroll", "g/G top/bottom", "^d/^u page",
+                                               "b back", "q quit"};
+
+}  // namespace
+
+int DriverModel::visibleRows() const {
+  // Title, blank, search box, blank, header, rule above the rows; a blank and the help below,
+  // and the count line with its blank when the rows do not all fit.
+  const int free = screenRows(height) - 7 - lineCount(helpBar(kListHints, width));
+  const int rows = static_cast<int>(filteredDrivers.size());
+  return std::max(rows <= free ? free : free - 2, kMinContentRows);
+}
+
+bool DriverModel::answersCurrent(int64_t session, int64_t driver) const {
+  return view == driverDetailView && selectedDriver && session == detailSessionKey &&
+         driver == detailDriverNumber;
+}
+
+tui::Cmd DriverModel::Update(const tui::Msg& msg) {
+  if (auto* m = tui::As<driverListLoadedMsg>(msg)) {
+    loading = false;
+    if (m->err) {
+      err = m->err;
+    } else {
+      // The error is that of the last load: a later success (the next visit) clears it.
+      err.reset();
+      drivers = m->drivers;
+      filterDrivers();
+    }
+    return {};
+  }
+  if (auto* m = tui::As<driverStintsLoadedMsg>(msg)) {
+    // Only the answer to the latest request ends the loading state; older ones are dropped.
+    if (m->sessionKey != detailSessionKey || m->driverNumber != detailDriverNumber) return {};
+    loading = false;
+    if (answersCurrent(m->sessionKey, m->driverNumber)) {
+      errStints = m->err;
+      if (!m->err) stints = m->stints;
+    }
+    updateDetailViewport();
+    return {};
+  }
+  if (auto* m = tui::As<driverLapsLoadedMsg>(msg)) {
+    if (answersCurrent(m->sessionKey, m->driverNumber)) {
+      errLaps = m->err;
+      if (!m->err) laps = m->laps;
+    }
+    updateDetailViewport();
+    return {};
+  }
+  if (auto* m = tui::As<driverPitsLoadedMsg>(msg)) {
+    if (answersCurrent(m->sessionKey, m->driverNumber)) {
+      errPits = m->err;
+      if (!m->err) pits = m->pits;
+    }
+    updateDetailViewport();
+    return {};
+  }
+  if (auto* m = tui::As<driverPositionsLoadedMsg>(msg)) {
+    if (answersCurrent(m->sessionKey, m->driverNumber)) {
+      errPositions = m->err;
+      if (!m->err) positions = m->positions;
+    }
+    updateDetailViewport();
+    return {};
+  }
+  if (auto* m = tui::As<driverTeamRadioLoadedMsg>(msg)) {
+    if (answersCurrent(m->sessionKey, m->driverNumber)) {
+      errTeamRadio = m->err;
+      if (!m->err) teamRadios = m->radios;
+    }
+    updateDetailViewport();
+    return {};
+  }
+  if (auto* m = tui::As<sessionsLoadedMsg>(msg)) {
+    if (m->err || m->sessions.empty()) return {};
+    if (meetingKey != 0 && m->meetingKey != meetingKey) return {};
+    sessionKey = m->sessions[raceSessionIndex(m->sessions)].SessionKey;
+    return {};
+  }
+  if (auto* m = tui::As<meetingSelectedMsg>(msg)) {
+    drivers.reset();
+    meetingKey = m->meeting.MeetingKey;
+    return {};
+  }
+  if (tui::As<tui::SpinnerTickMsg>(msg)) {
+    if (!loading) return {};
+    return spinner.Update(msg);
+  }
+  if (auto* m = tui::As<tui::WindowSizeMsg>(msg)) {
+    width = m->width;
+    height = m->height;
+    if (detailViewReady) updateDetailViewport();
+    scroll = fitScroll(cursor, scroll, static_cast<int>(filteredDrivers.size()), visibleRows());
+    return {};
+  }
+  if (auto* k = tui::As<tui::KeyMsg>(msg)) {
+    return view == driverDetailView ? updateDetailKey(*k) : updateListKey(*k);
+  }
+  if (tui::As<tui::MouseMsg>(msg)) {
+    if (view == driverDetailView && detailViewReady) return detailView.Update(msg);
+    return {};
+  }
+  // Anything else may be the search box's own answer (a clipboard paste).
+  if (view == driverListView) {
+    const std::string before = input.Value();
+    tui::Cmd cmd = input.Update(msg);
+    if (input.Value() != before) filterDrivers();
+    return cmd;
+  }
+  return {};
+}
+
+tui::Cmd DriverModel::toSearchBox(const tui::Msg& msg) {
+  tui::Cmd cmd = input.Update(msg);
+  filterDrivers();
+  return cmd;
+}
+
+tui::Cmd DriverModel::updateListKey(const tui::KeyMsg& key) {
+  const int rows = static_cast<int>(filteredDrivers.size());
+  if (matchKey(key, GlobalKeys.Retry)) {
+    if (!loading && (err || !drivers || drivers->empty())) {
+      err.reset();
+      drivers.reset();
+      return startListLoad();
+    }
+    return {};
+  }
+  // With a query typed, g and G are letters of the search.
+  if ((matchKey(key, GlobalKeys.GoTop) || matchKey(key, GlobalKeys.GoBottom)) &&
+      !input.Value().empty()) {
+    return toSearchBox(key);
+  }
+  if (moveListCursor(key, cursor, scroll, rows, visibleRows())) return {};
+  if (matchKey(key, GlobalKeys.Enter)) return openDriver();
+  return toSearchBox(key);
+}
+
+tui::Cmd DriverModel::openDriver() {
+  if (cursor < 0 || cursor >= static_cast<int>(filteredDrivers.size())) return {};
+  selectedDriver = filteredDrivers[cursor];
+  stints.clear();
+  laps.clear();
+  pits.clear();
+  positions.clear();
+  teamRadios.clear();
+  clearDetailErrors();
+  view = driverDetailView;
+  loading = true;
+  detailViewReady = false;
+  int64_t session = 0;
+  if (sessionKey != 0) {
+    session = sessionKey;
+  } else if (selectedDriver->SessionKey != 0) {
+    session = selectedDriver->SessionKey;
+  }
+  detailSessionKey = session;
+  detailDriverNumber = selectedDriver->DriverNumber;
+  return tui::Batch(
+      {spinner.Tick(), fetchDriverDetail(client, session, selectedDriver->DriverNumber)});
+}
+
+void DriverModel::clearDetailErrors() {
+  errStints.reset();
+  errLaps.reset();
+  errPits.reset();
+  errPositions.reset();
+  errTeamRadio.reset();
+}
+
+tui::Cmd DriverModel::retryDetail() {
+  if (!selectedDriver) return {};
+  const int64_t s = detailSessionKey, d = detailDriverNumber;
+  std::vector<tui::Cmd> cmds;
+  if (errStints) {
+    // Its answer ends the loading state, as on opening.
+    loading = true;
+    cmds.push_back(spinner.Tick());
+    cmds.push_back(fetchStints(client, s, d));
+  }
+  if (errLaps) cmds.push_back(fetchLaps(client, s, d));
+  if (errPits) cmds.push_back(fetchPits(client, s, d));
+  if (errPositions) cmds.push_back(fetchPositions(client, s, d));
+  if (errTeamRadio) cmds.push_back(fetchTeamRadio(client, s, d));
+  if (cmds.empty()) return {};
+  clearDetailErrors();
+  updateDetailViewport();
+  return tui::Batch(std::move(cmds));
+}
+
+tui::Cmd DriverModel::updateDetailKey(const tui::KeyMsg& key) {
+  if (matchKey(key, GlobalKeys.Back)) {
+    view = driverListView;
+    selectedDriver.reset();
+    stints.clear();
+    laps.clear();
+    pits.clear();
+    positions.clear();
+    teamRadios.clear();
+    clearDetailErrors();
+    detailViewReady = false;
+    return {};
+  }
+  if (matchKey(key, GlobalKeys.Retry)) return retryDetail();
+  if (!detailViewReady) return {};
+  if (matchKey(key, GlobalKeys.Up)) {
+    detailView.ScrollUp(1);
+  } else if (matchKey(key, GlobalKeys.Down)) {
+    detailView.ScrollDown(1);
+  } else if (matchKey(key, GlobalKeys.GoTop)) {
+    detailView.GotoTop();
+  } else if (matchKey(key, GlobalKeys.GoBottom)) {
+    detailView.GotoBottom();
+  } else if (matchKey(key, GlobalKeys.HalfUp)) {
+    if (!detailView.AtTop()) detailView.ScrollUp(detailView.height() / 2);
+  } else if (matchKey(key, GlobalKeys.HalfDown)) {
+    detailView.HalfPageDown();
+  }
+  return {};
+}
+
+std::string DriverModel::View() const {
+  if (loading && view == driverListView) {
+    return "\n  " + spinner.View() + "  Loading drivers...";
+  }
+  if (err) {
+    return errorBlock(*err, width);
+  }
+  if (view == driverDetailView) return renderDriverDetail();
+  return renderDriverList();
+}
+
+std::string DriverModel::renderDriverList() const {
+  if (!drivers || drivers->empty()) {
+    return "\n" + styleMuted.Render("  No driver data. Select a race from Calendar first.") +
+           "\n\n" + helpBar({"2 calendar", "r retry", "q quit"});
+  }
+  std::string out = tui::Style().Bold().Foreground(colorAccent).Render("  DRIVER LOOKUP") + "\n\n";
+  out += "  " + input.View() + "\n\n";
+
+  const int w = std::max(width, 40);
+  const bool wide = w >= 80;
+  int nameWidth = 16, teamWidth = 0;
+  if (wide) {
+    nameWidth = w < 120 ? 24 : 28;
+    teamWidth = w < 120 ? 22 : 26;
+  }
+  std::string header = "  " + padRight("#", 3) + "  " + padRight("", 1) + "  " +
+                       padRight("DRV", 4) + "  " + padRight("NAME", nameWidth);
+  if (wide) header += "  " + padRight("TEAM", teamWidth);
+  out += tui::Style().Bold().Foreground(colorMuted).Render(header) + "\n";
+  out += "  " + divider(std::min(w - 6, tui::VisibleWidth(header))) + "\n";
+
+  const int rows = static_cast<int>(filteredDrivers.size());
+  const int end = std::min(rows, scroll + visibleRows());
+  for (int i = std::max(scroll, 0); i < end; ++i) {
+    const auto& d = filteredDrivers[i];
+    std::string row = "  " + padRight(fitCell(std::to_string(d.DriverNumber), 3), 3) + "  " +
+                      fg(driverTeamColor(d), "┃") + "  " + padRight(d.NameAcronym, 4) + "  " +
+                      padRight(truncate(d.FullName, nameWidth), nameWidth);
+    if (wide) row += "  " + padRight(truncate(d.TeamName, teamWidth), teamWidth);
+    out += (i == cursor ? styleSelected.Render(row) : row) + "\n";
+  }
+  if (rows > visibleRows()) {
+    out +=
+        "\n" +
+        styleMuted.Render(Sprintf("  %d of %d drivers", rows, static_cast<int>(drivers->size()))) +
+        "\n";
+  }
+  out += "\n" + helpBar(kListHints, width);
+  return out;
+}
+
+void DriverModel::updateDetailViewport() {
+  if (!selectedDriver) return;
+  const std::string content = renderDetailContent();
+  const int vpWidth = detailWidth(width);
+  // Blank, header and rule above; the percentage and the help below; the loading line and its
+  // blank while the stints are on their way.
+  const int vpHeight = std::max(
+      screenRows(height) - 4 - lineCount(helpBar(kDetailHints, width)) - (loading ? 2 : 0), 1);
+  if (detailViewReady) {
+    detailView.SetWidth(vpWidth);
+    detailView.SetHeight(vpHeight);
+  } else {
+    detailView = tui::Viewport(vpWidth, vpHeight);
+    detailViewReady = true;
+  }
+  detailView.SetContent(content);
+  detailView.SetYOffset(detailView.YOffset());
+}
+
+std::string DriverModel::renderDriverDetail() const {
+  if (!selectedDriver) return "";
+  const auto& d = *selectedDriver;
+  const std::string color = driverTeamColor(d);
+  const std::string badge =
+      tui::Style().Bold().Foreground(colorText).Background(color).Padding(1, 1).Render(
+          Sprintf(" #%lld ", static_cast<long long>(d.DriverNumber)));
+  std::string out = "\n  " + badge + "  " + fg(color, d.FullName, true) + "  " +
+                    fg(colorText, d.NameAcronym, true) + "  " + styleTeamName.Render(d.TeamName) +
+                    "\n";
+  const int stripeWidth = std::max(std::min(width - 6, 60), 0);
+  out += "  " + fg(color, repeat("━", stripeWidth)) + "\n";
+  if (loading) out += "\n  " + spinner.View() + "  Loading driver data...\n";
+  if (detailViewReady) {
+    out += detailView.View() + "\n";
+    out += styleMuted.Render(Sprintf("  %.0f%%", detailView.ScrollPercent() * 100)) + "\n";
+  }
+  out += helpBar(kDetailHints, width);
+  return out;
+}
+
+std::string DriverModel::renderDetailContent() const {
+  std::string out = "\n  " + styleSectionTitle.Render("POSITION HISTORY") + "\n";
+  out += renderPositionChart() + "\n";
+  out += "  " + styleSectionTitle.Render("RACE STRATEGY") + "\n";
+  out += renderStintBar() + "\n\n";
+
+  out += "  " + styleSectionTitle.Render("LAP TIMES") + "\n";
+  int sparkWidth = std::min(width - 6, 70);
+  if (sparkWidth < 10) sparkWidth = 40;
+  if (laps.empty() && errLaps) {
+    out += panelError(*errLaps, detailWidth(width)) + "\n";
+  } else {
+    out += "  " + sparkline(laps, sparkWidth) + "\n";
+  }
+  const std::string legend = "  " + fg(colorGreen, "█") + " fast  " + fg(colorGold, "█") +
+                             " mid  " + fg(colorAccent, "█") + " slow  " +
+                             styleMuted.Render("·") + " pit";
+  std::string stats;
+  if (!laps.empty()) {
+    double best = 999999, slowest = 0;
+    int64_t bestLap = 0, slowestLap = 0;
+    for (const auto& lap : laps) {
+      if (!lap.LapDuration || *lap.LapDuration <= 0) continue;
+      const double t = *lap.LapDuration;
+      if (t < best) {
+        best = t;
+        bestLap = lap.LapNumber;
+      }
+      // A pit-out lap is slow by nature, so it never counts as the slowest.
+      if (t > slowest && !lap.IsPitOutLap) {
+        slowest = t;
+        slowestLap = lap.LapNumber;
+      }
+    }
+    if (best < 999999) {
+      stats += "  " + styleMuted.Render("Best:") + " " + fg(colorGreen, formatSeconds(best), true) +
+               Sprintf(" (Lap %lld)", static_cast<long long>(bestLap));
+      if (slowest > 0) {
+        stats += "  " + styleMuted.Render("Slowest:") + " " +
+                 fg(colorAccent, formatSeconds(slowest)) +
+                 Sprintf(" (Lap %lld)", static_cast<long long>(slowestLap));
+      }
+    }
+  }
+  // A narrow viewport takes the lap figures on a line of their own rather than cutting them.
+  const bool oneLine = tui::VisibleWidth(legend + stats) <= detailWidth(width);
+  out += legend + (oneLine || stats.empty() ? stats : "\n" + stats) + "\n\n";
+
+  out += "  " + styleSectionTitle.Render("PIT STOPS") + "\n";
+  out += renderPitStops() + "\n\n";
+  out += "  " + styleSectionTitle.Render("TEAM RADIO") + "\n";
+  out += renderTeamRadio() + "\n";
+  return out;
+}
+
+std::string DriverModel::renderStintBar() const {
+  if (!stints.empty()) {
+    std::string out = "  ";
+    for (size_t i = 0; i < stints.size(); ++i) {
+      const auto& s = stints[i];
+      if (i > 0) out += styleMuted.Render(" > ");
+      out += tyreBgStyle(s.Compound)
+                 .Render(Sprintf(" %s L%lld-%lld ", tyreAbbrev(s.Compound).c_str(),
+                                 static_cast<long long>(s.LapStart),
+                                 static_cast<long long>(s.LapEnd)));
+    }
+    return out;
+  }
+  if (loading) return "  " + spinner.View() + " Loading...";
+  if (errStints) return panelError(*errStints, detailWidth(width));
+  return styleMuted.Render("  No stint data available.");
+}
+
+std::string DriverModel::renderPitStops() const {
+  if (pits.empty() && errPits) return panelError(*errPits, detailWidth(width));
+  if (pits.empty()) return styleMuted.Render("  No pit stop data available.");
+  std::string out = tui::Style()
+                        .Bold()
+                        .Foreground(colorMuted)
+                        .Render("  " + padRight("STOP", 5) + "  " + padLeft("LAP", 4) + "  " +
+                                padLeft("STOP TIME", 10) + "  " + padLeft("PIT LANE", 10)) +
+                    "\n";
+  out += "  " + divider(35) + "\n";
+  for (size_t i = 0; i < pits.size(); ++i) {
+    const auto& p = pits[i];
+    std::string colored;
+    const std::string stop = formatFitted("%.3fs", p.StopDuration, 10);
+    if (stop == "--") {
+      colored = stop;
+    } else if (*p.StopDuration < 2.5) {
+      colored = fg(colorGreen, stop, true);
+    } else if (*p.StopDuration < 3.5) {
+      colored = fg(colorGold, stop);
+    } else {
+      colored = fg(colorAccent, stop);
+    }
+    out += "  " + padRight(Sprintf("#%zu", i + 1), 5) + "  " +
+           padLeft(p.LapNumber > 0 ? fitCell(std::to_string(p.LapNumber), 4) : "--", 4) + "  " +
+           padLeftVisible(colored, 10) + "  " +
+           padLeft(formatFitted("%.3fs", p.LaneDuration, 10), 10) + "\n";
+  }
+  return out;
+}
+
+std::string DriverModel::renderPositionChart() const {
+  const std::string noData = styleMuted.Render("  No position data available.") + "\n";
+  if (positions.empty() && errPositions)
+    return panelError(*errPositions, detailWidth(width)) + "\n";
+  if (positions.empty()) return noData;
+  std::vector<posChange> changes;
+  int64_t lastPos = -1;
+  for (const auto& p : positions) {
+    // A sample without a position (null reads as 0) is no place to chart.
+    if (p.Position < 1) continue;
+    if (p.Position != lastPos) {
+      changes.push_back({p.Position, p.Date});
+      lastPos = p.Position;
+    }
+  }
+  // Samples that all hold the start marker -1 leave no entry to draw.
+  if (changes.empty()) return noData;
+  const int64_t startPos = changes.front().position, endPos = changes.back().position;
+  int64_t bestPos = startPos, worstPos = startPos;
+  for (const auto& c : changes) {
+    bestPos = std::min(bestPos, c.position);
+    worstPos = std::max(worstPos, c.position);
+  }
+
+  // Positions come from the service unchecked: differences are taken in unsigned arithmetic,
+  // where they cannot overflow.
+  auto distance = [](int64_t high, int64_t low) {
+    return static_cast<unsigned long long>(high) - static_cast<unsigned long long>(low);
+  };
+  std::string movement;
+  if (startPos > endPos) {
+    movement = styleDeltaUp.Render(Sprintf("▲%llu gained", distance(startPos, endPos)));
+  } else if (startPos < endPos) {
+    movement = styleDeltaDown.Render(Sprintf("▼%llu lost", distance(endPos, startPos)));
+  } else {
+    movement = styleDeltaEqual.Render("─ no change");
+  }
+  std::string out = "  Start: P" + renderPosition(startPos) + "  Finish: P" +
+                    renderPosition(endPos) + "  " + movement + "\n";
+  out += "  " + styleMuted.Render("Best:") + " P" + fg(colorGreen, std::to_string(bestPos), true) +
+         "  " + styleMuted.Render("Worst:") + " P" + fg(colorAccent, std::to_string(worstPos)) +
+         "\n";
+
+  const int chartWidth = std::clamp(width - 6, 20, 60);
+  const int64_t n = static_cast<int64_t>(changes.size());
+  if (n >= 2) {
+    const double span = static_cast<double>(distance(worstPos, bestPos));
+    out += "  ";
+    for (int i = 0; i < chartWidth; ++i) {
+      const int64_t idx = std::min<int64_t>(i * (n - 1) / (chartWidth - 1), n - 1);
+      const int64_t p = changes[idx].position;
+      const double norm = span > 0 ? static_cast<double>(distance(p, bestPos)) / span : 0;
+      const int level = std::clamp(static_cast<int>(std::floor(7 * (1 - norm) + 0.5)), 0, 7);
+      out += fg(bandColor(norm), kBlocks[level]);
+    }
+    out += "\n";
+    out += "  " + styleMuted.Render(Sprintf("P%lld", static_cast<long long>(bestPos))) +
+           std::string(chartWidth - 8, ' ') +
+           styleMuted.Render(Sprintf("P%lld", static_cast<long long>(worstPos))) + "\n";
+  }
+  if (n >= 2 && n <= 20) {
+    out += "  ";
+    for (int64_t i = 0; i < n; ++i) {
+      const int64_t p = changes[i].position;
+      if (i > 0) {
+        const bool gain = p < changes[i - 1].position;
+        out += (gain ? styleDeltaUp : styleDeltaDown).Render(" > ");
+      }
+      out += p > 3 ? Sprintf("P%lld", static_cast<long long>(p)) : renderPosition(p);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string DriverModel::renderTeamRadio() const {
+  if (teamRadios.empty() && errTeamRadio)
+    return panelError(*errTeamRadio, detailWidth(width)) + "\n";
+  if (teamRadios.empty()) return styleMuted.Render("  No team radio messages available.") + "\n";
+  std::string out =
+      styleMuted.Render(
+          Sprintf("  %zu audio messages (open URL in browser to listen)", teamRadios.size())) +
+      "\n";
+  const int urlMax = std::min(width - 20, 50);
+  for (size_t i = 0; i < teamRadios.size(); ++i) {
+    const auto& r = teamRadios[i];
+    out += "  " + fg(colorOrange, "📻") + " " + styleMuted.Render("[" + radioTime(r.Date) + "]") +
+           "  " + fg(colorBlue, truncate(r.RecordingURL, urlMax)) + "\n";
+    if (i == 14 && teamRadios.size() > 15) {
+      out +=
+          styleMuted.Render(Sprintf("  ... and %zu more messages", teamRadios.size() - 15)) + "\n";
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace lapdeck::ui

@@ -1,0 +1,157 @@
+// The Drivers tab: a fuzzy-searchable driver list and, for one driver, a race analysis
+// (position history, tyre stints, lap times, pit stops, team radio) in a scrollable viewport.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "api/openf1.hpp"
+#include "models/records.hpp"
+#include "tui/error.hpp"
+#include "tui/runtime.hpp"
+#include "tui/spinner.hpp"
+#include "tui/textinput.hpp"
+#include "tui/viewport.hpp"
+#include "ui/screens/messages.hpp"
+
+namespace lapdeck::ui {
+
+enum driverView : int { driverListView = 0, driverDetailView = 1 };
+
+// An absent list (no error) means neither lookup found drivers; the next activation refetches.
+struct driverListLoadedMsg {
+  std::optional<std::vector<models::Driver>> drivers;
+  std::optional<Error> err;
+};
+
+// Detail answers carry the session and driver they were asked for, so that an answer that
+// arrives after the user opened another driver (or went back) is not shown under that driver.
+struct driverStintsLoadedMsg {
+  std::vector<models::Stint> stints;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+  int64_t driverNumber = 0;
+};
+struct driverLapsLoadedMsg {
+  std::vector<models::Lap> laps;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+  int64_t driverNumber = 0;
+};
+struct driverPitsLoadedMsg {
+  std::vector<models::Pit> pits;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+  int64_t driverNumber = 0;
+};
+struct driverPositionsLoadedMsg {
+  std::vector<models::Position> positions;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+  int64_t driverNumber = 0;
+};
+struct driverTeamRadioLoadedMsg {
+  std::vector<models::TeamRadio> radios;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+  int64_t driverNumber = 0;
+};
+
+// The drivers as the fuzzy matcher sees them: "FullName NameAcronym TeamName".
+struct driverSource {
+  const std::vector<models::Driver>* drivers = nullptr;
+  size_t Len() const;
+  std::string String(size_t i) const;
+};
+
+// One entry of the position history: a position and the timestamp it was first held.
+struct posChange {
+  int64_t position = 0;
+  std::string date;
+};
+
+class DriverModel {
+ public:
+  // Delivered here whatever tab is active (AppModel::Update).
+  using OwnedMessages = std::tuple<meetingSelectedMsg, sessionsLoadedMsg, driverListLoadedMsg,
+                                   driverStintsLoadedMsg, driverLapsLoadedMsg, driverPitsLoadedMsg,
+                                   driverPositionsLoadedMsg, driverTeamRadioLoadedMsg>;
+  api::ClientRef client;
+  int64_t sessionKey = 0;  // detail session learnt from the race tab's sessions; 0 = none yet
+  std::optional<std::vector<models::Driver>> drivers;  // absent: the next TriggerLoad fetches
+  std::vector<models::Driver> filteredDrivers;
+  std::optional<models::Driver> selectedDriver;
+  std::vector<models::Stint> stints;
+  std::vector<models::Lap> laps;
+  std::vector<models::Pit> pits;
+  std::vector<models::Position> positions;
+  std::vector<models::TeamRadio> teamRadios;
+  // Failures of the five detail loads, each shown in its section until "r" or the next driver.
+  std::optional<Error> errStints;
+  std::optional<Error> errLaps;
+  std::optional<Error> errPits;
+  std::optional<Error> errPositions;
+  std::optional<Error> errTeamRadio;
+  driverView view = driverListView;
+  bool loading = false;
+  std::optional<Error> err;
+  tui::Spinner spinner;
+  int cursor = 0;
+  int scroll = 0;
+  tui::TextInput input;
+  tui::Viewport detailView;
+  bool detailViewReady = false;
+  int width = 0;
+  int height = 0;
+  // The detail request made last (kept after going back): answers with another tag are dropped.
+  // The meeting last chosen in the calendar: sessions of any other meeting are stale answers.
+  int64_t meetingKey = 0;
+  int64_t detailSessionKey = 0;
+  int64_t detailDriverNumber = 0;
+
+  // The spinner's first tick.
+  tui::Cmd Init();
+  // Called whenever the tab becomes active: starts the list load when no list is held and no
+  // load runs.
+  tui::Cmd TriggerLoad();
+  tui::Cmd Update(const tui::Msg& msg);
+  std::string View() const;
+
+  // Rows from the search text (all drivers when empty, else fuzzy matches best first); resets
+  // the cursor and scroll to the top.
+  void filterDrivers();
+  int visibleRows() const;
+  // Rebuilds the detail viewport's content and size (after every detail answer).
+  void updateDetailViewport();
+
+  std::string renderDriverList() const;
+  std::string renderDriverDetail() const;
+  std::string renderDetailContent() const;
+  std::string renderPositionChart() const;
+  std::string renderStintBar() const;
+  std::string renderPitStops() const;
+  std::string renderTeamRadio() const;
+
+ private:
+  tui::Cmd updateListKey(const tui::KeyMsg& key);
+  tui::Cmd updateDetailKey(const tui::KeyMsg& key);
+  tui::Cmd startListLoad();
+  tui::Cmd openDriver();
+  tui::Cmd toSearchBox(const tui::Msg& msg);
+  bool answersCurrent(int64_t session, int64_t driver) const;
+  void clearDetailErrors();
+  // The detail loads that failed, again; none when none failed.
+  tui::Cmd retryDetail();
+};
+
+DriverModel NewDriverModel(api::ClientRef client);
+
+// Drivers of session 9999, else of the latest drivers' championship's session.
+tui::Cmd fetchDriverList(api::ClientRef client);
+// The five detail loads, concurrently, each answering on its own.
+tui::Cmd fetchDriverDetail(api::ClientRef client, int64_t sessionKey, int64_t driverNumber);
+
+}  // namespace lapdeck::ui

@@ -1,0 +1,126 @@
+// The Live tab: the running order from the official live-timing stream (ui/live_stream.hpp) with
+// the session's header, the cars' codes, tyres, laps and marks, an optional delay to match a TV
+// feed, and the state of its connection, which is made after the first frame and remade when it
+// fails or ends.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "tui/error.hpp"
+#include "tui/runtime.hpp"
+#include "ui/common/clock.hpp"
+#include "api/live_timing.hpp"
+
+namespace lapdeck::ui {
+
+struct wsDataMsg;
+struct liveConnectResultMsg;
+struct liveStreamEndedMsg;
+struct liveRetryTickMsg;
+struct liveClockTickMsg;
+
+// The delay's step and range, in seconds.
+inline constexpr int kLiveDelayStep = 5;
+inline constexpr int kMaxLiveDelay = 120;
+// Snapshots held for the delay: one per kLiveHoldSpacing at most, so the hold stays bounded
+// however fast frames arrive.
+inline constexpr std::chrono::milliseconds kLiveHoldSpacing{500};
+inline constexpr size_t kMaxHeldSnapshots = kMaxLiveDelay * 1000 / kLiveHoldSpacing.count() + 10;
+
+enum class LiveState {
+  Connecting,  // an attempt is under way
+  Connected,   // the reader runs
+  Waiting,     // the last attempt failed or the stream ended: counting down to the next one
+};
+
+class OfficialLiveModel {
+ public:
+  // Routed here whatever tab is active.
+  using OwnedMessages = std::tuple<wsDataMsg, liveConnectResultMsg, liveStreamEndedMsg,
+                                   liveRetryTickMsg, liveClockTickMsg>;
+
+  int width = 0;
+  int height = 0;
+  api::LiveQueueRef dataChan;
+  api::LiveDrivers drivers;       // the snapshot shown
+  api::LiveSessionState session;  // with it
+  std::optional<Error> err;  // why the last attempt failed or the last stream ended
+  api::LiveConfig config;
+  LiveState state = LiveState::Connecting;
+  bool streamLost = false;  // err ended a stream rather than an attempt
+  bool fresh = false;       // a snapshot arrived since the last connection was made
+  int attempt = 0;          // the current attempt; answers and ticks of older ones are ignored
+  int retryIn = 0;          // seconds to the next attempt while Waiting
+  int backoff = 0;          // attempts since the last connection that delivered data
+  int scroll = 0;           // the first row of the table shown
+  int delay = 0;            // seconds the shown snapshot lags behind the stream
+  // Snapshots not shown yet, with their arrival, oldest first.
+  std::deque<std::pair<TimePoint, api::LiveStreamData>> held;
+  // The session clock's remaining seconds when shown at clockShownAt; nothing without a clock.
+  std::optional<int64_t> clockBase;
+  TimePoint clockShownAt{};
+
+  // The first attempt, the listen command and the 1 s tick.
+  tui::Cmd Init();
+  // "r" while Waiting starts the next attempt at once; "+" and "-" change the delay; j, k, g, G,
+  // the arrows, ctrl+d, ctrl+u and the mouse wheel scroll the table.
+  tui::Cmd Update(const tui::Msg& msg);
+  std::string View() const;
+
+ private:
+  tui::Cmd connect();
+  tui::Cmd waitToRetry();
+  void receive(api::LiveStreamData data);
+  void show(api::LiveStreamData data);
+  void release();
+  void scrollBy(const tui::Msg& msg);
+  int contentRows() const;
+  int visibleRows(int rows) const;
+  bool raceControlFits(int rows) const;
+  std::string statusLine() const;
+  std::string headerLine() const;
+  std::string headerLine(bool meeting) const;
+  std::string raceControlLine() const;
+};
+
+OfficialLiveModel NewOfficialLiveModel(api::LiveConfig config = {});
+
+// Carries one snapshot to the screen.
+struct wsDataMsg {
+  wsDataMsg(api::LiveDrivers drivers = {}, api::LiveSessionState session = {})
+      : Drivers(std::move(drivers)), Session(std::move(session)) {}
+  api::LiveDrivers Drivers;
+  api::LiveSessionState Session;
+};
+
+// The answer of attempt `attempt`: a subscribed session, or why there is none.
+struct liveConnectResultMsg {
+  int attempt = 0;
+  api::LiveSessionRef session;
+  std::optional<Error> err;
+};
+
+// The reader of attempt `attempt` has ended.
+struct liveStreamEndedMsg {
+  int attempt = 0;
+  Error err;
+  bool delivered = false;
+};
+
+// One second of the countdown to the attempt after `attempt`.
+struct liveRetryTickMsg {
+  int attempt = 0;
+};
+
+// Every second for the life of the screen: the session clock and the delay move on.
+struct liveClockTickMsg {};
+
+// Waits on a worker task for the next snapshot of `sub` and answers wsDataMsg; no message once
+// the queue is closed.
+tui::Cmd listenForWSData(api::LiveQueueRef sub);
+
+}  // namespace lapdeck::ui

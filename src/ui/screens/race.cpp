@@ -1,0 +1,744 @@
+#include "ui/screens/race.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "tui/style.hpp"
+#include "tui/text.hpp"
+#include "ui/common/keys.hpp"
+#include "ui/common/kit.hpp"
+#include "ui/common/styles.hpp"
+#include "ui/common/format.hpp"
+
+namespace lapdeck::ui {
+
+namespace {
+
+// The panels' frame pads its content by a column on each side.
+constexpr int kBorderPadding = 2;
+// Cells of one weather reading ("-12.3°C", "100%", "12.3m/s"); wider ones are broken data.
+constexpr int kReadingWidth = 8;
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+struct DriverIdentity {
+  std::string acronym;
+  std::string bar;
+  std::string teamName;
+};
+
+DriverIdentity identityOf(const std::map<int64_t, models::Driver>& drivers, int64_t number) {
+  models::Driver d;
+  if (auto it = drivers.find(number); it != drivers.end()) d = it->second;
+  DriverIdentity id;
+  // No number (null reads as 0) is no car: "#0" would name one.
+  if (!d.NameAcronym.empty()) {
+    id.acronym = d.NameAcronym;
+  } else {
+    id.acronym = number == 0 ? "--" : fitCell(Sprintf("#%lld", static_cast<long long>(number)), 4);
+  }
+  id.bar = tui::Style().Foreground(driverTeamColor(d)).Render("┃");
+  id.teamName = d.TeamName;
+  return id;
+}
+
+struct FlagLook {
+  const tui::Style* style;
+  const char* icon;
+};
+
+FlagLook flagLook(const std::string& flag) {
+  static const tui::Style chequered = tui::Style().Foreground("#FFFFFF").Bold();
+  if (flag == "RED") return {&styleFlagRed, "🔴"};
+  if (flag == "BLUE") return {&styleFlagBlue, "🔵"};
+  if (flag == "GREEN") return {&styleFlagGreen, "🟢"};
+  if (flag == "YELLOW" || flag == "DOUBLE YELLOW") return {&styleFlagYellow, "🟡"};
+  if (flag == "CHEQUERED") return {&chequered, "🏁"};
+  return {&styleMuted, "  "};
+}
+
+// Both readings of a timestamp at least 16 characters long give its HH:MM characters: the time
+// is shown in the timestamp's own offset, which is exactly what the text says.
+std::string raceControlTime(const std::string& date) {
+  if (codePointCount(date) < 16) return "--:--";
+  return codePointSlice(date, 11, 5);
+}
+
+std::string pillDate(const std::string& dateStart) {
+  if (codePointCount(dateStart) < 10) return "";
+  if (auto t = parseRFC3339(dateStart)) return formatLocal(*t, "%a %e");
+  return codePointSlice(dateStart, 0, 10);
+}
+
+// One qualifying phase of a result's list of times; "--" for a phase not reached.
+std::string phaseTime(const models::DynValue& duration, size_t phase) {
+  if (duration.kind != models::DynValue::Kind::List || phase >= duration.list.size()) return "--";
+  const models::DynValue& t = duration.list[phase];
+  return t.kind == models::DynValue::Kind::Number ? formatSeconds(t.number) : "--";
+}
+
+}  // namespace
+
+tui::Cmd fetchSessions(api::ClientRef client, int64_t meetingKey) {
+  sessionsLoadedMsg msg;
+  msg.meetingKey = meetingKey;
+  return loadCmd(std::move(msg), &sessionsLoadedMsg::sessions,
+                 [client, meetingKey] { return client->GetSessionsForMeeting(meetingKey); });
+}
+
+namespace {
+
+// One of the five per-session loads, its answer tagged with the session asked for.
+template <class M, class T, class Get>
+tui::Cmd sessionLoad(int64_t sessionKey, std::vector<T> M::*list, Get get) {
+  M msg;
+  msg.sessionKey = sessionKey;
+  return loadCmd(std::move(msg), list, [get, sessionKey] { return get(sessionKey); });
+}
+
+}  // namespace
+
+namespace {
+
+tui::Cmd fetchResults(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &sessionResultsLoadedMsg::results,
+                     [client](int64_t k) { return client->GetSessionResult(k); });
+}
+tui::Cmd fetchDrivers(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &sessionDriversLoadedMsg::drivers,
+                     [client](int64_t k) { return client->GetDriversForSession(k); });
+}
+tui::Cmd fetchRaceControl(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &raceControlLoadedMsg::messages,
+                     [client](int64_t k) { return client->GetRaceControl(k); });
+}
+tui::Cmd fetchWeather(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &weatherLoadedMsg::weather,
+                     [client](int64_t k) { return client->GetWeather(k); });
+}
+tui::Cmd fetchOvertakes(api::ClientRef client, int64_t sessionKey) {
+  return sessionLoad(sessionKey, &overtakesLoadedMsg::overtakes,
+                     [client](int64_t k) { return client->GetOvertakesForSession(k); });
+}
+
+}  // namespace
+
+tui::Cmd fetchSessionData(api::ClientRef client, int64_t sessionKey) {
+  return tui::Batch({
+      fetchResults(client, sessionKey),
+      fetchDrivers(client, sessionKey),
+      fetchRaceControl(client, sessionKey),
+      fetchWeather(client, sessionKey),
+      fetchOvertakes(client, sessionKey),
+  });
+}
+
+RaceDetailModel NewRaceDetailModel(api::ClientRef client) {
+  RaceDetailModel m;
+  m.client = std::move(client);
+  m.spinner = brailleSpinner();
+  return m;
+}
+
+tui::Cmd RaceDetailModel::Init() { return spinner.Tick(); }
+
+void RaceDetailModel::SetSize(int w, int h) {
+  width = w;
+  height = h;
+  if (!rcReady) initViewport(feedWidth(), 3);
+  fitRaceControl();
+}
+
+int RaceDetailModel::feedWidth() const {
+  const int W = std::max(width, 40);
+  return W >= 100 ? W * 45 / 100 - 8 : W - 6;
+}
+
+void RaceDetailModel::initViewport(int w, int h) {
+  rcView = tui::Viewport(w, h);
+  rcReady = true;
+  updateRCViewport();
+}
+
+void RaceDetailModel::updateRCViewport() {
+  if (!rcReady) return;
+  rcView.SetContent(raceControlText(rcLineMsg));
+  rcView.GotoBottom();
+}
+
+void RaceDetailModel::fitRaceControl() {
+  if (!rcReady) return;
+  const bool atBottom = rcView.AtBottom();
+  if (rcView.width() != feedWidth()) {
+    // The first message in view stays first after the lines are wrapped anew.
+    const int off = rcView.YOffset();
+    const int first = off < static_cast<int>(rcLineMsg.size()) ? rcLineMsg[off] : 0;
+    rcView.SetWidth(feedWidth());
+    rcView.SetContent(raceControlText(rcLineMsg));
+    const auto at = std::find(rcLineMsg.begin(), rcLineMsg.end(), first);
+    rcView.SetYOffset(at == rcLineMsg.end() ? 0 : static_cast<int>(at - rcLineMsg.begin()));
+  }
+  rcView.SetHeight(std::max(layout().feedRows, 1));
+  if (atBottom) {
+    rcView.GotoBottom();
+  } else {
+    rcView.SetYOffset(rcView.YOffset());
+  }
+  if (results) {
+    resultsScroll = fitScroll(resultsCursor, resultsScroll, static_cast<int>(results->size()),
+                              resultsVisibleRows());
+  }
+}
+
+raceLayout RaceDetailModel::layout() const {
+  const int W = std::max(width, 40);
+  const int rows = std::max(height, 0) + kRaceDetailSpareRows;
+  const int specResults = std::max(height - 18, 5);
+  const int help = lineCount(helpLine());
+  constexpr int kTop = 5;  // title, subtitle, blank, pills, blank
+  // A part's text ends in "\n", which adds no line of its own.
+  auto lines = [](const std::string& part) { return lineCount(part) - 1; };
+  raceLayout l;
+  if (height <= 0) {
+    // No size yet: the rows the screen is laid out with before the first resize.
+    l.resultsRows = specResults;
+    l.feedRows = W >= 100 ? 3 : 8;
+    return l;
+  }
+  if (W >= 100) {
+    const int R = W - W * 55 / 100 - 6;
+    const int panel = rows - kTop - help;  // the taller panel, borders included
+    // Borders, title, header, rule and the blank line the panel's last "\n" leaves.
+    l.resultsRows = std::clamp(panel - 6, 1, specResults);
+    // Borders, the blank lines after the weather and the overtakes, the title, the last line.
+    l.feedRows =
+        std::max(panel - 2 - lines(renderWeatherCard(R)) - lines(renderOvertakes(R)) - 4, 1);
+    return l;
+  }
+  const int weather = lines(renderWeatherCard(W - 4));
+  const int ranked = lines(renderOvertakes(W - 4)) - 2;
+  // The feed shows no more than its lines, eight at most.
+  const int specFeed = 8;
+  const int feedLines = std::min(rcReady ? std::max(rcView.TotalLines(), 1) : 1, specFeed);
+  // Results (title, header, rule, rows, blank), weather and overtakes (each and a blank), the
+  // feed's title, its lines and the more-messages line.
+  const int resultLines =
+      results && !results->empty() ? std::min(static_cast<int>(results->size()), specResults) : 1;
+  const int loose =
+      kTop + 4 + resultLines + weather + 1 + 2 + ranked + 1 + 1 + feedLines + 1 + help;
+  if (loose <= rows) {
+    l.resultsRows = specResults;
+    l.feedRows = specFeed;
+    l.overtakeRows = ranked;
+    return l;
+  }
+  l.compact = true;
+  const int avail = std::max(rows - (kTop + 3 + weather + 2 + 1 + help), 2);
+  // The results first, but for three feed lines; the feed then takes what is left, up to its
+  // eight lines, and the ranking the rest.
+  const int minFeed = std::min(3, feedLines);
+  l.resultsRows = std::clamp(avail - minFeed, 1, specResults);
+  const int rest = avail - std::min(l.resultsRows, resultLines);
+  l.feedRows = std::clamp(rest, 1, specFeed);
+  l.overtakeRows = std::clamp(rest - std::min(l.feedRows, feedLines), 0, ranked);
+  return l;
+}
+
+int RaceDetailModel::hiddenMessages() const {
+  const int total = static_cast<int>(rcLineMsg.size());
+  if (!rcReady || total == 0 || rcMsgs.empty()) return 0;
+  const int off = std::clamp(rcView.YOffset(), 0, total - 1);
+  const int last = std::min(off + rcView.height(), total) - 1;
+  return rcLineMsg[off] + (static_cast<int>(rcMsgs.size()) - 1 - rcLineMsg[last]);
+}
+
+std::string RaceDetailModel::helpLine() const {
+  return helpBar({"[/] sessions", "enter load", "j/k results", "g/G top/bottom", "K/J scroll RC",
+                  "b back", "q quit"},
+                 std::max(width, 40));
+}
+
+void RaceDetailModel::checkResultsLoaded() {
+  if (results) loadingResults = false;
+}
+
+int RaceDetailModel::resultsVisibleRows() const { return layout().resultsRows; }
+
+tui::Cmd RaceDetailModel::startSessionLoad(const models::Session& s) {
+  selectedSession = s;
+  loadingResults = true;
+  results.reset();
+  rcMsgs.clear();
+  weather.clear();
+  overtakes.clear();
+  resultsCursor = 0;
+  resultsScroll = 0;
+  drivers = {};
+  errResults.reset();
+  clearPanelErrors();
+  // The feed empties with the other panels: a failed race-control load must not leave the
+  // previous session's messages under the new pill.
+  updateRCViewport();
+  return tui::Batch({spinner.Tick(), fetchSessionData(client, s.SessionKey)});
+}
+
+void RaceDetailModel::clearPanelErrors() {
+  errDrivers.reset();
+  errRaceControl.reset();
+  errWeather.reset();
+  errOvertakes.reset();
+}
+
+tui::Cmd RaceDetailModel::retryPanels() {
+  if (!selectedSession) return {};
+  const int64_t key = selectedSession->SessionKey;
+  std::vector<tui::Cmd> cmds;
+  if (errDrivers) cmds.push_back(fetchDrivers(client, key));
+  if (errRaceControl) cmds.push_back(fetchRaceControl(client, key));
+  if (errWeather) cmds.push_back(fetchWeather(client, key));
+  if (errOvertakes) cmds.push_back(fetchOvertakes(client, key));
+  if (cmds.empty()) return {};
+  clearPanelErrors();
+  updateRCViewport();
+  return tui::Batch(std::move(cmds));
+}
+
+tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
+  tui::Cmd cmd;
+  const bool sessionCurrent = selectedSession.has_value();
+  const int64_t currentKey = sessionCurrent ? selectedSession->SessionKey : 0;
+  auto stale = [&](int64_t key) { return !sessionCurrent || key != currentKey; };
+
+  if (tui::As<tui::SpinnerTickMsg>(msg)) {
+    if (loadingSessions || loadingResults) cmd = spinner.Update(msg);
+  } else if (auto* m = tui::As<meetingSelectedMsg>(msg)) {
+    meeting = m->meeting;
+    sessions.clear();
+    results.reset();
+    rcMsgs.clear();
+    weather.clear();
+    overtakes.clear();
+    selectedSession.reset();
+    sessionCursor = 0;
+    resultsCursor = 0;
+    resultsScroll = 0;
+    loadingSessions = true;
+    loadingResults = false;
+    errSessions.reset();
+    errResults.reset();
+    clearPanelErrors();
+    cmd = tui::Batch({fetchSessions(client, meeting->MeetingKey), spinner.Tick()});
+  } else if (auto* m = tui::As<sessionsLoadedMsg>(msg)) {
+    // Only the answer to the load under way for the meeting shown is applied.
+    if (!meeting || m->meetingKey != meeting->MeetingKey || !loadingSessions) return {};
+    loadingSessions = false;
+    if (m->err) {
+      errSessions = m->err;
+      return {};
+    }
+    sessions = m->sessions;
+    if (!sessions.empty()) {
+      const int pick = static_cast<int>(raceSessionIndex(sessions));
+      sessionCursor = pick;
+      cmd = startSessionLoad(sessions[pick]);
+    }
+  } else if (auto* m = tui::As<sessionResultsLoadedMsg>(msg)) {
+    if (stale(m->sessionKey)) return {};
+    if (m->err) {
+      errResults = m->err;
+      loadingResults = false;
+      return {};
+    }
+    results = m->results;
+    resultsCursor = 0;
+    resultsScroll = 0;
+    checkResultsLoaded();
+  } else if (auto* m = tui::As<sessionDriversLoadedMsg>(msg)) {
+    if (stale(m->sessionKey)) return {};
+    errDrivers = m->err;
+    if (!m->err) {
+      for (const auto& d : m->drivers) drivers[d.DriverNumber] = d;
+    }
+    checkResultsLoaded();
+  } else if (auto* m = tui::As<raceControlLoadedMsg>(msg)) {
+    if (stale(m->sessionKey)) return {};
+    errRaceControl = m->err;
+    if (!m->err) rcMsgs = m->messages;
+    updateRCViewport();
+  } else if (auto* m = tui::As<weatherLoadedMsg>(msg)) {
+    if (stale(m->sessionKey)) return {};
+    errWeather = m->err;
+    if (!m->err) weather = m->weather;
+  } else if (auto* m = tui::As<overtakesLoadedMsg>(msg)) {
+    if (stale(m->sessionKey)) return {};
+    errOvertakes = m->err;
+    if (!m->err) overtakes = m->overtakes;
+  } else if (auto* k = tui::As<tui::KeyMsg>(msg)) {
+    cmd = handleKey(*k);
+  }
+
+  // The viewport keeps its own keys and the mouse wheel, so it sees every message too.
+  if (rcReady) cmd = tui::Batch({cmd, rcView.Update(msg)});
+  // A load may have changed the panels above the feed, and with them the feed's rows.
+  fitRaceControl();
+  return cmd;
+}
+
+tui::Cmd RaceDetailModel::handleKey(const tui::KeyMsg& key) {
+  const int len = results ? static_cast<int>(results->size()) : 0;
+  if (matchKey(key, GlobalKeys.Retry)) {
+    if (errSessions && meeting) {
+      errSessions.reset();
+      loadingSessions = true;
+      return tui::Batch({spinner.Tick(), fetchSessions(client, meeting->MeetingKey)});
+    }
+    if (errResults && selectedSession) {
+      errResults.reset();
+      clearPanelErrors();
+      loadingResults = true;
+      return tui::Batch({spinner.Tick(), fetchSessionData(client, selectedSession->SessionKey)});
+    }
+    return retryPanels();
+  } else if (results &&
+             moveListCursor(key, resultsCursor, resultsScroll, len, resultsVisibleRows())) {
+    return {};
+  } else if (matchKey(key, GlobalKeys.Enter)) {
+    if (!sessions.empty() && sessionCursor < static_cast<int>(sessions.size())) {
+      return startSessionLoad(sessions[sessionCursor]);
+    }
+  } else if (matchKey(key, RaceDetailKeys.ScrollUp)) {
+    rcView.ScrollUp(3);
+  } else if (matchKey(key, RaceDetailKeys.ScrollDown)) {
+    rcView.ScrollDown(3);
+  } else if (matchKey(key, RaceDetailKeys.PrevSession)) {
+    if (sessionCursor > 0) --sessionCursor;
+  } else if (matchKey(key, RaceDetailKeys.NextSession)) {
+    if (sessionCursor < static_cast<int>(sessions.size()) - 1) ++sessionCursor;
+  }
+  return {};
+}
+
+std::string RaceDetailModel::View() const {
+  // Styles are applied line by line so that no styled blank line carries padding into the next.
+  if (!meeting) {
+    return "\n" + styleMuted.Render("  Select a race from the Calendar tab (press 2).") + "\n\n" +
+           helpBar({"2 calendar", "q quit"});
+  }
+  const int W = std::max(width, 40);
+  const bool wide = W >= 100;
+  std::string out;
+  const std::string& name = wide ? meeting->MeetingOfficialName : meeting->MeetingName;
+  out += tui::Style()
+             .Bold()
+             .Foreground(colorAccent)
+             .Render("  " + countryFlag(meeting->CountryCode) + " " + name) +
+         "\n";
+  out += "  " + styleMuted.Render(meeting->Location) + "  " + styleMuted.Render("·") + "  " +
+         styleMuted.Render(formatMeetingDates(*meeting)) + "\n\n";
+  out += renderSessionPills() + "\n\n";
+
+  if (wide) {
+    const int L = W * 55 / 100;
+    const int R = W - L - 6;
+    std::string left = stylePanelBorder.Width(L).Render(renderResults(L));
+    std::string right = stylePanelBorder.Width(R).Render(renderRightPanel(R));
+    out += tui::JoinHorizontal(tui::Top, {left, right}) + "\n";
+  } else {
+    const raceLayout l = layout();
+    const std::string gap = l.compact ? "" : "\n";
+    out += renderResults(W - 4) + gap;
+    out += renderWeatherCard(W - 4) + gap;
+    out += renderOvertakes(W - 4, l.overtakeRows) + gap;
+    const int hidden = hiddenMessages();
+    const std::string more =
+        hidden > 0 ? styleMuted.Render(Sprintf("  ... %d more messages (K/J scroll)", hidden)) : "";
+    out += styleSectionTitle.Render("RACE CONTROL") + (l.compact ? more : "") + "\n";
+    if (rcReady && selectedSession) {
+      // Only the lines there are, without the viewport's padding: stacked, nothing stands to
+      // their right, and a short feed leaves no blank rows under it.
+      const std::string feed = rcView.View();
+      const int keep = std::min(rcView.TotalLines(), rcView.height());
+      size_t start = 0;
+      for (int i = 0; i < keep; ++i) {
+        size_t nl = feed.find('\n', start);
+        std::string line = feed.substr(start, nl == std::string::npos ? nl : nl - start);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+      }
+      if (!l.compact && !more.empty()) out += more + "\n";
+    } else {
+      out += styleMuted.Render("  No session selected.") + "\n";
+    }
+  }
+  out += helpLine();
+  return out;
+}
+
+std::string RaceDetailModel::renderSessionPills() const {
+  if (loadingSessions) return "  " + spinner.View() + " Loading sessions...";
+  if (errSessions) return panelError(*errSessions, std::max(width, 40));
+  std::vector<std::string> pills;
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    const auto& s = sessions[i];
+    std::string text = s.SessionName + " " + pillDate(s.DateStart);
+    if (selectedSession && s.SessionKey == selectedSession->SessionKey) {
+      pills.push_back(styleSessionActive.Render(text));
+    } else if (static_cast<int>(i) == sessionCursor) {
+      pills.push_back(styleSessionCursor.Render(text));
+    } else {
+      pills.push_back(styleSessionInactive.Render(text));
+    }
+  }
+  std::string all = "  " + join(pills, " ");
+  if (width <= 0 || tui::VisibleWidth(all) <= width || pills.empty()) return all;
+  // Too many for one line: a window of pills around the cursor, with a mark on each side that
+  // has more, so the session the keys move to is always in view.
+  std::vector<int> w;
+  for (const auto& p : pills) w.push_back(tui::VisibleWidth(p));
+  const int n = static_cast<int>(pills.size());
+  int first = std::clamp(sessionCursor, 0, n - 1), last = first;
+  auto fits = [&](int a, int b) {
+    int used = 2 + (a > 0 ? 2 : 0) + (b < n - 1 ? 2 : 0);
+    for (int i = a; i <= b; ++i) used += w[static_cast<size_t>(i)] + (i > a ? 1 : 0);
+    return used <= width;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    if (last + 1 < n && fits(first, last + 1)) ++last, grew = true;
+    if (first > 0 && fits(first - 1, last)) --first, grew = true;
+  }
+  std::string out = first > 0 ? "  < " : "  ";
+  for (int i = first; i <= last; ++i) out += (i > first ? " " : "") + pills[static_cast<size_t>(i)];
+  if (last < n - 1) out += " >";
+  return out;
+}
+
+std::string RaceDetailModel::renderResults(int width) const {
+  std::string out = styleSectionTitle.Render("RESULTS") + "\n";
+  if (loadingResults) return out + "  " + spinner.View() + " Loading results...\n";
+  if (errResults) return out + panelError(*errResults, width - kBorderPadding) + "\n";
+  if (!selectedSession) {
+    return out + styleMuted.Render("  Press Enter to load session results.") + "\n";
+  }
+  if (!results || results->empty()) {
+    return out + styleMuted.Render("  No results available.") + "\n";
+  }
+
+  const bool race = selectedSession->SessionType == "Race";
+  const bool full = width >= 55;
+  const int teamW = width < 70 ? 16 : 20;
+  const int gapW = full ? 12 : 10;
+  // Room for the three phase times beside the best one (each "  " plus 9 cells).
+  const bool phases = !race && selectedSession->SessionType == "Qualifying" && width >= 85;
+
+  std::vector<std::string> head = {padRight("P", 3), " ", padRight("DRV", 4)};
+  if (full) head.push_back(padRight("TEAM", teamW));
+  if (race) {
+    if (full) head.push_back(padLeft("LAPS", 4));
+    head.push_back(padLeft("GAP", gapW));
+    head.push_back(padLeft("PTS", 4));
+  } else {
+    if (phases) {
+      for (const char* q : {"Q1", "Q2", "Q3"}) head.push_back(padLeft(q, 9));
+    }
+    head.push_back(padLeft("TIME", 12));
+  }
+  const std::string header = "  " + join(head, "  ");
+  out += tui::Style().Foreground(colorMuted).Bold().Render(header) + "\n";
+  out += "  " + divider(std::min(width - 4, tui::VisibleWidth(header))) + "\n";
+
+  const int n = static_cast<int>(results->size());
+  const int end = std::min(n, resultsScroll + resultsVisibleRows());
+  for (int i = std::max(resultsScroll, 0); i < end; ++i) {
+    const auto& r = (*results)[i];
+    DriverIdentity id = identityOf(drivers, r.DriverNumber);
+    std::string pos;
+    if (r.DNF) {
+      pos = styleDNF.Render("DNF");
+    } else if (r.DNS) {
+      pos = styleDNF.Render("DNS");
+    } else if (r.DSQ) {
+      pos = styleDNF.Render("DSQ");
+    } else {
+      pos = renderPosition(r.Position);
+    }
+    std::vector<std::string> cells = {padRightVisible(pos, 3), id.bar, padRight(id.acronym, 4)};
+    if (full) cells.push_back(padRight(truncate(id.teamName, teamW), teamW));
+    if (race) {
+      if (full)
+        cells.push_back(
+            padLeft(fitCell(Sprintf("%lld", static_cast<long long>(r.NumberOfLaps)), 4), 4));
+      std::string gap = fitCell(formatGap(r), gapW);
+      std::string styled = gap == "LEADER" ? styleLeader.Render(gap) : styleGap.Render(gap);
+      cells.push_back(padLeftVisible(styled, gapW));
+      cells.push_back(padLeft(formatFitted("%.0f", r.Points, 4), 4));
+    } else {
+      if (phases) {
+        for (size_t q = 0; q < 3; ++q)
+          cells.push_back(padLeft(fitCell(phaseTime(r.Duration, q), 9), 9));
+      }
+      cells.push_back(padLeft(fitCell(formatDuration(r.Duration), 12), 12));
+    }
+    std::string row = "  " + join(cells, "  ");
+    if (i == resultsCursor) row = styleSelected.Render(row);
+    out += row + "\n";
+  }
+  // The rows then lack their drivers' codes and colours: say why.
+  if (errDrivers) out += panelError(*errDrivers, width - kBorderPadding) + "\n";
+  return out;
+}
+
+std::string RaceDetailModel::renderRightPanel(int width) const {
+  std::string out = renderWeatherCard(width) + "\n" + renderOvertakes(width) + "\n" +
+                    styleSectionTitle.Render("RACE CONTROL");
+  // Where the feed stands when it does not all fit (the narrow layout's hint is too long here).
+  if (rcReady && selectedSession && rcView.TotalLines() > rcView.height()) {
+    out += "  " + styleMuted.Render(Sprintf("%d%%", static_cast<int>(
+                                                       std::lround(rcView.ScrollPercent() * 100))));
+  }
+  out += "\n";
+  if (rcReady && selectedSession) {
+    out += rcView.View() + "\n";
+  } else {
+    out += styleMuted.Render("  No session selected.") + "\n";
+  }
+  return out;
+}
+
+std::string RaceDetailModel::renderRaceControlContent() const {
+  std::vector<int> owners;
+  return raceControlText(owners);
+}
+
+std::string RaceDetailModel::raceControlText(std::vector<int>& owners) const {
+  owners.clear();
+  if (rcMsgs.empty() && errRaceControl) {
+    owners.push_back(0);
+    return panelError(*errRaceControl, rcReady ? rcView.width() : std::max(width, 40) - 4);
+  }
+  if (rcMsgs.empty()) {
+    owners.push_back(0);
+    return styleMuted.Render("  No race control messages.");
+  }
+  const int wrapAt = rcReady ? rcView.width() : 0;
+  std::string out;
+  for (size_t i = 0; i < rcMsgs.size(); ++i) {
+    const auto& rc = rcMsgs[i];
+    std::string time = raceControlTime(rc.Date);
+    std::string prefix;
+    if (rc.Category.value == "Drs") {
+      prefix = styleDRS.Render("  ▸ [" + time + "]");
+    } else if (rc.Category.value == "SafetyCar") {
+      prefix = styleSafetyCar.Render("  ⚠ [" + time + "]");
+    } else {
+      FlagLook look = flagLook(rc.Flag.value);
+      prefix = look.style->Render(std::string("  ") + look.icon + " [" + time + "]");
+    }
+    if (i > 0) out += '\n';
+    const int indent = tui::VisibleWidth(prefix) + 1;
+    if (wrapAt <= 0 || indent + tui::VisibleWidth(rc.Message) <= wrapAt) {
+      out += prefix + " " + rc.Message;
+      owners.push_back(static_cast<int>(i));
+      continue;
+    }
+    const std::vector<std::string> parts = wrapWords(rc.Message, std::max(wrapAt - indent, 8));
+    for (size_t p = 0; p < parts.size(); ++p) {
+      if (p > 0) out += '\n';
+      out += (p == 0 ? prefix + " " : std::string(static_cast<size_t>(indent), ' ')) + parts[p];
+      owners.push_back(static_cast<int>(i));
+    }
+  }
+  return out;
+}
+
+std::string RaceDetailModel::renderWeatherCard(int width) const {
+  std::string out = styleSectionTitle.Render("WEATHER") + "\n";
+  if (weather.empty() && errWeather)
+    return out + panelError(*errWeather, width - kBorderPadding) + "\n";
+  if (weather.empty()) return out + styleMuted.Render("  No weather data.") + "\n";
+  const auto& w = weather.back();
+  const std::string items[] = {
+      w.Rainfall > 0 ? styleRain.Render("🌧 Rain") : styleDry.Render("☀ Dry"),
+      styleWeatherLabel.Render("Air:") + " " +
+          styleWeatherValue.Render(formatFitted("%.1f°C", w.AirTemperature, kReadingWidth)),
+      styleWeatherLabel.Render("Track:") + " " +
+          styleWeatherValue.Render(formatFitted("%.1f°C", w.TrackTemperature, kReadingWidth)),
+      styleWeatherLabel.Render("Humidity:") + " " +
+          styleWeatherValue.Render(formatFitted("%.0f%%", w.Humidity, kReadingWidth)),
+      styleWeatherLabel.Render("Wind:") + " " +
+          styleWeatherValue.Render((w.WindDirection ? windArrow(*w.WindDirection) : "-") + " ") +
+          formatFitted("%.1fm/s", w.WindSpeed, kReadingWidth)};
+  // The panel's own padding takes two cells of `width`; an item is never split.
+  const int room = std::max(width - 2, 20);
+  std::string line = "  ";
+  int used = 2;
+  for (const auto& item : items) {
+    const int iw = tui::VisibleWidth(item);
+    if (used > 2 && used + 2 + iw > room) {
+      out += line + "\n";
+      line = "  ";
+      used = 2;
+    }
+    if (used > 2) {
+      line += "  ";
+      used += 2;
+    }
+    line += item;
+    used += iw;
+  }
+  return out + line + "\n";
+}
+
+std::string RaceDetailModel::renderOvertakes(int width) const { return renderOvertakes(width, 5); }
+
+std::string RaceDetailModel::renderOvertakes(int width, int rows) const {
+  std::string out = styleSectionTitle.Render("OVERTAKES") + "\n";
+  if (overtakes.empty() && errOvertakes)
+    return out + panelError(*errOvertakes, width - kBorderPadding) + "\n";
+  if (overtakes.empty()) return out + styleMuted.Render("  No overtake data.") + "\n";
+  out += "  " + styleWeatherLabel.Render("Total:") + " " +
+         tui::Style().Foreground(colorGold).Bold().Render(
+             Sprintf("%d", static_cast<int>(overtakes.size()))) +
+         "\n";
+
+  std::map<int64_t, driverOvertakes> counts;
+  for (const auto& o : overtakes) {
+    auto& a = counts[o.OvertakingDriverNumber];
+    a.driverNum = o.OvertakingDriverNumber;
+    ++a.overtaking;
+    auto& b = counts[o.OvertakenDriverNumber];
+    b.driverNum = o.OvertakenDriverNumber;
+    ++b.overtaken;
+  }
+  std::vector<rankedDriver> ranked;
+  ranked.reserve(counts.size());
+  for (const auto& [num, c] : counts) ranked.push_back({c.driverNum, c.overtaking, c.overtaken});
+  // Ties keep driver-number order, so the ranking does not jump between frames.
+  std::stable_sort(ranked.begin(), ranked.end(), [](const rankedDriver& a, const rankedDriver& b) {
+    return a.overtaking > b.overtaking;
+  });
+
+  static const tui::Style gained = tui::Style().Foreground(colorGreen).Bold();
+  static const tui::Style lost = tui::Style().Foreground(colorAccent);
+  const size_t shown = std::min<size_t>(ranked.size(), static_cast<size_t>(std::clamp(rows, 0, 5)));
+  for (size_t i = 0; i < shown; ++i) {
+    const auto& r = ranked[i];
+    DriverIdentity id = identityOf(drivers, r.driverNum);
+    out += "  " + id.bar + " " + padRight(id.acronym, 4) + "  " +
+           gained.Render(Sprintf("+%lld", static_cast<long long>(r.overtaking))) + " " +
+           lost.Render(Sprintf("-%lld", static_cast<long long>(r.overtaken))) + "\n";
+  }
+  return out;
+}
+
+}  // namespace lapdeck::ui

@@ -1,0 +1,171 @@
+// The Race tab: one meeting's sessions and, for the chosen session, its classification, driver
+// list, race-control feed, latest weather and overtakes ranking.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "api/openf1.hpp"
+#include "models/records.hpp"
+#include "tui/error.hpp"
+#include "tui/runtime.hpp"
+#include "tui/spinner.hpp"
+#include "tui/viewport.hpp"
+#include "ui/screens/messages.hpp"
+
+namespace lapdeck::ui {
+
+// Every answer carries the key it was asked for, so that an answer for a session that is no
+// longer shown can be dropped instead of landing under the wrong pill.
+struct sessionResultsLoadedMsg {
+  std::vector<models::SessionResult> results;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+};
+
+struct sessionDriversLoadedMsg {
+  std::vector<models::Driver> drivers;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+};
+
+struct raceControlLoadedMsg {
+  std::vector<models::RaceControl> messages;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+};
+
+struct weatherLoadedMsg {
+  std::vector<models::Weather> weather;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+};
+
+struct overtakesLoadedMsg {
+  std::vector<models::Overtake> overtakes;
+  std::optional<Error> err;
+  int64_t sessionKey = 0;
+};
+
+// Counting and ranking overtakes per driver number.
+struct driverOvertakes {
+  int64_t driverNum = 0;
+  int64_t overtaking = 0;
+  int64_t overtaken = 0;
+};
+struct rankedDriver {
+  int64_t driverNum = 0;
+  int64_t overtaking = 0;
+  int64_t overtaken = 0;
+};
+
+// The frame leaves this screen two rows more than the height it is sized with: its help line
+// and the panels' borders use them.
+inline constexpr int kRaceDetailSpareRows = 2;
+
+// Rows of the parts that share the screen's height.
+struct raceLayout {
+  int resultsRows = 0;
+  int feedRows = 0;
+  int overtakeRows = 5;
+  // Narrow and short: no blank lines between the parts, the scroll hint beside the feed's title.
+  bool compact = false;
+};
+
+// GetSessionsForMeeting(meetingKey) -> sessionsLoadedMsg tagged with meetingKey.
+tui::Cmd fetchSessions(api::ClientRef client, int64_t meetingKey);
+// A batch of five concurrent loads, each answer tagged with sessionKey: results, drivers, race
+// control, weather, overtakes (in that order).
+tui::Cmd fetchSessionData(api::ClientRef client, int64_t sessionKey);
+
+class RaceDetailModel {
+ public:
+  // Delivered here whatever tab is active (AppModel::Update).
+  using OwnedMessages = std::tuple<meetingSelectedMsg, sessionsLoadedMsg, sessionResultsLoadedMsg,
+                                   sessionDriversLoadedMsg, raceControlLoadedMsg, weatherLoadedMsg,
+                                   overtakesLoadedMsg>;
+  api::ClientRef client;
+  std::optional<models::Meeting> meeting;
+  std::vector<models::Session> sessions;
+  // Absent until the selected session's classification arrives; an empty list is an answer.
+  std::optional<std::vector<models::SessionResult>> results;
+  std::map<int64_t, models::Driver> drivers;
+  std::vector<models::RaceControl> rcMsgs;
+  std::vector<models::Weather> weather;
+  std::vector<models::Overtake> overtakes;
+  std::optional<models::Session> selectedSession;
+  int sessionCursor = 0;
+  int resultsCursor = 0;
+  int resultsScroll = 0;
+  bool loadingSessions = false;
+  bool loadingResults = false;
+  std::optional<Error> errSessions;
+  std::optional<Error> errResults;
+  // Failures of the other four loads, each shown in its panel until "r" or the next load.
+  std::optional<Error> errDrivers;
+  std::optional<Error> errRaceControl;
+  std::optional<Error> errWeather;
+  std::optional<Error> errOvertakes;
+  tui::Spinner spinner;
+  tui::Viewport rcView;
+  bool rcReady = false;
+  int width = 0;
+  int height = 0;
+  // The message each line of the feed belongs to (lines wrap at the feed's width).
+  std::vector<int> rcLineMsg;
+
+  // The spinner's tick, nothing else.
+  tui::Cmd Init();
+  // Changes the model in place; the returned command may be empty.
+  tui::Cmd Update(const tui::Msg& msg);
+  std::string View() const;
+
+  // The screen's area (the application passes its terminal size minus the chrome); creates the
+  // race-control viewport on the first call and resizes it afterwards.
+  void SetSize(int w, int h);
+  void initViewport(int w, int h);
+  // New race-control content, scrolled to the bottom.
+  void updateRCViewport();
+  void checkResultsLoaded();
+  // The results rows the layout has room for, at most max(height - 18, 5).
+  int resultsVisibleRows() const;
+  // How the screen's rows are shared out, from its size and what the panels hold.
+  raceLayout layout() const;
+  // Gives the feed the rows and width of the layout; rewraps it when the width changed and
+  // keeps its bottom in view when it was there.
+  void fitRaceControl();
+
+  // One line, no trailing "\n".
+  std::string renderSessionPills() const;
+  // Each line ends in "\n".
+  std::string renderResults(int width) const;
+  std::string renderRightPanel(int width) const;
+  // Lines joined by "\n", no trailing "\n"; each message wraps at the feed's width, its further
+  // lines indented under its text.
+  std::string renderRaceControlContent() const;
+  // Its items flow onto further lines where `width` is too narrow for one.
+  std::string renderWeatherCard(int width) const;
+  std::string renderOvertakes(int width) const;
+  std::string renderOvertakes(int width, int rows) const;
+
+ private:
+  tui::Cmd startSessionLoad(const models::Session& s);
+  void clearPanelErrors();
+  // The loads of the panels that failed, again; none when none failed.
+  tui::Cmd retryPanels();
+  tui::Cmd handleKey(const tui::KeyMsg& key);
+  std::string helpLine() const;
+  // The feed's text and, for each of its lines, the message it belongs to.
+  std::string raceControlText(std::vector<int>& owners) const;
+  int feedWidth() const;
+  // Messages with no line in the feed's window.
+  int hiddenMessages() const;
+};
+
+RaceDetailModel NewRaceDetailModel(api::ClientRef client);
+
+}  // namespace lapdeck::ui

@@ -1,0 +1,91 @@
+#include "ui/common/kit.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tui/style.hpp"
+#include "tui/text.hpp"
+
+namespace lapdeck::ui {
+namespace {
+
+TEST(MoveListCursor, MovesWithinTheRowsAndKeepsTheCursorShown) {
+  struct Case {
+    const char* key;
+    int cursor, scroll, rows, visible;
+    int wantCursor, wantScroll;
+  };
+  const Case cases[] = {
+      {"k", 0, 0, 10, 4, 0, 0},       // up at the top stays
+      {"up", 4, 4, 10, 4, 3, 3},      // up past the window's top scrolls it
+      {"j", 3, 0, 10, 4, 4, 1},       // down past the window's foot scrolls it
+      {"down", 9, 6, 10, 4, 9, 6},    // down at the last row stays
+      {"j", 0, 0, 0, 4, 0, 0},        // an empty list does not move
+      {"g", 7, 5, 10, 4, 0, 0},       // top
+      {"G", 0, 0, 10, 4, 9, 6},       // bottom
+      {"end", 0, 0, 0, 4, 0, 0},      // bottom of nothing
+      {"ctrl+u", 1, 0, 10, 4, 0, 0},  // half up stops at the first row
+      {"ctrl+u", 8, 6, 10, 4, 6, 6},  // half up inside the window
+      {"ctrl+d", 7, 4, 10, 4, 9, 6},  // half down stops at the last row
+      {"ctrl+d", 0, 0, 0, 4, 0, 0},   // half down in an empty list
+      {"ctrl+d", 0, 0, 10, 5, 2, 0},  // half a page of five is two rows
+  };
+  for (const auto& c : cases) {
+    int cursor = c.cursor, scroll = c.scroll;
+    EXPECT_TRUE(moveListCursor(tui::KeyFromName(c.key), cursor, scroll, c.rows, c.visible))
+        << c.key;
+    EXPECT_EQ(cursor, c.wantCursor) << c.key << " from " << c.cursor;
+    EXPECT_EQ(scroll, c.wantScroll) << c.key << " from " << c.cursor;
+  }
+}
+
+TEST(MoveListCursor, LeavesOtherKeysToTheScreen) {
+  for (const char* key : {"enter", "r", "b", "tab"}) {
+    int cursor = 3, scroll = 1;
+    EXPECT_FALSE(moveListCursor(tui::KeyFromName(key), cursor, scroll, 10, 4)) << key;
+    EXPECT_EQ(cursor, 3) << key;
+    EXPECT_EQ(scroll, 1) << key;
+  }
+}
+
+TEST(ErrorBlock, StylesOnlyTheMessageLineAndOffersRetry) {
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  const std::string block = errorBlock(Error("timeout"));
+  const std::string line = errorLine(Error("timeout"));
+  EXPECT_EQ(tui::StripAnsi(line), "  Error: timeout");
+  ASSERT_TRUE(block.starts_with("\n" + line + "\n\n"));
+  const std::string help = tui::StripAnsi(block.substr(line.size() + 3));
+  EXPECT_NE(help.find("r retry"), std::string::npos) << help;
+  EXPECT_NE(help.find("q quit"), std::string::npos) << help;
+  const std::string cut = errorBlock(Error("openf1 API returned status 502 for http://x/v1/y"), 30);
+  EXPECT_TRUE(tui::StripAnsi(cut).starts_with("\n  Error: openf1 API returned …\n\n"))
+      << tui::StripAnsi(cut);
+}
+
+// One line whatever the message: cut to the width with room kept for the retry key, and served
+// control characters never break the line.
+TEST(PanelError, OneLineWithinTheWidth) {
+  struct Case {
+    std::string message;
+    int width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"timeout", 40, "  Error: timeout  r retry"},
+      {"openf1 API returned status 502 for http://x/v1/weather", 40,
+       "  Error: openf1 API returned s…  r retry"},
+      {"line\nbreak\tand \x1b[2J", 60,
+       "  Error: line\xEF\xBF\xBD"
+       "break\xEF\xBF\xBD"
+       "and "
+       "\xEF\xBF\xBD[2J  r retry"},
+      {"openf1 API returned status 502", 16, "  Error: openf1…"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = panelError(Error(c.message), c.width);
+    EXPECT_EQ(tui::StripAnsi(line), c.want) << c.width;
+    EXPECT_LE(tui::VisibleWidth(line), c.width) << c.want;
+  }
+}
+
+}  // namespace
+}  // namespace lapdeck::ui

@@ -1,0 +1,680 @@
+#include "ui/screens/drivers.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "api/cache.hpp"
+#include "api/openf1.hpp"
+#include "drivers_test_support.hpp"
+#include "support/http_server.hpp"
+#include "tui/style.hpp"
+#include "tui/text.hpp"
+#include "ui/screens/calendar.hpp"
+#include "ui/screens/race.hpp"
+#include "ui/common/format.hpp"
+
+namespace lapdeck::ui {
+namespace {
+
+using driver_test::hasLine;
+using driver_test::lines;
+using driver_test::rep;
+
+models::Driver drv(int64_t number, std::string full, std::string code, std::string team,
+                   std::string colour = "", int64_t session = 0) {
+  models::Driver d;
+  d.DriverNumber = number;
+  d.FullName = std::move(full);
+  d.NameAcronym = std::move(code);
+  d.TeamName = std::move(team);
+  d.TeamColour = std::move(colour);
+  d.SessionKey = session;
+  return d;
+}
+
+std::vector<models::Driver> grid() {
+  return {
+      drv(1, "Max VERSTAPPEN", "VER", "Red Bull Racing", "3671C6"),
+      drv(44, "Lewis HAMILTON", "HAM", "Mercedes", "27F4D2"),
+      drv(4, "Lando NORRIS", "NOR", "McLaren", "FF8000"),
+      drv(16, "Charles LECLERC", "LEC", "Ferrari", "E80020"),
+      drv(81, "Oscar PIASTRI", "PIA", "McLaren", "FF8000"),
+      drv(27, "Nico HULKENBERG", "HUL", "Haas F1 Team", ""),
+      drv(77, "Valtteri BOTTAS", "BOT", "Kick Sauber", "52e252"),
+  };
+}
+
+// 20 drivers named D00..D19 so that positions in the list are easy to read.
+std::vector<models::Driver> twenty() {
+  std::vector<models::Driver> out;
+  for (int i = 0; i < 20; ++i) {
+    out.push_back(drv(100 + i, Sprintf("Driver D%02d", i), Sprintf("D%02d", i), "Williams"));
+  }
+  return out;
+}
+
+DriverModel withDrivers(std::vector<models::Driver> drivers, int w = 100, int h = 30) {
+  DriverModel m = NewDriverModel(nullptr);
+  m.Update(tui::WindowSizeMsg{w, h});
+  m.Update(driverListLoadedMsg{std::move(drivers), std::nullopt});
+  return m;
+}
+
+tui::Cmd press(DriverModel& m, const std::string& key) { return m.Update(tui::KeyFromName(key)); }
+
+void type(DriverModel& m, const std::string& text) {
+  for (char c : text) press(m, std::string(1, c));
+}
+
+void paste(DriverModel& m, const std::string& text) {
+  tui::KeyMsg k;
+  k.runes = text;
+  k.paste = true;
+  m.Update(k);
+}
+
+std::vector<std::string> codes(const DriverModel& m) {
+  std::vector<std::string> out;
+  for (const auto& d : m.filteredDrivers) out.push_back(d.NameAcronym);
+  return out;
+}
+
+// Every Run command inside a (possibly batched) command.
+void collectRuns(const tui::Cmd& c, std::vector<tui::Cmd>& out) {
+  if (c.kind() == tui::Cmd::Kind::Run) out.push_back(c);
+  for (const auto& child : c.children()) collectRuns(child, out);
+}
+std::vector<tui::Cmd> runs(const tui::Cmd& c) {
+  std::vector<tui::Cmd> out;
+  collectRuns(c, out);
+  return out;
+}
+
+class DriverListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { tui::SetColorProfile(tui::ColorProfile::TrueColor); }
+};
+
+TEST_F(DriverListTest, NewModelStartsEmptyWithTheSearchBoxFocused) {
+  DriverModel m = NewDriverModel(nullptr);
+  EXPECT_EQ(m.view, driverListView);
+  EXPECT_FALSE(m.loading);
+  EXPECT_FALSE(m.drivers.has_value());
+  EXPECT_EQ(m.sessionKey, 0);
+  EXPECT_TRUE(m.input.Focused());
+  EXPECT_EQ(m.input.placeholder, "Search drivers...");
+  EXPECT_EQ(m.input.charLimit, 50);
+  EXPECT_EQ(m.input.width, 30);
+  EXPECT_EQ(m.input.prompt, "> ");
+  EXPECT_NE(m.input.View().find("38;2;225;6;0"), std::string::npos) << "prompt in #E10600";
+  EXPECT_TRUE(m.Init());
+}
+
+TEST_F(DriverListTest, TriggerLoadFetchesOnceAndAgainAfterAMeetingIsSelected) {
+  DriverModel m = NewDriverModel(nullptr);
+  tui::Cmd first = m.TriggerLoad();
+  EXPECT_TRUE(m.loading);
+  EXPECT_EQ(runs(first).size(), 1u) << "one list fetch beside the spinner tick";
+  EXPECT_FALSE(m.TriggerLoad()) << "a load is already running";
+  EXPECT_EQ(lines(m.View())[1], "  " + tui::StripAnsi(m.spinner.View()) + "  Loading drivers...");
+
+  m.Update(driverListLoadedMsg{grid(), std::nullopt});
+  EXPECT_FALSE(m.loading);
+  EXPECT_FALSE(m.TriggerLoad()) << "a held list is kept across tab switches";
+
+  m.Update(meetingSelectedMsg{});
+  EXPECT_FALSE(m.drivers.has_value());
+  EXPECT_EQ(m.filteredDrivers.size(), grid().size()) << "only the list is forgotten";
+  EXPECT_TRUE(m.TriggerLoad());
+
+  // A present but empty list is kept and not refetched.
+  DriverModel e = withDrivers({});
+  EXPECT_FALSE(e.TriggerLoad());
+}
+
+TEST_F(DriverListTest, LoadErrorShowsTheErrorAndRetryReloads) {
+  DriverModel m = NewDriverModel(nullptr);
+  m.TriggerLoad();
+  m.Update(driverListLoadedMsg{std::nullopt, Error("openf1 API returned status 500 for x")});
+  EXPECT_FALSE(m.loading);
+  auto ls = lines(m.View());
+  ASSERT_GE(ls.size(), 4u);
+  EXPECT_EQ(ls[1], "  Error: openf1 API returned status 500 for x");
+  EXPECT_EQ(ls[3], " r retry  │  q quit") << "help bar, padded by its style";
+  EXPECT_NE(m.View().find("38;2;225;6;0"), std::string::npos);
+
+  tui::Cmd retry = press(m, "r");
+  EXPECT_TRUE(m.loading);
+  EXPECT_FALSE(m.err.has_value());
+  EXPECT_EQ(runs(retry).size(), 1u);
+  EXPECT_FALSE(press(m, "r")) << "no second load while one runs";
+
+  // A failed load followed by the next visit's successful one shows the list, not the old error.
+  DriverModel again = NewDriverModel(nullptr);
+  again.TriggerLoad();
+  again.Update(driverListLoadedMsg{std::nullopt, Error("boom")});
+  ASSERT_TRUE(again.TriggerLoad()) << "no list is held, so the next visit loads again";
+  again.Update(driverListLoadedMsg{grid(), std::nullopt});
+  EXPECT_FALSE(again.err.has_value());
+  EXPECT_EQ(lines(again.View())[0], "  DRIVER LOOKUP");
+}
+
+TEST_F(DriverListTest, EmptyListShowsTheCalendarHintAndRetryWorks) {
+  DriverModel m = withDrivers({});
+  auto ls = lines(m.View());
+  EXPECT_EQ(ls[1], "  No driver data. Select a race from Calendar first.");
+  EXPECT_TRUE(hasLine(ls, " 2 calendar  │  r retry  │  q quit"));
+  EXPECT_TRUE(press(m, "r"));
+  EXPECT_TRUE(m.loading);
+
+  DriverModel full = withDrivers(grid());
+  EXPECT_FALSE(press(full, "r")) << "retry does nothing once drivers are shown";
+  EXPECT_FALSE(full.loading);
+}
+
+TEST_F(DriverListTest, WideListDrawsHeaderRuleAndRowsWithTeamBars) {
+  DriverModel m = withDrivers(grid(), 100, 30);
+  auto ls = lines(m.View());
+  ASSERT_GE(ls.size(), 14u);
+  EXPECT_EQ(ls[0], "  DRIVER LOOKUP");
+  EXPECT_EQ(ls[1], "");
+  EXPECT_EQ(ls[2].substr(0, 4), "  > ");
+  EXPECT_NE(ls[2].find("Search drivers..."), std::string::npos);
+  EXPECT_EQ(ls[4], "  #       DRV   NAME                      TEAM");
+  // Header is 2+3+2+1+2+4+2+24+2+22 = 64 cells, below w - 6.
+  EXPECT_EQ(ls[5], "  " + rep("─", 64));
+  EXPECT_EQ(ls[6], "  1    ┃  VER   Max VERSTAPPEN            Red Bull Racing");
+  EXPECT_EQ(ls[11], "  27   ┃  HUL   Nico HULKENBERG           Haas F1 Team");
+  EXPECT_EQ(ls[13], "") << "7 rows fit: no count line";
+  EXPECT_NE(ls[14].find("↑/↓ navigate"), std::string::npos);
+  EXPECT_NE(ls[14].find("type to search"), std::string::npos);
+
+  const std::string v = m.View();
+  EXPECT_NE(v.find(tui::Style().Foreground("#3671C6").Render("┃")), std::string::npos)
+      << "TeamColour gives the bar";
+  EXPECT_NE(v.find(tui::Style().Foreground("#B6BABD").Render("┃")), std::string::npos)
+      << "no TeamColour: the colour from the team name";
+  EXPECT_NE(v.find("48;2;45;45;68"), std::string::npos) << "the cursor row is highlighted";
+}
+
+TEST_F(DriverListTest, LayoutFollowsTheWidth) {
+  struct Case {
+    int width;
+    std::string header;
+    std::string row;  // Lando NORRIS, 3rd row
+  };
+  const Case cases[] = {
+      {60, "  #       DRV   NAME", "  4    ┃  NOR   Lando NORRIS"},
+      {20, "  #       DRV   NAME", "  4    ┃  NOR   Lando NORRIS"},
+      {130, "  #       DRV   NAME                          TEAM",
+       "  4    ┃  NOR   Lando NORRIS                  McLaren"},
+      // The edges of the three layouts.
+      {79, "  #       DRV   NAME", "  4    ┃  NOR   Lando NORRIS"},
+      {80, "  #       DRV   NAME                      TEAM",
+       "  4    ┃  NOR   Lando NORRIS              McLaren"},
+      {119, "  #       DRV   NAME                      TEAM",
+       "  4    ┃  NOR   Lando NORRIS              McLaren"},
+      {120, "  #       DRV   NAME                          TEAM",
+       "  4    ┃  NOR   Lando NORRIS                  McLaren"},
+  };
+  for (const auto& c : cases) {
+    DriverModel m = withDrivers(grid(), c.width, 30);
+    auto ls = lines(m.View());
+    EXPECT_EQ(ls[4], c.header) << c.width;
+    EXPECT_EQ(ls[8], c.row) << c.width;
+  }
+  // Narrow: the rule is the smaller of w - 6 (w at least 40) and the header's 32 cells.
+  DriverModel narrow = withDrivers(grid(), 20, 30);
+  EXPECT_EQ(lines(narrow.View())[5], "  " + rep("─", 32));
+  DriverModel names = withDrivers({drv(7, "Abcdefghijklmnopqrstuvwxyz", "ABC", "T")}, 50, 30);
+  EXPECT_EQ(lines(names.View())[6], "  7    ┃  ABC   Abcdefghijklmno…");
+}
+
+TEST_F(DriverListTest, SearchesRankTheBestMatchFirst) {
+  struct Case {
+    std::string query;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"ham", {"HAM", "HUL"}},  // Hulkenberg's "Haas F1 Team" holds h, a, m in order too
+      {"ver", {"VER", "BOT"}},  // "Valtteri" holds v, e, r
+      {"mcl", {"NOR", "PIA"}},
+      {"HAM", {"HAM", "HUL"}},  // letters compare without case
+      {"xyz", {}},
+  };
+  for (const auto& c : cases) {
+    DriverModel m = withDrivers(grid());
+    // Pasted, because "r" typed on its own is the retry key.
+    paste(m, c.query);
+    EXPECT_EQ(m.input.Value(), c.query);
+    EXPECT_EQ(codes(m), c.want) << c.query;
+  }
+  DriverModel m = withDrivers(grid());
+  type(m, "ver");
+  EXPECT_EQ(m.input.Value(), "ve") << "a typed r never reaches the box";
+}
+
+TEST_F(DriverListTest, NoMatchShowsTheTableFrameWithoutRowsOrCount) {
+  DriverModel m = withDrivers(twenty(), 100, 20);
+  type(m, "xyz");
+  auto ls = lines(m.View());
+  ASSERT_EQ(ls.size(), 8u);
+  EXPECT_EQ(ls[0], "  DRIVER LOOKUP");
+  EXPECT_EQ(ls[4], "  #       DRV   NAME                      TEAM");
+  EXPECT_EQ(ls[5].substr(0, 5), "  ─");
+  EXPECT_EQ(ls[6], "");
+  EXPECT_NE(ls[7].find("navigate"), std::string::npos);
+}
+
+TEST_F(DriverListTest, CountLineOnlyWhenRowsDoNotFit) {
+  DriverModel m = withDrivers(twenty(), 100, 21);  // 8 visible rows
+  EXPECT_EQ(m.visibleRows(), 8);
+  auto ls = lines(m.View());
+  EXPECT_TRUE(hasLine(ls, "  20 of 20 drivers"));
+  EXPECT_EQ(ls[6 + 8], "") << "rows stop after the visible ones";
+
+  type(m, "D1");  // D01, D10..D19
+  EXPECT_TRUE(hasLine(lines(m.View()), "  11 of 20 drivers"));
+  press(m, "backspace");
+  press(m, "backspace");
+  type(m, "D0");
+  type(m, "3");  // "D03" and nothing else
+  EXPECT_EQ(codes(m), std::vector<std::string>{"D03"});
+  for (const auto& l : lines(m.View())) EXPECT_EQ(l.find("drivers"), std::string::npos) << l;
+
+  DriverModel small = withDrivers(twenty(), 100, 5);
+  EXPECT_EQ(small.visibleRows(), 5) << "at least 5 rows";
+}
+
+TEST_F(DriverListTest, CursorMovesAndScrollFollows) {
+  DriverModel m = withDrivers(twenty(), 100, 21);  // 8 visible rows, half page 4
+  press(m, "k");
+  EXPECT_EQ(m.cursor, 0) << "not above the first row";
+  for (int i = 0; i < 9; ++i) press(m, i % 2 ? "j" : "down");
+  EXPECT_EQ(m.cursor, 9);
+  EXPECT_EQ(m.scroll, 2);
+  EXPECT_EQ(lines(m.View())[6], "  102  ┃  D02   Driver D02                Williams");
+
+  press(m, "G");
+  EXPECT_EQ(m.cursor, 19);
+  EXPECT_EQ(m.scroll, 12);
+  press(m, "j");
+  EXPECT_EQ(m.cursor, 19) << "not past the last row";
+  press(m, "ctrl+u");
+  EXPECT_EQ(m.cursor, 15);
+  EXPECT_EQ(m.scroll, 12);
+  press(m, "g");
+  EXPECT_EQ(m.cursor, 0);
+  EXPECT_EQ(m.scroll, 0);
+  press(m, "end");
+  EXPECT_EQ(m.cursor, 19);
+  press(m, "home");
+  EXPECT_EQ(m.cursor, 0);
+  press(m, "ctrl+d");
+  press(m, "ctrl+d");
+  EXPECT_EQ(m.cursor, 8);
+  EXPECT_EQ(m.scroll, 1);
+  for (int i = 0; i < 5; ++i) press(m, "ctrl+d");
+  EXPECT_EQ(m.cursor, 19);
+  press(m, "up");
+  EXPECT_EQ(m.cursor, 18);
+  EXPECT_TRUE(m.input.Value().empty()) << "no movement key reached the search box";
+
+  DriverModel none = withDrivers({}, 100, 20);
+  press(none, "ctrl+d");
+  press(none, "G");
+  EXPECT_EQ(none.cursor, 0);
+}
+
+TEST_F(DriverListTest, WhichKeysReachTheSearchBox) {
+  DriverModel m = withDrivers(grid());
+  for (const char* k : {"r", "k", "j", "g", "G", "home", "end", "ctrl+u", "ctrl+d"}) press(m, k);
+  EXPECT_EQ(m.input.Value(), "") << "none of these types into an empty box";
+
+  // "b" and "esc" are ordinary input here; once text is there "g", "G", "home" and "end" edit it.
+  type(m, "b");
+  EXPECT_EQ(m.view, driverListView);
+  EXPECT_EQ(m.input.Value(), "b");
+  press(m, "esc");
+  EXPECT_EQ(m.view, driverListView);
+  type(m, "gG");
+  EXPECT_EQ(m.input.Value(), "bgG");
+  press(m, "home");
+  type(m, "x");
+  EXPECT_EQ(m.input.Value(), "xbgG");
+  press(m, "end");
+  type(m, "y");  // the app takes "y" first in the real program; here it just shows "end" moved
+  EXPECT_EQ(m.input.Value(), "xbgGy");
+  press(m, "ctrl+a");
+  press(m, "delete");
+  press(m, "ctrl+e");
+  press(m, "backspace");
+  EXPECT_EQ(m.input.Value(), "bgG");
+  press(m, "ctrl+w");
+  EXPECT_EQ(m.input.Value(), "");
+  EXPECT_EQ(m.filteredDrivers.size(), grid().size()) << "an emptied box shows every driver";
+}
+
+TEST_F(DriverListTest, EveryKeystrokeInTheBoxResetsCursorAndScroll) {
+  DriverModel m = withDrivers(twenty(), 100, 20);
+  press(m, "G");
+  ASSERT_EQ(m.cursor, 19);
+  type(m, "d");
+  EXPECT_EQ(m.cursor, 0);
+  EXPECT_EQ(m.scroll, 0);
+  EXPECT_EQ(m.filteredDrivers.size(), 20u);
+  press(m, "down");
+  press(m, "backspace");
+  EXPECT_EQ(m.cursor, 0);
+  auto ls = lines(m.View());
+  EXPECT_EQ(ls[6], "  100  ┃  D00   Driver D00                Williams") << "redrawn at once";
+}
+
+TEST_F(DriverListTest, EnterOpensTheHighlightedDriverWithTheRightSession) {
+  struct Case {
+    int64_t learnt;  // sessionKey from a sessions list, 0 = none seen
+    int64_t own;     // the driver record's SessionKey
+    int64_t want;
+  };
+  const Case cases[] = {{9165, 9566, 9165}, {0, 9566, 9566}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    auto g = grid();
+    for (auto& d : g) d.SessionKey = c.own;
+    DriverModel m = withDrivers(g);
+    m.sessionKey = c.learnt;
+    type(m, "mcl");
+    press(m, "down");
+    tui::Cmd cmd = press(m, "enter");
+    ASSERT_TRUE(m.selectedDriver.has_value());
+    EXPECT_EQ(m.selectedDriver->NameAcronym, "PIA");
+    EXPECT_EQ(m.view, driverDetailView);
+    EXPECT_TRUE(m.loading);
+    EXPECT_FALSE(m.detailViewReady);
+    EXPECT_EQ(runs(cmd).size(), 5u) << "five detail loads";
+    EXPECT_EQ(m.detailSessionKey, c.want);
+    EXPECT_EQ(m.detailDriverNumber, 81);
+  }
+  DriverModel empty = withDrivers(grid());
+  type(empty, "xyz");
+  EXPECT_FALSE(press(empty, "enter"));
+  EXPECT_EQ(empty.view, driverListView);
+}
+
+TEST_F(DriverListTest, BackKeepsSearchRowsAndCursor) {
+  for (const char* back : {"b", "esc"}) {
+    DriverModel m = withDrivers(twenty(), 100, 20);
+    type(m, "D1");
+    for (int i = 0; i < 9; ++i) press(m, "j");
+    const auto rows = codes(m);
+    const int cursor = m.cursor, scroll = m.scroll;
+    press(m, "enter");
+    m.Update(driverStintsLoadedMsg{{}, std::nullopt, m.detailSessionKey, m.detailDriverNumber});
+    ASSERT_EQ(m.view, driverDetailView);
+    press(m, back);
+    EXPECT_EQ(m.view, driverListView) << back;
+    EXPECT_FALSE(m.selectedDriver.has_value());
+    EXPECT_FALSE(m.detailViewReady);
+    EXPECT_EQ(m.input.Value(), "D1");
+    EXPECT_EQ(codes(m), rows);
+    EXPECT_EQ(m.cursor, cursor);
+    EXPECT_EQ(m.scroll, scroll);
+    EXPECT_TRUE(hasLine(lines(m.View()), "  11 of 20 drivers"));
+  }
+}
+
+TEST_F(DriverListTest, SessionsListSetsTheDetailSession) {
+  auto session = [](int64_t key, std::string name) {
+    models::Session s;
+    s.SessionKey = key;
+    s.SessionName = std::move(name);
+    return s;
+  };
+  DriverModel m = NewDriverModel(nullptr);
+  m.Update(sessionsLoadedMsg{
+      {session(1, "Practice 1"), session(2, "Race"), session(3, "Race")}, std::nullopt, 0});
+  EXPECT_EQ(m.sessionKey, 2) << "the first session named Race";
+  m.Update(sessionsLoadedMsg{
+      {session(5, "Sprint"), session(6, "race"), session(7, "Qualifying")}, std::nullopt, 0});
+  EXPECT_EQ(m.sessionKey, 7) << "no exact Race: the last session";
+  m.Update(sessionsLoadedMsg{{}, std::nullopt, 0});
+  m.Update(sessionsLoadedMsg{{session(8, "Race")}, Error("boom"), 0});
+  EXPECT_EQ(m.sessionKey, 7) << "empty or failed lists change nothing";
+
+  // After a calendar choice only that meeting's sessions count: a late answer for the meeting
+  // chosen before must not set the detail session.
+  models::Meeting chosen;
+  chosen.MeetingKey = 1284;
+  m.Update(meetingSelectedMsg{chosen});
+  m.Update(sessionsLoadedMsg{{session(9, "Race")}, std::nullopt, 1241});
+  EXPECT_EQ(m.sessionKey, 7);
+  m.Update(sessionsLoadedMsg{{session(11280, "Race")}, std::nullopt, 1284});
+  EXPECT_EQ(m.sessionKey, 11280);
+}
+
+TEST_F(DriverListTest, SpinnerAdvancesOnlyWhileLoading) {
+  DriverModel m = NewDriverModel(nullptr);
+  const tui::Msg tick = tui::SpinnerTickMsg{m.spinner.id(), {}};
+  EXPECT_FALSE(m.Update(tick));
+  EXPECT_EQ(m.spinner.frame(), 0);
+  m.TriggerLoad();
+  EXPECT_TRUE(m.Update(tick));
+  EXPECT_EQ(m.spinner.frame(), 1);
+  EXPECT_FALSE(m.Update(tui::SpinnerTickMsg{m.spinner.id() + 1000, {}})) << "another spinner's";
+}
+
+// The list load against a loopback server.
+class DriverFetchTest : public DriverListTest {
+ protected:
+  void SetUp() override {
+    DriverListTest::SetUp();
+    api::GlobalHttpInit();
+    cacheDir_ = std::filesystem::temp_directory_path() /
+                ("lapdeck-driver-test-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fresh();
+  }
+  // A new client over an empty cache, so that earlier answers are not served from it.
+  void fresh() {
+    server_.ClearRoutes();
+    std::filesystem::remove_all(cacheDir_);
+    client_ = std::make_shared<api::OpenF1Client>(server_.base(), std::chrono::seconds(5),
+                                                  std::make_shared<api::FileCache>(cacheDir_));
+  }
+  void TearDown() override { std::filesystem::remove_all(cacheDir_); }
+
+  driverListLoadedMsg load() {
+    tui::Msg msg = fetchDriverList(client_)();
+    const auto* m = tui::As<driverListLoadedMsg>(msg);
+    EXPECT_NE(m, nullptr);
+    return m ? *m : driverListLoadedMsg{};
+  }
+
+  static constexpr const char* kDrivers9999 =
+      R"([{"driver_number":44,"full_name":"Lewis HAMILTON","name_acronym":"HAM",)"
+      R"("team_name":"Mercedes","team_colour":"27F4D2","session_key":9999}])";
+  static constexpr const char* kRaces =
+      R"([{"session_key":9100,"session_name":"Race"},{"session_key":9165,"session_name":"Race"}])";
+  static constexpr const char* kChampionship =
+      R"([{"meeting_key":1219,"session_key":9165,"driver_number":1,"position_start":1,)"
+      R"("position_current":1,"points_start":364.0,"points_current":374.0}])";
+  static constexpr const char* kDrivers9165 =
+      R"([{"driver_number":1,"full_name":"Max VERSTAPPEN","name_acronym":"VER",)"
+      R"("team_name":"Red Bull Racing","team_colour":"3671C6","session_key":9165},)"
+      R"({"driver_number":55,"full_name":"Carlos SAINZ","name_acronym":"SAI",)"
+      R"("team_name":"Ferrari","team_colour":"F91536","session_key":9165}])";
+
+  testing::HttpServer server_;
+  std::filesystem::path cacheDir_;
+  api::ClientRef client_;
+};
+
+TEST_F(DriverFetchTest, Session9999AnswersDirectly) {
+  server_.Serve("/v1/drivers?session_key=9999", kDrivers9999);
+  auto msg = load();
+  EXPECT_FALSE(msg.err.has_value());
+  ASSERT_TRUE(msg.drivers.has_value());
+  ASSERT_EQ(msg.drivers->size(), 1u);
+  EXPECT_EQ(msg.drivers->front().NameAcronym, "HAM");
+  EXPECT_EQ(server_.Requests("/v1/sessions?session_name=Race"), 0);
+}
+
+TEST_F(DriverFetchTest, EmptySession9999FallsBackToTheLatestChampionship) {
+  server_.Serve("/v1/drivers?session_key=9999", "[]");
+  server_.Serve("/v1/sessions?session_name=Race", kRaces);
+  server_.Serve("/v1/championship_drivers?session_key=9165", kChampionship);
+  server_.Serve("/v1/drivers?session_key=9165", kDrivers9165);
+
+  DriverModel m = NewDriverModel(client_);
+  m.Update(tui::WindowSizeMsg{100, 30});
+  auto cmds = runs(m.TriggerLoad());
+  ASSERT_EQ(cmds.size(), 1u);
+  m.Update(cmds[0]());
+  EXPECT_FALSE(m.loading);
+  auto ls = lines(m.View());
+  EXPECT_EQ(ls[6], "  1    ┃  VER   Max VERSTAPPEN            Red Bull Racing");
+  EXPECT_EQ(ls[7], "  55   ┃  SAI   Carlos SAINZ              Ferrari");
+}
+
+TEST_F(DriverFetchTest, FallbackFailures) {
+  // 9999 fails and the championship finds nothing: the first error is shown.
+  server_.Serve("/v1/drivers?session_key=9999", testing::Reply::Status(500));
+  server_.Serve("/v1/sessions?session_name=Race", "[]");
+  auto msg = load();
+  ASSERT_TRUE(msg.err.has_value());
+  EXPECT_NE(msg.err->Message().find("status 500"), std::string::npos) << msg.err->Message();
+  EXPECT_FALSE(msg.drivers.has_value());
+
+  // 9999 empty and no championship: no list and no error, so the hint shows and "r" retries.
+  fresh();
+  server_.Serve("/v1/drivers?session_key=9999", "[]");
+  server_.Serve("/v1/sessions?session_name=Race", "[]");
+  msg = load();
+  EXPECT_FALSE(msg.err.has_value());
+  EXPECT_FALSE(msg.drivers.has_value());
+  DriverModel m = NewDriverModel(client_);
+  m.TriggerLoad();
+  m.Update(msg);
+  EXPECT_EQ(lines(m.View())[1], "  No driver data. Select a race from Calendar first.");
+  EXPECT_TRUE(m.TriggerLoad()) << "no list is held, so the next visit loads again";
+
+  // 9999 empty and the championship lookup fails: its error is shown, not the empty hint.
+  fresh();
+  server_.Serve("/v1/drivers?session_key=9999", "[]");
+  server_.Serve("/v1/sessions?session_name=Race", testing::Reply::Status(502));
+  msg = load();
+  ASSERT_TRUE(msg.err.has_value());
+  EXPECT_NE(msg.err->Message().find("could not resolve latest race session: openf1 API returned "
+                                    "status 502"),
+            std::string::npos)
+      << msg.err->Message();
+
+  // The championship's session has a failing driver list: that error is shown.
+  fresh();
+  server_.Serve("/v1/drivers?session_key=9999", "[]");
+  server_.Serve("/v1/sessions?session_name=Race", kRaces);
+  server_.Serve("/v1/championship_drivers?session_key=9165", kChampionship);
+  server_.Serve("/v1/drivers?session_key=9165", testing::Reply::Status(503));
+  msg = load();
+  ASSERT_TRUE(msg.err.has_value());
+  EXPECT_NE(msg.err->Message().find("status 503"), std::string::npos);
+}
+
+TEST_F(DriverFetchTest, DetailLoadsAskForTheDriverAndKeepOnlyTheirRows) {
+  server_.Serve("/v1/stints?session_key=9165",
+                R"([{"driver_number":4,"lap_start":1,"lap_end":20,"compound":"SOFT"},)"
+                R"({"driver_number":55,"lap_start":1,"lap_end":30,"compound":"HARD"},)"
+                R"({"driver_number":4,"lap_start":21,"lap_end":62,"compound":"HARD"}])");
+  server_.Serve("/v1/laps?session_key=9165&driver_number=4",
+                R"([{"driver_number":4,"lap_number":1,"lap_duration":100.5}])");
+  server_.Serve("/v1/pit?session_key=9165",
+                R"([{"driver_number":55,"lap_number":20,"stop_duration":2.4,"lane_duration":20.1},)"
+                R"({"driver_number":4,"lap_number":21,"stop_duration":3.1,"lane_duration":22.0}])");
+  server_.Serve("/v1/position?session_key=9165&driver_number=4",
+                R"([{"driver_number":4,"position":5,"date":"2023-09-17T12:03:00+00:00"}])");
+  server_.Serve("/v1/team_radio?session_key=9165&driver_number=4", "[]");
+
+  DriverModel m = NewDriverModel(client_);
+  m.Update(tui::WindowSizeMsg{100, 40});
+  m.Update(driverListLoadedMsg{grid(), std::nullopt});
+  m.sessionKey = 9165;
+  paste(m, "Lando");
+  auto cmds = runs(press(m, "enter"));
+  ASSERT_EQ(cmds.size(), 5u);
+  for (const auto& c : cmds) m.Update(c());
+  EXPECT_EQ(server_.Requests(), 5);
+  EXPECT_EQ(server_.Requests("/v1/laps?session_key=9165&driver_number=4"), 1);
+  EXPECT_FALSE(m.loading);
+  ASSERT_EQ(m.stints.size(), 2u);
+  EXPECT_EQ(m.stints[1].LapEnd, 62);
+  ASSERT_EQ(m.pits.size(), 1u);
+  EXPECT_EQ(m.pits[0].LapNumber, 21);
+  EXPECT_EQ(m.laps.size(), 1u);
+  EXPECT_EQ(m.positions.size(), 1u);
+  EXPECT_TRUE(m.teamRadios.empty());
+  auto ls = lines(m.View());
+  EXPECT_TRUE(hasLine(ls, "   S L1-20  >  H L21-62"));
+  EXPECT_TRUE(hasLine(ls, "  No team radio messages available."));
+}
+
+// Each detail load that fails shows its error in its own section instead of "no data" (for the
+// laps, instead of the row of dots); "r" in the detail view asks again for what failed only.
+TEST_F(DriverFetchTest, AFailedDetailLoadShowsItsErrorAndRetryFillsIt) {
+  struct Case {
+    const char* target;
+    const char* good;
+    const char* noData;  // what a silent failure would show
+    const char* filled;
+  };
+  const Case cases[] = {
+      {"/v1/stints?session_key=9165", R"([{"driver_number":4,"lap_start":1,"lap_end":20}])",
+       "No stint data available.", "L1-20"},
+      {"/v1/laps?session_key=9165&driver_number=4",
+       R"([{"driver_number":4,"lap_number":7,"lap_duration":100.5}])", "·····", "(Lap 7)"},
+      {"/v1/pit?session_key=9165", R"([{"driver_number":4,"lap_number":21,"stop_duration":3.1}])",
+       "No pit stop data available.", "3.100s"},
+      {"/v1/position?session_key=9165&driver_number=4",
+       R"([{"driver_number":4,"position":5,"date":"2023-09-17T12:03:00+00:00"}])",
+       "No position data available.", "Start: P5"},
+      {"/v1/team_radio?session_key=9165&driver_number=4",
+       R"([{"driver_number":4,"recording_url":"https://x/a.mp3"}])",
+       "No team radio messages available.", "https://x/a.mp3"},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    server_.SetFallback([](const testing::ServedRequest&) { return testing::Reply::Ok("[]"); });
+    server_.Serve(c.target, testing::Reply::Status(502, "<html>Bad Gateway</html>"));
+    DriverModel m = NewDriverModel(client_);
+    m.Update(tui::WindowSizeMsg{100, 40});
+    m.Update(driverListLoadedMsg{grid(), std::nullopt});
+    m.sessionKey = 9165;
+    paste(m, "Lando");
+    for (const auto& cmd : runs(press(m, "enter"))) m.Update(cmd());
+    EXPECT_FALSE(m.loading) << c.target;
+    std::string content = tui::StripAnsi(m.renderDetailContent());
+    size_t at = content.find("  Error: openf1 API returned status 502 for ");
+    ASSERT_NE(at, std::string::npos) << c.target << "\n" << content;
+    std::string line = content.substr(at, content.find('\n', at) - at);
+    EXPECT_NE(line.find("r retry"), std::string::npos) << line;
+    EXPECT_LE(tui::VisibleWidth(line), 98) << line;
+    EXPECT_EQ(content.find(c.noData), std::string::npos) << c.target << "\n" << content;
+    EXPECT_EQ(content.find("Error:", at + 10), std::string::npos) << "one failure, one error";
+
+    server_.Serve(c.target, c.good);
+    server_.ResetCounts();
+    for (const auto& cmd : runs(press(m, "r"))) m.Update(cmd());
+    EXPECT_EQ(server_.Requests(c.target), 1) << c.target;
+    EXPECT_EQ(server_.Requests(), 1) << c.target << ": only the failed load is asked again";
+    EXPECT_FALSE(m.loading) << c.target;
+    content = tui::StripAnsi(m.renderDetailContent());
+    EXPECT_NE(content.find(c.filled), std::string::npos) << c.target << "\n" << content;
+    EXPECT_EQ(content.find("Error:"), std::string::npos) << c.target << "\n" << content;
+    EXPECT_TRUE(runs(press(m, "r")).empty()) << "without a failure r asks for nothing";
+  }
+}
+
+}  // namespace
+}  // namespace lapdeck::ui
