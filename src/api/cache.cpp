@@ -1,3 +1,4 @@
+// The on-disk response cache: one file per request address, with a lifetime by kind of data.
 #include "api/cache.hpp"
 
 #include <dirent.h>

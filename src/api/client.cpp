@@ -1,3 +1,5 @@
+// The HTTP/1.1 client: requests over HTTP or HTTPS with an overall time limit, safe for concurrent
+// use, keeping idle connections per scheme, host and port for the next request of any thread.
 #include "api/client.hpp"
 
 #include <algorithm>

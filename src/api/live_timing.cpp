@@ -1,3 +1,6 @@
+// The client of the official live-timing stream: negotiate, WebSocket, subscribe, and the reader
+// that folds the timing topics into a per-driver table and the session's state, and hands
+// snapshots to a bounded queue.
 #include "api/live_timing.hpp"
 
 // The flag the library was built with (pkg-config's cflags); parser layouts depend on it.

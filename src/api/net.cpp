@@ -1,3 +1,5 @@
+// The process's one network thread, on which every HTTP transfer and WebSocket runs; callers
+// block on their own threads. It starts on first use.
 #include "api/net.hpp"
 
 #include <openssl/ssl.h>

@@ -1,3 +1,4 @@
+// The OpenF1 client: request addresses, cache first, then the network, then records.
 #include "api/openf1.hpp"
 
 #include <condition_variable>

@@ -1,3 +1,5 @@
+// The trust store every TLS connection shares. The system CA bundle is read once per process and
+// indexed by subject name; a certificate is decoded only when a chain asks for it.
 #include "api/tls.hpp"
 
 #include <arpa/inet.h>

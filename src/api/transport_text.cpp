@@ -1,3 +1,5 @@
+// The small text forms that HTTP and the live WebSocket share: query escaping, cookies as a
+// handshake sends them, and the proxy chosen from the environment.
 #include "api/transport_text.hpp"
 
 #include <arpa/inet.h>

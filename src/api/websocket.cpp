@@ -1,3 +1,5 @@
+// A WebSocket client (plain or TLS, optionally through an HTTP CONNECT proxy) with whole-message
+// reads, running on the shared network thread. Knows nothing of SignalR or of the screens.
 #include "api/websocket.hpp"
 
 #include <atomic>

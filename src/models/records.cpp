@@ -1,3 +1,4 @@
+// The OpenF1 records as the program holds them, and reading them from a JSON response body.
 #include "models/records.hpp"
 
 #include <simdjson.h>

@@ -1,3 +1,4 @@
+// A fuzzy matcher in the manner of editors' file finders.
 #include "tui/fuzzy.hpp"
 
 #include <utf8proc.h>

@@ -1,3 +1,5 @@
+// Decodes the bytes a terminal sends into key and mouse messages. Pure: no I/O and no clock,
+// so the caller decides when a lone ESC has waited long enough.
 #include "tui/input.hpp"
 
 #include <array>

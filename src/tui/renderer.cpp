@@ -1,3 +1,5 @@
+// Turns successive frames into the bytes that bring the terminal from one to the next. Pure: it
+// remembers the last frame it drew and writes nothing itself.
 #include "tui/renderer.hpp"
 
 #include "tui/style.hpp"

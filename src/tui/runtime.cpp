@@ -1,3 +1,4 @@
+// The model-update-view runtime: messages, commands, the terminal's input events, and Run.
 #include "tui/runtime.hpp"
 
 #include <fcntl.h>

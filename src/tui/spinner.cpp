@@ -1,3 +1,4 @@
+// A spinner: a row of frames that advances on its own ticks only.
 #include "tui/spinner.hpp"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// Styled text: colours adapted to the terminal, bold, padding, a rounded border, a fixed width;
+// and laying out blocks of text side by side, stacked, or centred in an area.
 #include "tui/style.hpp"
 
 #include <langinfo.h>

@@ -1,3 +1,5 @@
+// The controlling terminal while a program runs: raw mode, the alternate screen, mouse and paste
+// reporting, and the signals that concern the run; all undone on every way out.
 #include "tui/terminal.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Measuring and cutting styled terminal text by the cells it occupies.
 #include "tui/text.hpp"
 
 #include <algorithm>

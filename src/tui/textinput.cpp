@@ -1,3 +1,4 @@
+// A single-line text input with a prompt, placeholder, character limit and horizontal scrolling.
 #include "tui/textinput.hpp"
 
 #include <fcntl.h>

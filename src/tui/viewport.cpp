@@ -1,3 +1,4 @@
+// A scrollable viewport over lines of text, with the usual pager keys and the mouse wheel.
 #include "tui/viewport.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of the on-disk cache: lifetimes, what is stored, planted and broken files, the tidy-up.
 #include "api/cache.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Tests of the HTTP client against the loopback server: statuses, bodies, keep-alive, proxies.
 #include "api/client.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the OpenF1 client: addresses, cache then network, records, errors.
 #include "api/openf1.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The whole program in tmux: tabs, keys, status bar and chrome.
 #include <gtest/gtest.h>
 #include <signal.h>
 

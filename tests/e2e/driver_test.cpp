@@ -1,3 +1,4 @@
+// The whole program in tmux: the Drivers tab, its search and a driver detail.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Starts lapdeck in tmux against loopback servers that serve the test seasons.
 #include "e2e/e2e_fixture.hpp"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// The whole program in tmux: failed loads show their error, are never cached, and r retries.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// The whole program in tmux: the Live tab on both live-timing endpoints.
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>

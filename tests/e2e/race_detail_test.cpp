@@ -1,3 +1,4 @@
+// The whole program in tmux: the Race tab, its sessions, results and feeds.
 #include <gtest/gtest.h>
 
 #include <sstream>

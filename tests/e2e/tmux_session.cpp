@@ -1,3 +1,4 @@
+// A tmux session a test drives: start, send keys, read the screen.
 #include "e2e/tmux_session.hpp"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Tests of reading OpenF1 records from JSON, real and hand-made.
 #include "models/records.hpp"
 
 #include <gtest/gtest.h>

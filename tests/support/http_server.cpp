@@ -1,3 +1,4 @@
+// The loopback HTTP(S) server the tests point the program at.
 #include "support/http_server.hpp"
 
 #include <algorithm>

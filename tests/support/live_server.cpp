@@ -1,3 +1,4 @@
+// The loopback live-timing server (both SignalR endpoints over WebSocket) the tests use.
 #include "support/live_server.hpp"
 
 #include <openssl/evp.h>

@@ -1,3 +1,4 @@
+// Tests of the fuzzy matcher: what matches, and in which order.
 #include "tui/fuzzy.hpp"
 
 #include <gtest/gtest.h>

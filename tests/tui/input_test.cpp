@@ -1,3 +1,4 @@
+// Tests of decoding terminal input into keys, mouse events and pastes.
 #include "tui/input.hpp"
 
 #include <gtest/gtest.h>

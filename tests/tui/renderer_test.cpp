@@ -1,3 +1,4 @@
+// Tests of the renderer: the bytes that take the terminal from one frame to the next.
 #include "tui/renderer.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the runtime: the update loop, commands, timers, and the terminal run in tmux.
 #include "tui/runtime.hpp"
 
 #include <fcntl.h>

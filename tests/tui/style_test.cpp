@@ -1,3 +1,4 @@
+// Tests of styled text: colours by terminal profile, borders, padding and layout.
 #include "tui/style.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the terminal layer: modes set and undone, capabilities, background detection.
 #include "tui/terminal.hpp"
 
 #include <fcntl.h>

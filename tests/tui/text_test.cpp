@@ -1,3 +1,4 @@
+// Tests of measuring and cutting styled text by cells.
 #include "tui/text.hpp"
 
 #include <gtest/gtest.h>

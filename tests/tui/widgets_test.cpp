@@ -1,3 +1,4 @@
+// Tests of the text input, viewport and spinner widgets.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// The root model: owns the six screens and the chrome state, handles the global keys, routes
+// every message to the screens that own it, and draws the frame around the active tab.
 #include "ui/app/app.hpp"
 
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// The command line: --help and --version answer and end the program; anything else is refused.
 #include "ui/app/cli.hpp"
 
 #include <cstring>

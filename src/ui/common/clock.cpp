@@ -1,3 +1,4 @@
+// The clock the screens read (replaceable in tests), and reading and formatting date-times.
 #include "ui/common/clock.hpp"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Every key the program reacts to, in three fixed key maps, and the test of a key against one.
 #include "ui/common/keys.hpp"
 
 namespace lapdeck::ui {

@@ -1,3 +1,4 @@
+// Pieces every screen builds the same way: the list cursor, the spinners, the error block.
 #include "ui/common/kit.hpp"
 
 #include <algorithm>

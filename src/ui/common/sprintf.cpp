@@ -1,3 +1,4 @@
+// printf into a std::string, for the fixed formats of times and numbers.
 #include "ui/common/sprintf.hpp"
 
 #include <cstdarg>

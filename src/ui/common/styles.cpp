@@ -1,3 +1,4 @@
+// The colour palette and the named styles every screen shares. Read-only after start-up.
 #include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {

@@ -1,3 +1,5 @@
+// The Calendar tab: every meeting of the selected season in one scrollable table, the next race
+// marked; Enter hands the chosen meeting to the Race tab.
 #include "ui/screens/calendar.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The Drivers tab: a fuzzy-searchable driver list and, for one driver, a race analysis
+// (position history, tyre stints, lap times, pit stops, team radio) in a scrollable viewport.
 #include "ui/screens/drivers.hpp"
 
 #include <algorithm>

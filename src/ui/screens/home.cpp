@@ -1,3 +1,6 @@
+// The Home tab: the next race weekend of the start-up season (or, once it is over, of the next
+// one), a countdown to its next session (or LIVE, or "Weekend Finished") and the schedule in
+// local time. Loads once; no keys.
 #include "ui/screens/home.hpp"
 
 #include <algorithm>

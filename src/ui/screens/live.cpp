@@ -1,3 +1,7 @@
+// The Live tab: the running order from the official live-timing stream (api/live_timing.hpp) with
+// the session's header, the cars' codes, tyres, laps and marks, an optional delay to match a TV
+// feed, and the state of its connection, which is made after the first frame and remade when it
+// fails or ends.
 #include "ui/screens/live.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The Race tab: one meeting's sessions and, for the chosen session, its classification, driver
+// list, race-control feed, latest weather and overtakes ranking.
 #include "ui/screens/race.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The Standings tab: the drivers' and constructors' championships of the selected season as of
+// its latest race session, one table at a time.
 #include "ui/screens/standings.hpp"
 
 #include <algorithm>

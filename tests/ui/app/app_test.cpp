@@ -1,3 +1,4 @@
+// Tests of the root model: tabs, routing, global keys, the chrome and its sizes.
 #include "ui/app/app.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the command line: --help, --version and refused options.
 #include "ui/app/cli.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the text-fitting and Formula 1 formatting helpers.
 #include "ui/common/format.hpp"
 
 #include <gtest/gtest.h>

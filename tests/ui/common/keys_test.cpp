@@ -1,3 +1,4 @@
+// Tests of the key maps and of matching a key against a binding.
 #include "ui/common/keys.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the shared screen pieces: list cursor, spinners, error block.
 #include "ui/common/kit.hpp"
 
 #include <gtest/gtest.h>

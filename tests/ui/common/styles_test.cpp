@@ -1,3 +1,4 @@
+// Tests of the palette and named styles.
 #include "ui/common/styles.hpp"
 
 #include <gtest/gtest.h>

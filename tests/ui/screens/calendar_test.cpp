@@ -1,3 +1,4 @@
+// Tests of the Calendar tab: its table, cursor, next-race mark and Enter.
 #include "ui/screens/calendar.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the Drivers tab's race analysis of one driver.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Tests of the Drivers tab: the list, the fuzzy search and opening a driver.
 #include "ui/screens/drivers.hpp"
 
 #include <gtest/gtest.h>

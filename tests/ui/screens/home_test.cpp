@@ -1,3 +1,4 @@
+// Tests of the Home tab: the next weekend, the countdown and the schedule.
 #include "ui/screens/home.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the Race tab: sessions, classification, race control, weather, overtakes.
 #include "ui/screens/race.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the Standings tab: both championships, changes and points bars.
 #include "ui/screens/standings.hpp"
 
 #include <gtest/gtest.h>
