@@ -7,7 +7,8 @@
 #include "ui/app/cli.hpp"
 
 int main(int argc, char** argv) {
-  if (auto status = lapdeck::ui::HandleCommandLine(argc, argv)) return *status;
+  auto cl = lapdeck::ui::ParseCommandLine(argc, argv);
+  if (cl.exitStatus) return *cl.exitStatus;
   lapdeck::ui::Endpoints endpoints;
   if (const char* openf1 = std::getenv("LAPDECK_OPENF1_URL"); openf1 != nullptr && *openf1) {
     endpoints.openf1 = openf1;
@@ -15,10 +16,11 @@ int main(int argc, char** argv) {
   if (const char* base = std::getenv("LAPDECK_LIVE_URL"); base != nullptr && *base) {
     auto live = lapdeck::api::ParseLiveEndpoint(base);
     if (!live) {
-      std::fprintf(stderr, "lapdeck error: LAPDECK_LIVE_URL: %s\n", live.error().Message().c_str());
+      std::fprintf(stderr, "%sLAPDECK_LIVE_URL: %s\n", lapdeck::ui::kErrorPrefix,
+                   live.error().Message().c_str());
       return 1;
     }
     endpoints.live = *live;
   }
-  return lapdeck::ui::RunLapdeck(endpoints);
+  return lapdeck::ui::RunLapdeck(endpoints, cl.launch);
 }

@@ -178,13 +178,18 @@ void ResumeAfterStop(Program& program, Terminal& term) {
   }
 }
 
-// ctrl+z suspends, as it would in a cooked terminal; the model never sees it.
+// ctrl+z suspends, as it would in a cooked terminal, and ctrl+l draws the whole screen again,
+// as in a shell or an editor (the renderer forgets its frame on a size); the model sees neither.
 void Deliver(Program& program, Terminal& term, std::vector<InputEvent> events) {
   for (InputEvent& ev : events) {
     auto* k = std::get_if<KeyMsg>(&ev);
     if (k != nullptr && !k->alt && k->name == "ctrl+z") {
       term.Suspend();
       ResumeAfterStop(program, term);
+      continue;
+    }
+    if (k != nullptr && !k->alt && k->name == "ctrl+l") {
+      SendSize(program, term);
       continue;
     }
     std::visit([&](auto& m) { program.Send(std::move(m)); }, ev);

@@ -203,7 +203,7 @@ TEST(AppE2E, QuitSigtermAndSigintRestoreTheTerminal) {
     EXPECT_EQ(app.tmux().Format("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "000")
         << c.how;
     if (c.status == 1) {
-      EXPECT_TRUE(app.tmux().WaitForText("lapdeck error: program was interrupted"))
+      EXPECT_TRUE(app.tmux().WaitForText("lapdeck: program was interrupted"))
           << app.tmux().Capture();
     }
   }

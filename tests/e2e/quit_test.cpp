@@ -66,7 +66,7 @@ TEST(QuitE2E, QuittingDuringStartUpEndsWithItsStatusAndRestoresTheTerminal) {
   const Way ways[] = {
       {"q", 0, 0, ""},
       {"SIGTERM", SIGTERM, 0, ""},
-      {"SIGINT", SIGINT, 1, "lapdeck error: program was interrupted\n"},
+      {"SIGINT", SIGINT, 1, "lapdeck: program was interrupted\n"},
       {"SIGHUP", SIGHUP, 0, ""},
   };
   constexpr int kMoments = 20;  // every 100 ms over the first 2 s
@@ -97,7 +97,7 @@ TEST(QuitE2E, ABadLiveAddressInTheEnvironmentEndsAtOnceWithItsReason) {
   std::string out = RunCommand("LAPDECK_LIVE_URL=ftp://127.0.0.1:1 " + LapdeckExe() +
                                " </dev/null 2>&1; echo \"status=$?\"");
   EXPECT_EQ(out,
-            "lapdeck error: LAPDECK_LIVE_URL: live-timing address must start with http:// or "
+            "lapdeck: LAPDECK_LIVE_URL: live-timing address must start with http:// or "
             "https://\nstatus=1\n");
 }
 

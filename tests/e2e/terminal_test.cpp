@@ -108,7 +108,7 @@ TEST_F(TerminalE2E, TerminalsThatCannotMoveTheCursorAreRefused) {
     ASSERT_TRUE(tmux_->WaitFor(
         [](const std::string& s) { return s.find("EXIT=") != std::string::npos; }, &screen));
     EXPECT_NE(screen.find("EXIT=1"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("lapdeck error: could not open the terminal: "), std::string::npos)
+    EXPECT_NE(screen.find("lapdeck: could not open the terminal: "), std::string::npos)
         << screen;
     EXPECT_NE(screen.find(term[0] == 'T' ? "terminal \"dumb\" cannot move the cursor"
                                          : "TERM is not set"),

@@ -17,6 +17,7 @@
 #include "api/net.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/config.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
 #include "ui/app/routing.hpp"
@@ -143,7 +144,7 @@ tui::Cmd AppModel::Init() {
   tui::Cmd liveCmd = live.Init();
   return tui::Batch(
       {dash, liveCmd, standings.Init(), calendar.Init(), raceDetail.Init(), driver.Init(),
-       splashSpinner.Tick(),
+       splashSpinner.Tick(), activeTab == tabDriver ? driver.TriggerLoad() : tui::Cmd{},
        tui::Tick(kSplashTime, [](tui::Clock::time_point) -> tui::Msg { return splashDoneMsg{}; })});
 }
 
@@ -405,20 +406,21 @@ std::string AppModel::renderSplash() const {
   return tui::Place(w, h, tui::Center, tui::Center, block);
 }
 
-int RunLapdeck(const Endpoints& endpoints) {
+int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch) {
   // An arena per thread reserves address space (and keeps freed blocks) per worker, for a program
   // whose threads mostly wait on the network.
   mallopt(M_ARENA_MAX, 2);
   api::GlobalHttpInit();
-  tui::SetColorProfile(tui::DetectColorProfile());
-  tui::SetGlyphSet(tui::DetectGlyphSet());
+  tui::SetColorProfile(launch.noColor ? tui::ColorProfile::None : tui::DetectColorProfile());
+  tui::SetGlyphSet(launch.ascii ? tui::GlyphSet::Ascii : tui::DetectGlyphSet());
   auto client = api::NewOpenF1Client(endpoints.openf1, std::chrono::seconds(15));
   api::LiveConfig live;
   live.endpoint = endpoints.live;
   AppModel app = NewAppModel(client, live);
+  if (launch.tab) app.activeTab = ParseTab(*launch.tab).value_or(tabDashboard);
   bool joined = true;
   tui::Options options{.altScreen = true,
-                       .mouseCellMotion = true,
+                       .mouseCellMotion = !launch.noMouse,
                        // Releases what a running command may block on, so the quit need not
                        // wait for it: every transfer and socket, and the live queue.
                        .onStop =
@@ -432,7 +434,7 @@ int RunLapdeck(const Endpoints& endpoints) {
   api::FlushDeferredLiveErrors();
   int status = 0;
   if (!result) {
-    std::fprintf(stderr, "lapdeck error: %s\n", result.error().Message().c_str());
+    std::fprintf(stderr, "%s%s\n", kErrorPrefix, result.error().Message().c_str());
     status = 1;
   }
   if (!joined) {

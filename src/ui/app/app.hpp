@@ -9,6 +9,7 @@
 #include "models/records.hpp"
 #include "tui/runtime.hpp"
 #include "tui/spinner.hpp"
+#include "ui/app/cli.hpp"
 #include "ui/screens/calendar.hpp"
 #include "ui/screens/home.hpp"
 #include "ui/screens/drivers.hpp"
@@ -99,7 +100,7 @@ struct Endpoints {
 };
 
 // main: builds the client and the root model, runs the terminal program, reports a runtime
-// failure as "lapdeck error: %v" and returns the exit status.
-int RunLapdeck(const Endpoints& endpoints);
+// failure as "lapdeck: %v" and returns the exit status.
+int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch = {});
 
 }  // namespace lapdeck::ui

@@ -1,4 +1,4 @@
-// Tests of the command line: --help, --version and refused options.
+// Tests of the command line: --help, --version, the launch options and refused ones.
 #include "ui/app/cli.hpp"
 
 #include <gtest/gtest.h>
@@ -41,22 +41,67 @@ Ran RunLapdeck(const std::string& args) {
   return r;
 }
 
-TEST(CommandLine, HelpVersionAndUnknownOptions) {
+TEST(CommandLine, HelpAndVersionAnswerOnStdout) {
   struct Case {
     std::string args;
-    int status;
-    bool usageOnStdout, usageOnStderr;
+    std::string outStart;
   } cases[] = {
-      {"--help", 0, true, false}, {"-h", 0, true, false},           {"--bogus", 2, false, true},
-      {"-x", 2, false, true},     {"--help extra", 2, false, true},
+      {"--help", "usage: lapdeck"},
+      {"-h", "usage: lapdeck"},
+      // Combined short options; help wins over the version wherever it stands.
+      {"-hV", "usage: lapdeck"},
+      {"-Vh", "usage: lapdeck"},
+      {"--no-mouse -V", "lapdeck " LAPDECK_VERSION "\n"},
+      {"-V --", "lapdeck " LAPDECK_VERSION "\n"},
   };
   for (const Case& c : cases) {
     Ran r = RunLapdeck(c.args);
-    EXPECT_EQ(r.status, c.status) << c.args;
-    EXPECT_EQ(r.out.starts_with("usage: lapdeck"), c.usageOnStdout) << c.args << "\n" << r.out;
-    EXPECT_EQ(r.err.find("usage: lapdeck") != std::string::npos, c.usageOnStderr) << c.args << "\n"
-                                                                                  << r.err;
+    EXPECT_EQ(r.status, 0) << c.args;
+    EXPECT_TRUE(r.out.starts_with(c.outStart)) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.err, "") << c.args;
   }
+}
+
+TEST(CommandLine, ABadCommandLineIsOneLineAndAPointerToHelp) {
+  const std::string kTry = "Try 'lapdeck --help' for more information.\n";
+  struct Case {
+    std::string args;
+    std::string firstLine;
+  } cases[] = {
+      {"--bogus", "lapdeck: unrecognized option '--bogus'"},
+      {"-x", "lapdeck: invalid option -- 'x'"},
+      {"-Vx", "lapdeck: invalid option -- 'x'"},
+      {"--ascii -xV", "lapdeck: invalid option -- 'x'"},
+      {"--help=yes", "lapdeck: option '--help' takes no argument"},
+      {"--tab", "lapdeck: option '--tab' requires an argument"},
+      {"-t", "lapdeck: option requires an argument -- 't'"},
+      {"--tab pits", "lapdeck: --tab: 'pits' is not a tab (1-6, home, standings, calendar, race, "
+                     "drivers, live)"},
+      {"-t 7", "lapdeck: --tab: '7' is not a tab (1-6, home, standings, calendar, race, drivers, "
+               "live)"},
+      {"--help extra", "lapdeck: unexpected argument 'extra'"},
+      {"-- --help", "lapdeck: unexpected argument '--help'"},
+  };
+  for (const Case& c : cases) {
+    Ran r = RunLapdeck(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(r.err, c.firstLine + "\n" + kTry) << c.args;
+  }
+}
+
+TEST(CommandLine, OptionsReachTheLaunch) {
+  const char* argv[] = {"lapdeck", "-t", "Race", "--no-color", "--ascii", "--no-mouse", "--"};
+  CommandLine cl = ParseCommandLine(7, argv);
+  EXPECT_EQ(cl.exitStatus, std::nullopt);
+  EXPECT_EQ(cl.launch.tab, "Race");
+  EXPECT_TRUE(cl.launch.noColor && cl.launch.ascii && cl.launch.noMouse);
+  // A second scan starts afresh.
+  const char* none[] = {"lapdeck"};
+  CommandLine plain = ParseCommandLine(1, none);
+  EXPECT_EQ(plain.exitStatus, std::nullopt);
+  EXPECT_EQ(plain.launch.tab, std::nullopt);
+  EXPECT_FALSE(plain.launch.noColor || plain.launch.ascii || plain.launch.noMouse);
 }
 
 TEST(CommandLine, VersionIsTheBuildsVersion) {
@@ -71,12 +116,10 @@ TEST(CommandLine, VersionIsTheBuildsVersion) {
 TEST(CommandLine, UsageNamesWhatTheProgramReads) {
   std::string u = Usage();
   for (const char* word :
-       {"ctrl+z", "lapdeck/openf1", "HTTPS_PROXY", "HTTP_PROXY", "NO_PROXY", "NO_COLOR",
-        "COLORFGBG", "LAPDECK_OPENF1_URL", "LAPDECK_LIVE_URL", "Exit status: 0"}) {
+       {"ctrl+z", "lapdeck/openf1", "lapdeck/config", "HTTPS_PROXY", "HTTP_PROXY", "NO_PROXY",
+        "NO_COLOR", "COLORFGBG", "LAPDECK_OPENF1_URL", "LAPDECK_LIVE_URL", "Exit status: 0"}) {
     EXPECT_NE(u.find(word), std::string::npos) << word;
   }
-  const char* none[] = {"lapdeck"};
-  EXPECT_EQ(HandleCommandLine(1, none), std::nullopt);
 }
 
 }  // namespace
