@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build make pkg-config
-  libboost-dev libssl-dev libsimdjson-dev libutf8proc-dev
+  libboost-dev libssl-dev libsimdjson-dev libutf8proc-dev libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tmux procps ca-certificates
 )

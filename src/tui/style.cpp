@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tui/terminfo.hpp"
 #include "tui/text.hpp"
 #include "tui/text_internal.hpp"
 
@@ -279,15 +280,8 @@ ColorProfile DetectColorProfile() {
     const char* v = std::getenv(name);
     return v ? std::string_view(v) : std::string_view();
   };
-  if (!env("NO_COLOR").empty()) return ColorProfile::None;
-  std::string colorterm(env("COLORTERM"));
-  std::transform(colorterm.begin(), colorterm.end(), colorterm.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (colorterm == "truecolor" || colorterm == "24bit") return ColorProfile::TrueColor;
-  std::string_view term = env("TERM");
-  if (term.find("256color") != std::string_view::npos) return ColorProfile::Ansi256;
-  if (term == "dumb") return ColorProfile::None;
-  return ColorProfile::Ansi16;
+  const char* term = std::getenv("TERM");
+  return ColorProfileFor(env("NO_COLOR"), env("COLORTERM"), env("TERM"), LookUpTermInfo(term));
 }
 
 void SetColorProfile(ColorProfile p) { gProfile.store(static_cast<int>(p)); }
@@ -301,6 +295,9 @@ GlyphSet DetectGlyphSet() {
   if (cs != "utf-8" && cs != "utf8") return GlyphSet::Ascii;
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::strcmp(term, "linux") == 0) return GlyphSet::Console;
+  // A type without colours is an old hardware terminal (vt100 and its kin): no emoji there.
+  auto info = LookUpTermInfo(term);
+  if (info && info->colors <= 0) return GlyphSet::Console;
   return GlyphSet::Unicode;
 }
 
@@ -337,9 +334,11 @@ std::string FoldGlyphs(std::string_view text, GlyphSet set) {
           out.append(c);
         } else if (const GlyphFallback* f = FindGlyph(c)) {
           out.append(set == GlyphSet::Console ? f->console : f->ascii);
-        } else if (set == GlyphSet::Ascii && !FlagLetters(c, out)) {
+        } else if (FlagLetters(c, out)) {
+          // done: a flag reads as its two letters
+        } else if (set == GlyphSet::Ascii) {
           out.append(static_cast<std::size_t>(cells), '?');
-        } else if (set != GlyphSet::Ascii) {
+        } else {
           out.append(c);
         }
         return true;

@@ -12,8 +12,7 @@ namespace lapdeck::tui {
 
 enum class ColorProfile { None, Ansi16, Ansi256, TrueColor };
 
-// From the environment: NO_COLOR (non-empty) -> None; COLORTERM truecolor/24bit -> TrueColor;
-// TERM containing 256color -> Ansi256; TERM dumb -> None; else Ansi16.
+// From the environment and the terminal's terminfo entry (terminfo.hpp, ColorProfileFor).
 ColorProfile DetectColorProfile();
 // The profile Render uses. Set once at start-up (tests set it explicitly).
 void SetColorProfile(ColorProfile p);
@@ -28,7 +27,8 @@ bool LightBackground();
 // corners or U+2594); or ASCII alone (a character set other than UTF-8).
 enum class GlyphSet { Unicode, Console, Ascii };
 
-// From the locale (setlocale(LC_CTYPE, "") and its codeset) and TERM=linux. Call before threads.
+// From the locale (setlocale(LC_CTYPE, "") and its codeset), TERM=linux, and terminal types
+// without colours (Console). Call before threads.
 GlyphSet DetectGlyphSet();
 // The set Glyph and the renderer use; Unicode until set.
 void SetGlyphSet(GlyphSet g);
@@ -42,8 +42,9 @@ std::span<const GlyphFallback> GlyphTable();
 
 // `glyph` as the set draws it: itself, or its fallback from the table.
 std::string_view Glyph(std::string_view glyph, GlyphSet set = CurrentGlyphSet());
-// Every glyph of `text` as the set draws it, escape sequences kept. For Ascii, glyphs the table
-// lacks become "?" per cell, and a flag's regional indicators their letters, so widths stay.
+// Every glyph of `text` as the set draws it, escape sequences kept. A flag's regional indicators
+// become their letters; for Ascii, other glyphs the table lacks become "?" per cell, so widths
+// stay.
 std::string FoldGlyphs(std::string_view text, GlyphSet set = CurrentGlyphSet());
 
 // An immutable set of text attributes. Every setter returns a changed copy.

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "tui/style.hpp"
+#include "tui/terminfo.hpp"
 
 namespace lapdeck::tui {
 namespace {
@@ -236,14 +237,15 @@ std::expected<std::unique_ptr<Terminal>, Error> Terminal::Open(int inFd, int out
                                                                TerminalModes modes) {
   if (::isatty(inFd) == 0) return std::unexpected(Error("standard input is not a terminal"));
   if (::isatty(outFd) == 0) return std::unexpected(Error("standard output is not a terminal"));
-  // Drawing a frame needs cursor addressing, which a dumb terminal (or one of no known type)
-  // lacks.
+  // Drawing a frame needs cursor addressing, which the terminfo entry tells.
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
     return std::unexpected(Error("the terminal's type is unknown (TERM is not set)"));
   }
-  if (std::strcmp(term, "dumb") == 0) {
-    return std::unexpected(Error("terminal \"dumb\" cannot move the cursor"));
+  // A type the system has no entry for is tried all the same; its name is all we know.
+  if (auto info = LookUpTermInfo(term);
+      (info && !info->cursorAddress) || std::strcmp(term, "dumb") == 0) {
+    return std::unexpected(Error("terminal \"" + std::string(term) + "\" cannot move the cursor"));
   }
   if (g.open.exchange(true)) return std::unexpected(Error("the terminal is already in use"));
   auto fail = [](Error e) {

@@ -42,8 +42,8 @@ std::optional<bool> QueryLightBackground(int inFd, int outFd, std::chrono::milli
 // action it had before (the default, or a sanitizer's report).
 class Terminal {
  public:
-  // Fails when either descriptor is not a terminal, TERM is unset or "dumb", or the terminal cannot
-  // be set up. Tells the styling layer whether the background is light (COLORFGBG, else asked).
+  // Fails when either descriptor is not a terminal, TERM is unset, its terminfo entry has no
+  // cursor addressing ("dumb"), or the terminal cannot be set up. Tells the styling layer whether the background is light (COLORFGBG, else asked).
   static std::expected<std::unique_ptr<Terminal>, Error> Open(int inFd, int outFd,
                                                               TerminalModes modes);
   ~Terminal();

@@ -106,7 +106,7 @@ void ServeSeason2026(HttpServer& server, std::chrono::milliseconds delay) {
 }
 
 void Lapdeck::Start(int width, int height, const std::string& now, const std::string& extraEnv) {
-  std::string cmd = "env XDG_CACHE_HOME=" + cacheDir_ +
+  std::string cmd = "env XDG_CACHE_HOME=" + cacheDir_ + " XDG_CONFIG_HOME=" + cacheDir_ +
                     " TZ=UTC COLORTERM=truecolor TERM=xterm-256color " + extraEnv + " " +
                     LAPDECK_TEST_EXE + " --openf1 " + server_.base() + " --live " + liveBase_ +
                     " --now " + now;
@@ -115,11 +115,12 @@ void Lapdeck::Start(int width, int height, const std::string& now, const std::st
   tmux_ = std::make_unique<TmuxSession>(cmd + "; echo LAPDECK-EXIT=$?; sleep 600", width, height);
 }
 
-void Lapdeck::StartShipped(int width, int height, const std::string& stderrFile) {
+void Lapdeck::StartShipped(int width, int height, const std::string& stderrFile,
+                           const std::string& env, const std::string& args) {
   std::string cmd =
-      "env XDG_CACHE_HOME=" + cacheDir_ +
+      "env XDG_CACHE_HOME=" + cacheDir_ + " XDG_CONFIG_HOME=" + cacheDir_ +
       " TZ=UTC COLORTERM=truecolor TERM=xterm-256color LAPDECK_OPENF1_URL=" + server_.base() +
-      " LAPDECK_LIVE_URL=" + liveBase_ + " " + LAPDECK_EXE;
+      " LAPDECK_LIVE_URL=" + liveBase_ + " " + env + " " + LAPDECK_EXE + " " + args;
   if (!stderrFile.empty()) cmd += " 2>" + stderrFile;
   exeName_ = "lapdeck";
   tmux_ = std::make_unique<TmuxSession>(cmd + "; echo LAPDECK-EXIT=$?; sleep 600", width, height);

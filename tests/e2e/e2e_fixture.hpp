@@ -51,7 +51,9 @@ class Lapdeck {
              const std::string& extraEnv = "");
   // Starts the shipped binary instead, pointed at the same servers through LAPDECK_OPENF1_URL
   // and LAPDECK_LIVE_URL, on the real clock; its standard error goes to `stderrFile` when given.
-  void StartShipped(int width, int height, const std::string& stderrFile = "");
+  // `env` comes after the default variables (so it may replace them), `args` after the program.
+  void StartShipped(int width, int height, const std::string& stderrFile = "",
+                    const std::string& env = "", const std::string& args = "");
   TmuxSession& tmux() { return *tmux_; }
   // Waits for the splash to go (presses a key) and the frame to show.
   bool SkipSplash();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tui/renderer.hpp"
+#include "tui/terminfo.hpp"
 #include "tui/text.hpp"
 
 namespace lapdeck::tui {
@@ -19,39 +20,65 @@ class StyleTest : public ::testing::Test {
   void TearDown() override { SetColorProfile(ColorProfile::TrueColor); }
 };
 
-TEST_F(StyleTest, DetectsTheProfileFromTheEnvironment) {
+TEST(ColorProfileFor, TerminfoOverrulesTheNameAndColortermWhereItKnowsBetter) {
+  const std::optional<TermInfo> none;
+  const TermInfo mono{0, false, true}, eight{8, false, true}, x256{256, false, true},
+      rgb{256, true, true}, direct{1 << 24, false, true};
   struct Case {
     const char* noColor;
     const char* colorTerm;
     const char* term;
+    std::optional<TermInfo> info;
     ColorProfile want;
   };
   const Case cases[] = {
-      {"1", "truecolor", "xterm-256color", ColorProfile::None},
-      {"", "truecolor", "xterm", ColorProfile::TrueColor},  // an empty NO_COLOR does not count
-      {nullptr, "24bit", "dumb", ColorProfile::TrueColor},
-      {nullptr, "TrueColor", "xterm", ColorProfile::TrueColor},
-      {nullptr, "yes", "xterm-256color", ColorProfile::Ansi256},
-      {nullptr, nullptr, "screen-256color", ColorProfile::Ansi256},
-      {nullptr, nullptr, "dumb", ColorProfile::None},
-      {nullptr, nullptr, "xterm", ColorProfile::Ansi16},
-      {nullptr, nullptr, nullptr, ColorProfile::Ansi16},
-  };
-  auto set = [](const char* name, const char* value) {
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
+      {"1", "truecolor", "xterm-256color", x256, ColorProfile::None},
+      {"", "truecolor", "xterm", eight,
+       ColorProfile::TrueColor},  // an empty NO_COLOR does not count
+      {"", "TrueColor", "xterm-256color", x256, ColorProfile::TrueColor},
+      {"", "yes", "xterm-256color", x256, ColorProfile::Ansi256},
+      {"", "", "xterm-256color", rgb, ColorProfile::TrueColor},
+      {"", "", "xterm-direct", direct, ColorProfile::TrueColor},
+      {"", "", "xterm", eight, ColorProfile::Ansi16},
+      // GNU screen re-encodes colours for the type it claims: an inherited COLORTERM is wrong.
+      {"", "truecolor", "screen.xterm-256color", x256, ColorProfile::Ansi256},
+      {"", "truecolor", "screen", eight, ColorProfile::Ansi16},
+      {"", "truecolor", "screen.xterm-256color", rgb, ColorProfile::TrueColor},
+      // No colours in the entry: none, whatever COLORTERM says.
+      {"", "truecolor", "vt100", mono, ColorProfile::None},
+      {"", "24bit", "dumb", none, ColorProfile::None},
+      {"", "", "", none, ColorProfile::None},
+      // No entry on this system: the name is all there is.
+      {"", "24bit", "kitty-like", none, ColorProfile::TrueColor},
+      {"", "truecolor", "screen-256color", none, ColorProfile::Ansi256},
+      {"", "", "foo-256color", none, ColorProfile::Ansi256},
+      {"", "", "foo", none, ColorProfile::Ansi16},
   };
   for (const auto& c : cases) {
-    set("NO_COLOR", c.noColor);
-    set("COLORTERM", c.colorTerm);
-    set("TERM", c.term);
-    EXPECT_EQ(DetectColorProfile(), c.want)
-        << (c.noColor ? c.noColor : "-") << " " << (c.colorTerm ? c.colorTerm : "-") << " "
-        << (c.term ? c.term : "-");
+    EXPECT_EQ(ColorProfileFor(c.noColor, c.colorTerm, c.term, c.info), c.want)
+        << c.noColor << " " << c.colorTerm << " " << c.term << " " << c.info.has_value();
   }
+}
+
+TEST(TermInfo, ReadsTheSystemsEntries) {
+  auto vt100 = LookUpTermInfo("vt100");
+  auto x256 = LookUpTermInfo("xterm-256color");
+  auto dumb = LookUpTermInfo("dumb");
+  if (!vt100 || !x256 || !dumb) GTEST_SKIP() << "the terminfo entries of ncurses-base are missing";
+  EXPECT_EQ(vt100->colors, 0);
+  EXPECT_TRUE(vt100->cursorAddress);
+  EXPECT_EQ(x256->colors, 256);
+  EXPECT_TRUE(x256->cursorAddress);
+  EXPECT_FALSE(dumb->cursorAddress);
+  EXPECT_EQ(LookUpTermInfo("no-such-terminal-type"), std::nullopt);
+  EXPECT_EQ(LookUpTermInfo(nullptr), std::nullopt);
+  // The environment's TERM together with its entry.
+  setenv("TERM", "vt100", 1);
+  setenv("COLORTERM", "truecolor", 1);
+  unsetenv("NO_COLOR");
+  EXPECT_EQ(DetectColorProfile(), ColorProfile::None);
+  setenv("TERM", "xterm-256color", 1);
+  EXPECT_EQ(DetectColorProfile(), ColorProfile::TrueColor);
 }
 
 TEST_F(StyleTest, ColoursDegradeToTheProfile) {
@@ -225,6 +252,7 @@ TEST(Glyphs, FoldingKeepsEscapesAndWidths) {
       {"🇬🇧 Silverstone", GlyphSet::Ascii, "GB Silverstone"},  // a flag shows its letters
       {"日本 Suzuka", GlyphSet::Ascii, "???? Suzuka"},        // unknown glyphs keep their cells
       {"日本 ██", GlyphSet::Console, "日本 ██"},              // the console keeps what it can draw
+      {"🇧🇷 Interlagos", GlyphSet::Console, "BR Interlagos"},  // but has no flags
       {"⠋ Loading", GlyphSet::Unicode, "⠋ Loading"},
   };
   for (const Case& c : cases) {
@@ -236,16 +264,15 @@ TEST(Glyphs, FoldingKeepsEscapesAndWidths) {
   EXPECT_EQ(Glyph("x", GlyphSet::Ascii), "x");
 }
 
-TEST(Glyphs, DetectedFromTheLocaleAndTheLinuxConsole) {
+TEST(Glyphs, DetectedFromTheLocaleAndTheTerminalType) {
   struct Case {
     const char* lcAll;
     const char* term;
     GlyphSet want;
   } cases[] = {
-      {"C", "xterm-256color", GlyphSet::Ascii},
-      {"POSIX", "linux", GlyphSet::Ascii},
-      {"C.UTF-8", "linux", GlyphSet::Console},
-      {"C.UTF-8", "xterm-256color", GlyphSet::Unicode},
+      {"C", "xterm-256color", GlyphSet::Ascii}, {"POSIX", "linux", GlyphSet::Ascii},
+      {"C.UTF-8", "linux", GlyphSet::Console},  {"C.UTF-8", "xterm-256color", GlyphSet::Unicode},
+      {"C.UTF-8", "vt100", GlyphSet::Console},  // a type without colours draws no emoji
   };
   const char* oldTerm = std::getenv("TERM");
   std::string savedTerm = oldTerm ? oldTerm : "";

@@ -61,9 +61,12 @@ constexpr const char* kTryHelp = "Try 'lapdeck --help' for more information.\n";
 enum LongOnly { kNoColor = 256, kAscii, kNoMouse };
 
 constexpr option kOptions[] = {
-    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
-    {"tab", required_argument, nullptr, 't'},     {"no-color", no_argument, nullptr, kNoColor},
-    {"ascii", no_argument, nullptr, kAscii},      {"no-mouse", no_argument, nullptr, kNoMouse},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"tab", required_argument, nullptr, 't'},
+    {"no-color", no_argument, nullptr, kNoColor},
+    {"ascii", no_argument, nullptr, kAscii},
+    {"no-mouse", no_argument, nullptr, kNoMouse},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -107,13 +110,27 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* out, 
   int word = 1;
   while ((code = getopt_long(argc, args.data(), "+:hVt:", kOptions, nullptr)) != -1) {
     switch (code) {
-      case 'h': help = true; break;
-      case 'V': version = true; break;
-      case 't': cl.launch.tab = optarg; break;
-      case kNoColor: cl.launch.noColor = true; break;
-      case kAscii: cl.launch.ascii = true; break;
-      case kNoMouse: cl.launch.noMouse = true; break;
-      default: cl.exitStatus = Refuse(err, BadOption(code, args[word])); return cl;
+      case 'h':
+        help = true;
+        break;
+      case 'V':
+        version = true;
+        break;
+      case 't':
+        cl.launch.tab = optarg;
+        break;
+      case kNoColor:
+        cl.launch.noColor = true;
+        break;
+      case kAscii:
+        cl.launch.ascii = true;
+        break;
+      case kNoMouse:
+        cl.launch.noMouse = true;
+        break;
+      default:
+        cl.exitStatus = Refuse(err, BadOption(code, args[word]));
+        return cl;
     }
     word = optind;
   }

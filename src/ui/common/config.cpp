@@ -13,14 +13,15 @@
 
 namespace lapdeck::ui {
 
-const std::vector<std::string_view> kTabWords = {"home",  "standings", "calendar",
-                                                 "race",  "drivers",   "live"};
+const std::vector<std::string_view> kTabWords = {"home", "standings", "calendar",
+                                                 "race", "drivers",   "live"};
 
 namespace {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -50,9 +51,8 @@ std::optional<std::string> Choice(std::string_view value, std::initializer_list<
 }
 
 bool IsCarNumber(std::string_view v) {
-  return !v.empty() && v.size() <= 2 && std::all_of(v.begin(), v.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !v.empty() && v.size() <= 2 &&
+         std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool IsDriverCode(std::string_view v) {

@@ -45,11 +45,13 @@ TEST(Settings, ABadLineIsReportedOnceAndKeepsTheDefault) {
       {"just words", "config:2: expected 'key = value'"},
       {"clock = 13", "config:2: clock: '13' is not one of 24, 12"},
       {"start_tab = 0", "config:2: start_tab: '0' is not a tab (1-6 or a tab's name)"},
-      {"favourite_driver = Lando", "config:2: favourite_driver: 'Lando' is neither a "
-                                   "three-letter code nor a car number"},
+      {"favourite_driver = Lando",
+       "config:2: favourite_driver: 'Lando' is neither a "
+       "three-letter code nor a car number"},
       {"live_delay = 5s", "config:2: live_delay: '5s' is not a number of seconds from 0 to 300"},
-      {"timezone = ../../etc/passwd", "config:2: timezone: '../../etc/passwd' is not a "
-                                      "time-zone name"},
+      {"timezone = ../../etc/passwd",
+       "config:2: timezone: '../../etc/passwd' is not a "
+       "time-zone name"},
       {"units =", "config:2: units: no value"},
   };
   for (const Case& c : cases) {
@@ -78,7 +80,8 @@ TEST(Settings, TabsByNumberOrName) {
 }
 
 TEST(Settings, TheFileLivesUnderTheConfigHomeAndIsOnlyRead) {
-  auto dir = std::filesystem::temp_directory_path() / ("lapdeck-config-" + std::to_string(getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("lapdeck-config-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir / "lapdeck");
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   EXPECT_EQ(SettingsPath(), (dir / "lapdeck/config").string());

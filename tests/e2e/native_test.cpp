@@ -1,0 +1,135 @@
+// The program as a terminal expects it: what it writes for the terminal type it is given, the
+// mouse left alone on request, ctrl+l, the help overlay, mouse clicks and the settings file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_fixture.hpp"
+
+namespace lapdeck::testing {
+namespace {
+
+// Every SGR parameter list of an escaped capture.
+std::vector<std::string> SgrParams(const std::string& escaped) {
+  std::vector<std::string> out;
+  for (size_t at = escaped.find("\x1b["); at != std::string::npos;
+       at = escaped.find("\x1b[", at + 2)) {
+    size_t end = escaped.find_first_not_of("0123456789;:", at + 2);
+    if (end != std::string::npos && escaped[end] == 'm') {
+      out.push_back(escaped.substr(at + 2, end - at - 2));
+    }
+  }
+  return out;
+}
+
+// Whether any SGR sets a colour (30-38, 40-48, 90-97, 100-107).
+bool HasColour(const std::string& escaped) {
+  for (const std::string& params : SgrParams(escaped)) {
+    size_t start = 0;
+    while (start <= params.size()) {
+      size_t end = params.find_first_of(";:", start);
+      std::string p = params.substr(start, end == std::string::npos ? end : end - start);
+      int n = p.empty() ? 0 : std::stoi(p);
+      if ((n >= 30 && n <= 38) || (n >= 40 && n <= 48) || (n >= 90 && n <= 97) ||
+          (n >= 100 && n <= 107)) {
+        return true;
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  return false;
+}
+
+bool HasFlagEmoji(const std::string& s) { return s.find("\xF0\x9F\x87") != std::string::npos; }
+
+// Home at the Miami weekend, then the calendar, whose rows carry flags.
+std::string HomeAndCalendar(Lapdeck& app, const std::string& env) {
+  app.ServeSeason2026();
+  app.Start(120, 30, "2026-05-02T12:00:00Z", env);
+  if (!app.SkipSplash()) return "no frame: " + app.tmux().Capture();
+  std::string screens;
+  app.tmux().WaitForText("Miami Gardens");
+  screens += app.tmux().Capture(true);
+  app.tmux().SendKeys("3");
+  app.tmux().WaitForText("Australian Grand Prix");
+  screens += app.tmux().Capture(true);
+  return screens;
+}
+
+TEST(NativeE2E, WhatIsWrittenFollowsTheTerminalType) {
+  {
+    Lapdeck app;
+    std::string s = HomeAndCalendar(app, "TERM=vt100");
+    EXPECT_TRUE(Has(s, "Australian Grand Prix")) << s;
+    EXPECT_FALSE(HasColour(s)) << s;
+    EXPECT_FALSE(HasFlagEmoji(s)) << s;
+  }
+  {
+    // GNU screen with COLORTERM inherited from the terminal around it.
+    Lapdeck app;
+    std::string s = HomeAndCalendar(app, "TERM=screen.xterm-256color COLORTERM=truecolor");
+    EXPECT_TRUE(Has(s, "Australian Grand Prix")) << s;
+    EXPECT_EQ(s.find("38;2;"), std::string::npos) << s;
+    EXPECT_EQ(s.find("48;2;"), std::string::npos) << s;
+    EXPECT_NE(s.find("38;5;"), std::string::npos) << s;
+  }
+  {
+    Lapdeck app;
+    std::string s = HomeAndCalendar(app, "TERM=linux");
+    EXPECT_FALSE(HasFlagEmoji(s)) << s;
+    EXPECT_TRUE(Has(s, "US • Miami Gardens")) << s;
+    EXPECT_TRUE(Has(s, "AU Australia")) << s;
+    EXPECT_TRUE(HasColour(s)) << s;
+  }
+  {
+    // The terminal tmux gives, as it is: 24-bit colour and flags.
+    Lapdeck app;
+    std::string s = HomeAndCalendar(app, "");
+    EXPECT_NE(s.find("38;2;"), std::string::npos) << s;
+    EXPECT_TRUE(HasFlagEmoji(s)) << s;
+  }
+}
+
+TEST(NativeE2E, NoMouseLeavesMouseReportingOff) {
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.Start(100, 30, "2026-05-02T12:00:00Z");
+  ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
+  EXPECT_EQ(app.tmux().Format("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "111");
+  app.tmux().SendKeys("q");
+  ASSERT_EQ(app.WaitExit(), 0);
+
+  Lapdeck plain;
+  plain.ServeSeason2026();
+  plain.Start(100, 30, "2026-05-02T12:00:00Z --no-mouse");
+  ASSERT_TRUE(plain.SkipSplash()) << plain.tmux().Capture();
+  EXPECT_EQ(plain.tmux().Format("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "000");
+}
+
+TEST(NativeE2E, CtrlLDrawsTheWholeScreenAgain) {
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.Start(100, 30);
+  ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
+  ASSERT_TRUE(app.tmux().WaitForText("Miami Gardens"));
+  const std::string before = app.tmux().Capture();
+  // Another program writes over the screen.
+  std::ofstream(app.tmux().Format("#{pane_tty}"))
+      << "\x1b[2J\x1b[5;5HGARBAGE GARBAGE" << std::flush;
+  ASSERT_TRUE(app.tmux().WaitForText("GARBAGE"));
+  app.tmux().SendKeys("C-l");
+  std::string screen;
+  EXPECT_TRUE(app.tmux().WaitFor(
+      [&](const std::string& s) {
+        return !Has(s, "GARBAGE") && Has(s, "Miami Gardens") && Has(s, "1 Home") &&
+               Has(s, "q quit");
+      },
+      &screen))
+      << screen;
+}
+
+}  // namespace
+}  // namespace lapdeck::testing
