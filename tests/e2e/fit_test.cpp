@@ -56,7 +56,8 @@ void ExpectFits(const std::string& screen, const Screen& s, int w, int h) {
   std::string body;
   for (int i = 2; i + 1 < h; ++i) body += lines[i] + "\n";
   EXPECT_TRUE(Has(body, s.help));
-  EXPECT_TRUE(Has(body, "q quit"));
+  // "q quit", or "ctrl+c quit" where letters are a search.
+  EXPECT_TRUE(Has(body, " quit"));
   // Each panel's top border is closed on its line and has a bottom border of its width.
   std::vector<int> tops, bottoms;
   for (const auto& l : lines) {
@@ -103,7 +104,7 @@ constexpr Screen kDrivers{"standings drivers", "Standings", "c constructors"};
 constexpr Screen kTeams{"standings constructors", "Standings", "c constructors"};
 constexpr Screen kCalendar{"calendar", "Calendar", "enter select"};
 constexpr Screen kRace{"race", "Race", "K/J scroll RC"};
-constexpr Screen kList{"drivers list", "Drivers", "type to search"};
+constexpr Screen kList{"drivers list", "Drivers", "/ search"};
 constexpr Screen kDetail{"driver detail", "Drivers", "b back"};
 
 TEST(FitE2E, EveryScreenFitsFrom80x24To200x60) {

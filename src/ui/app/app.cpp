@@ -198,6 +198,13 @@ tui::Cmd AppModel::handleKey(const tui::KeyMsg& key) {
     showSplash = false;
     return {};
   }
+  if (key.String() == "ctrl+c") return tui::Quit();
+  // The driver search types every printable key and edits with the arrows; tab still moves
+  // between tabs.
+  if (activeTab == tabDriver && driver.CapturesKey(key) && key.String() != "tab" &&
+      key.String() != "shift+tab") {
+    return forwardTo(tabDriver, key);
+  }
   if (matchKey(key, GlobalKeys.Quit)) return tui::Quit();
 
   tabIndex tab = 0;

@@ -356,6 +356,14 @@ std::string driverTeamColor(const models::Driver& d) {
   return teamColorFromName(d.TeamName);
 }
 
+std::string sessionTeamColor(std::string_view teamName,
+                             const std::map<int64_t, models::Driver>& drivers) {
+  for (const auto& [number, d] : drivers) {
+    if (d.TeamName == teamName && !d.TeamColour.empty()) return "#" + d.TeamColour;
+  }
+  return teamColorFromName(teamName);
+}
+
 std::string formatMeetingDates(const models::Meeting& meeting) {
   std::optional<MonthDay> from = readMeetingDate(meeting.DateStart);
   std::optional<MonthDay> to = readMeetingDate(meeting.DateEnd);

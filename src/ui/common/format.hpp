@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +44,9 @@ std::string countryFlag(std::string_view countryCode);
 std::string teamColorFromName(std::string_view teamName);
 // The driver's own colour ("#" + TeamColour), else the one of its team's name.
 std::string driverTeamColor(const models::Driver& d);
+// A team's colour in a session: the TeamColour its drivers carry there, else the one of its name,
+// so that a team reads the same in every table.
+std::string sessionTeamColor(std::string_view teamName,
+                             const std::map<int64_t, models::Driver>& drivers);
 
 }  // namespace lapdeck::ui

@@ -3,6 +3,7 @@
 #include "ui/screens/drivers.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -59,7 +60,9 @@ size_t driverSource::Len() const { return drivers ? drivers->size() : 0; }
 
 std::string driverSource::String(size_t i) const {
   const auto& d = (*drivers)[i];
-  return d.FullName + " " + d.NameAcronym + " " + d.TeamName;
+  // The car number leads, so that "44" finds its driver before names that merely hold two 4s.
+  return std::to_string(d.DriverNumber) + " " + d.FullName + " " + d.NameAcronym + " " +
+         d.TeamName;
 }
 
 DriverModel NewDriverModel(api::ClientRef client) {
@@ -67,7 +70,6 @@ DriverModel NewDriverModel(api::ClientRef client) {
   m.client = std::move(client);
   m.spinner = brailleSpinner();
   m.input.placeholder = "Search drivers...";
-  m.input.Focus();
   m.input.charLimit = 50;
   m.input.width = 30;
   m.input.prompt = "> ";
@@ -175,8 +177,12 @@ void DriverModel::filterDrivers() {
 
 namespace {
 
-const std::vector<std::string> kListHints = {"↑/↓ navigate", "g/G top/bottom", "^d/^u page",
-                                             "enter view",   "type to search", "q quit"};
+// Over the list a letter starts a search, so q is no quit key here.
+const std::vector<std::string> kListHints = {"↑/↓ navigate", "^d/^u page", "enter view",
+                                             "/ search",     "esc done",   "ctrl+c quit"};
+// While the box has the keyboard every printable key is text: only these keys act.
+const std::vector<std::string> kSearchHints = {"↑/↓ navigate", "enter view", "/ search",
+                                               "esc done", "ctrl+c quit"};
 const std::vector<std::string> kDetailHints = {"↑/↓ scroll", "g/G top/bottom", "^d/^u page",
                                                "b back", "q quit"};
 
@@ -185,7 +191,7 @@ const std::vector<std::string> kDetailHints = {"↑/↓ scroll", "g/G top/bottom
 int DriverModel::visibleRows() const {
   // Title, blank, search box, blank, header, rule above the rows; a blank and the help below,
   // and the count line with its blank when the rows do not all fit.
-  const int free = screenRows(height) - 7 - lineCount(helpBar(kListHints, width));
+  const int free = screenRows(height) - 7 - lineCount(helpBar(listHints(), width));
   const int rows = static_cast<int>(filteredDrivers.size());
   return std::max(rows <= free ? free : free - 2, kMinContentRows);
 }
@@ -291,29 +297,84 @@ tui::Cmd DriverModel::Update(const tui::Msg& msg) {
 }
 
 tui::Cmd DriverModel::toSearchBox(const tui::Msg& msg) {
+  const std::string before = input.Value();
   tui::Cmd cmd = input.Update(msg);
-  filterDrivers();
+  // Moving the text cursor keeps the list where it is.
+  if (input.Value() != before) filterDrivers();
   return cmd;
 }
 
-tui::Cmd DriverModel::updateListKey(const tui::KeyMsg& key) {
-  const int rows = static_cast<int>(filteredDrivers.size());
-  if (matchKey(key, GlobalKeys.Retry)) {
-    if (!loading && (err || !drivers || drivers->empty())) {
-      err.reset();
-      drivers.reset();
-      return startListLoad();
-    }
+const std::vector<std::string>& DriverModel::listHints() const {
+  return input.Focused() ? kSearchHints : kListHints;
+}
+
+namespace {
+
+// Text typed or pasted, as opposed to a named key or a chord.
+bool isText(const tui::KeyMsg& key) {
+  return key.paste || (key.name.empty() && !key.alt && !key.runes.empty());
+}
+
+// A letter: ASCII or the lead byte of any other character (names like "Hülkenberg").
+bool isLetter(const tui::KeyMsg& key) {
+  const unsigned char c = static_cast<unsigned char>(key.runes.front());
+  return std::isalpha(c) || c >= 0x80;
+}
+
+}  // namespace
+
+bool DriverModel::startsSearch(const tui::KeyMsg& key) const {
+  // Without a list there is nothing to search, and r is the retry.
+  if (view != driverListView || !drivers || drivers->empty() || !isText(key)) return false;
+  return key.paste || isLetter(key);
+}
+
+bool DriverModel::CapturesKey(const tui::KeyMsg& key) const {
+  if (view != driverListView) return false;
+  return input.Focused() || startsSearch(key);
+}
+
+tui::Cmd DriverModel::updateSearchKey(const tui::KeyMsg& key) {
+  const std::string name = key.String();
+  if (name == "esc") {
+    input.SetValue("");
+    input.Blur();
+    filterDrivers();
     return {};
   }
-  // With a query typed, g and G are letters of the search.
-  if ((matchKey(key, GlobalKeys.GoTop) || matchKey(key, GlobalKeys.GoBottom)) &&
-      !input.Value().empty()) {
+  if (name == "enter") {
+    input.Blur();
+    return openDriver();
+  }
+  // Only the arrows move the list: j, k, g and G are letters of a name here.
+  if (name == "up" || name == "down") {
+    moveListCursor(key, cursor, scroll, static_cast<int>(filteredDrivers.size()), visibleRows());
+    return {};
+  }
+  return toSearchBox(key);
+}
+
+tui::Cmd DriverModel::updateListKey(const tui::KeyMsg& key) {
+  if (input.Focused()) return updateSearchKey(key);
+  const int rows = static_cast<int>(filteredDrivers.size());
+  // With a list to show, r is a letter like the others.
+  if (matchKey(key, GlobalKeys.Retry) && !loading && (err || !drivers || drivers->empty())) {
+    err.reset();
+    drivers.reset();
+    return startListLoad();
+  }
+  if (!key.paste && key.String() == "/") {
+    input.Focus();
+    return {};
+  }
+  // Letters are names, never commands: j, k, g and G included.
+  if (startsSearch(key)) {
+    input.Focus();
     return toSearchBox(key);
   }
   if (moveListCursor(key, cursor, scroll, rows, visibleRows())) return {};
   if (matchKey(key, GlobalKeys.Enter)) return openDriver();
-  return toSearchBox(key);
+  return {};
 }
 
 tui::Cmd DriverModel::openDriver() {
@@ -413,7 +474,7 @@ std::string DriverModel::View() const {
 std::string DriverModel::renderDriverList() const {
   if (!drivers || drivers->empty()) {
     return "\n" + styleMuted.Render("  No driver data. Select a race from Calendar first.") +
-           "\n\n" + helpBar({"2 calendar", "r retry", "q quit"});
+           "\n\n" + helpBar({"3 calendar", "r retry", "q quit"});
   }
   std::string out = tui::Style().Bold().Foreground(colorAccent).Render("  DRIVER LOOKUP") + "\n\n";
   out += "  " + input.View() + "\n\n";
@@ -447,7 +508,7 @@ std::string DriverModel::renderDriverList() const {
         styleMuted.Render(Sprintf("  %d of %d drivers", rows, static_cast<int>(drivers->size()))) +
         "\n";
   }
-  out += "\n" + helpBar(kListHints, width);
+  out += "\n" + helpBar(listHints(), width);
   return out;
 }
 

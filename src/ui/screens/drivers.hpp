@@ -119,6 +119,9 @@ class DriverModel {
   tui::Cmd TriggerLoad();
   tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
+  // Whether `key` is the search box's, before any global binding: every key while the box has
+  // the keyboard (the app keeps ctrl+c and tab), and a letter over a list, which starts a search.
+  bool CapturesKey(const tui::KeyMsg& key) const;
 
   // Rows from the search text (all drivers when empty, else fuzzy matches best first); resets
   // the cursor and scroll to the top.
@@ -137,6 +140,9 @@ class DriverModel {
 
  private:
   tui::Cmd updateListKey(const tui::KeyMsg& key);
+  tui::Cmd updateSearchKey(const tui::KeyMsg& key);
+  bool startsSearch(const tui::KeyMsg& key) const;
+  const std::vector<std::string>& listHints() const;
   tui::Cmd updateDetailKey(const tui::KeyMsg& key);
   tui::Cmd startListLoad();
   tui::Cmd openDriver();

@@ -431,8 +431,8 @@ tui::Cmd RaceDetailModel::handleKey(const tui::KeyMsg& key) {
 std::string RaceDetailModel::View() const {
   // Styles are applied line by line so that no styled blank line carries padding into the next.
   if (!meeting) {
-    return "\n" + styleMuted.Render("  Select a race from the Calendar tab (press 2).") + "\n\n" +
-           helpBar({"2 calendar", "q quit"});
+    return "\n" + styleMuted.Render("  Select a race from the Calendar tab (press 3).") + "\n\n" +
+           helpBar({"3 calendar", "q quit"});
   }
   const int W = std::max(width, 40);
   const bool wide = W >= 100;

@@ -276,7 +276,7 @@ std::string StandingsModel::renderTeamStandings() const {
   const int barWidth = columns[5].width;
   return renderTable(columns, teamStandings, width, cursor, scroll, visibleRows(),
                      [&](const models::ChampionshipTeam& row, double maxPoints) {
-                       const std::string colour = teamColorFromName(row.TeamName);
+                       const std::string colour = sessionTeamColor(row.TeamName, drivers);
                        return std::vector<std::string>{
                            padRightVisible(renderPosition(row.PositionCurrent), 4),
                            renderDelta(row.PositionCurrent, row.PositionStart),

@@ -158,6 +158,27 @@ TEST_F(AppTest, NextAndPrevTabLandingOnDriversTriggerTheLoadToo) {
   }
 }
 
+TEST_F(AppTest, TheDriverSearchTakesEveryKeyButCtrlCAndTab) {
+  Dismiss();
+  Key("5");
+  app.driver.Update(driverListLoadedMsg{std::vector<models::Driver>(2), std::nullopt});
+  for (const char* k : {"y", "q", "4", "b", "1", "left", "right"}) {
+    EXPECT_NE(Key(k).kind(), tui::Cmd::Kind::Quit) << k;
+  }
+  EXPECT_EQ(app.driver.input.Value(), "yq4b1") << "y starts the search; then digits are text";
+  EXPECT_EQ(app.activeTab, tabDriver) << "neither digits nor arrows switch tabs";
+  EXPECT_EQ(app.year, 2026) << "y is a letter";
+  EXPECT_EQ(Key("ctrl+c").kind(), tui::Cmd::Kind::Quit);
+  Key("tab");
+  EXPECT_EQ(app.activeTab, tabLive);
+  Key("shift+tab");
+  Key("esc");
+  EXPECT_FALSE(app.driver.input.Focused());
+  Key("1");
+  EXPECT_EQ(app.activeTab, tabDashboard) << "with the box left, digits are tabs again";
+  EXPECT_EQ(Key("q").kind(), tui::Cmd::Kind::Quit) << "q quits outside the drivers list";
+}
+
 TEST_F(AppTest, BackReturnsFromRaceToCalendarOnly) {
   Dismiss();
   for (const char* key : {"b", "esc"}) {

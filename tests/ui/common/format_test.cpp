@@ -523,6 +523,19 @@ TEST_F(UtilTest, TeamColorFromName) {
   for (const auto& c : cases) EXPECT_EQ(teamColorFromName(c.name), c.want) << c.name;
 }
 
+// A team reads in its drivers' TeamColour of the session in every table, whatever its name says.
+TEST_F(UtilTest, SessionTeamColorPrefersTheDriversColour) {
+  models::Driver gasly, colapinto, perez;
+  gasly.TeamName = colapinto.TeamName = "Alpine";
+  colapinto.TeamColour = "00A1E8";  // the first driver of the team has none
+  perez.TeamName = "Cadillac";
+  const std::map<int64_t, models::Driver> drivers = {{10, gasly}, {43, colapinto}, {11, perez}};
+  EXPECT_EQ(sessionTeamColor("Alpine", drivers), "#00A1E8");
+  EXPECT_EQ(sessionTeamColor("Alpine", drivers), driverTeamColor(colapinto));
+  EXPECT_EQ(sessionTeamColor("Cadillac", drivers), "#6B6B7A") << "no colour sent: the name's";
+  EXPECT_EQ(sessionTeamColor("Williams", drivers), "#64C4FF") << "no driver: the name's";
+}
+
 TEST_F(UtilTest, Sprintf) {
   EXPECT_EQ(Sprintf("%d:%06.3f", 1, 23.456), "1:23.456");
   std::string big(1000, 'x');

@@ -100,13 +100,14 @@ class DriverListTest : public ::testing::Test {
   void SetUp() override { tui::SetColorProfile(tui::ColorProfile::TrueColor); }
 };
 
-TEST_F(DriverListTest, NewModelStartsEmptyWithTheSearchBoxFocused) {
+TEST_F(DriverListTest, NewModelStartsEmptyWithTheSearchBoxIdle) {
   DriverModel m = NewDriverModel(nullptr);
   EXPECT_EQ(m.view, driverListView);
   EXPECT_FALSE(m.loading);
   EXPECT_FALSE(m.drivers.has_value());
   EXPECT_EQ(m.sessionKey, 0);
-  EXPECT_TRUE(m.input.Focused());
+  EXPECT_FALSE(m.input.Focused());
+  EXPECT_FALSE(m.input.Focused());
   EXPECT_EQ(m.input.placeholder, "Search drivers...");
   EXPECT_EQ(m.input.charLimit, 50);
   EXPECT_EQ(m.input.width, 30);
@@ -168,7 +169,7 @@ TEST_F(DriverListTest, EmptyListShowsTheCalendarHintAndRetryWorks) {
   DriverModel m = withDrivers({});
   auto ls = lines(m.View());
   EXPECT_EQ(ls[1], "  No driver data. Select a race from Calendar first.");
-  EXPECT_TRUE(hasLine(ls, " 2 calendar  │  r retry  │  q quit"));
+  EXPECT_TRUE(hasLine(ls, " 3 calendar  │  r retry  │  q quit"));
   EXPECT_TRUE(press(m, "r"));
   EXPECT_TRUE(m.loading);
 
@@ -192,7 +193,7 @@ TEST_F(DriverListTest, WideListDrawsHeaderRuleAndRowsWithTeamBars) {
   EXPECT_EQ(ls[11], "  27   ┃  HUL   Nico HULKENBERG           Haas F1 Team");
   EXPECT_EQ(ls[13], "") << "7 rows fit: no count line";
   EXPECT_NE(ls[14].find("↑/↓ navigate"), std::string::npos);
-  EXPECT_NE(ls[14].find("type to search"), std::string::npos);
+  EXPECT_NE(ls[14].find("/ search"), std::string::npos);
 
   const std::string v = m.View();
   EXPECT_NE(v.find(tui::Style().Foreground("#3671C6").Render("┃")), std::string::npos)
@@ -256,7 +257,58 @@ TEST_F(DriverListTest, SearchesRankTheBestMatchFirst) {
   }
   DriverModel m = withDrivers(grid());
   type(m, "ver");
-  EXPECT_EQ(m.input.Value(), "ve") << "a typed r never reaches the box";
+  EXPECT_EQ(m.input.Value(), "ver") << "a letter starts the search and the rest follow it";
+}
+
+// With the box focused every printable key is text; only the arrows, enter and esc act.
+TEST_F(DriverListTest, FocusedSearchBoxTypesEveryKeyAndArrowsMoveTheList) {
+  struct Case {
+    std::string keys;  // typed after "/"
+    std::string want;  // the first row
+  };
+  const Case cases[] = {
+      {"hamilton", "HAM"}, {"kimi", "VER"}, {"bot", "BOT"}, {"44", "HAM"}, {"16", "LEC"},
+      {"jgGkyqrb", ""},
+  };
+  std::vector<models::Driver> drivers = grid();
+  drivers[0].FullName = "Kimi VERSTAPPEN";  // a k and an i the old keys would have eaten
+  for (const auto& c : cases) {
+    DriverModel m = withDrivers(drivers);
+    press(m, "/");
+    EXPECT_TRUE(m.input.Focused());
+    EXPECT_EQ(m.input.Value(), "") << "the slash only focuses";
+    type(m, c.keys);
+    EXPECT_EQ(m.input.Value(), c.keys);
+    const auto got = codes(m);
+    EXPECT_EQ(got.empty() ? "" : got.front(), c.want) << c.keys;
+  }
+
+  DriverModel m = withDrivers(grid());
+  press(m, "/");
+  type(m, "an");  // NORRIS, HAMILTON, ...
+  ASSERT_GE(m.filteredDrivers.size(), 2u);
+  press(m, "down");
+  EXPECT_EQ(m.cursor, 1);
+  press(m, "left");
+  EXPECT_EQ(m.cursor, 1) << "moving the text cursor keeps the list";
+  EXPECT_EQ(m.input.Value(), "an");
+  const std::string second = m.filteredDrivers[1].NameAcronym;
+  press(m, "enter");
+  EXPECT_EQ(m.view, driverDetailView);
+  ASSERT_TRUE(m.selectedDriver);
+  EXPECT_EQ(m.selectedDriver->NameAcronym, second);
+  EXPECT_FALSE(m.CapturesKey(tui::KeyFromName("q"))) << "the detail has its own keys";
+
+  m.Update(driverStintsLoadedMsg{{}, std::nullopt, m.detailSessionKey, m.detailDriverNumber});
+  press(m, "b");
+  press(m, "/");
+  press(m, "esc");
+  EXPECT_FALSE(m.input.Focused());
+  EXPECT_EQ(m.input.Value(), "") << "esc clears the box";
+  EXPECT_EQ(m.filteredDrivers.size(), grid().size());
+  press(m, "down");
+  EXPECT_EQ(m.cursor, 1) << "unfocused and empty, the arrows move the list";
+  EXPECT_NE(tui::StripAnsi(m.View()).find("/ search"), std::string::npos);
 }
 
 TEST_F(DriverListTest, NoMatchShowsTheTableFrameWithoutRowsOrCount) {
@@ -293,22 +345,22 @@ TEST_F(DriverListTest, CountLineOnlyWhenRowsDoNotFit) {
 
 TEST_F(DriverListTest, CursorMovesAndScrollFollows) {
   DriverModel m = withDrivers(twenty(), 100, 21);  // 8 visible rows, half page 4
-  press(m, "k");
+  press(m, "up");
   EXPECT_EQ(m.cursor, 0) << "not above the first row";
-  for (int i = 0; i < 9; ++i) press(m, i % 2 ? "j" : "down");
+  for (int i = 0; i < 9; ++i) press(m, "down");
   EXPECT_EQ(m.cursor, 9);
   EXPECT_EQ(m.scroll, 2);
   EXPECT_EQ(lines(m.View())[6], "  102  ┃  D02   Driver D02                Williams");
 
-  press(m, "G");
+  press(m, "end");
   EXPECT_EQ(m.cursor, 19);
   EXPECT_EQ(m.scroll, 12);
-  press(m, "j");
+  press(m, "down");
   EXPECT_EQ(m.cursor, 19) << "not past the last row";
   press(m, "ctrl+u");
   EXPECT_EQ(m.cursor, 15);
   EXPECT_EQ(m.scroll, 12);
-  press(m, "g");
+  press(m, "home");
   EXPECT_EQ(m.cursor, 0);
   EXPECT_EQ(m.scroll, 0);
   press(m, "end");
@@ -327,28 +379,31 @@ TEST_F(DriverListTest, CursorMovesAndScrollFollows) {
 
   DriverModel none = withDrivers({}, 100, 20);
   press(none, "ctrl+d");
-  press(none, "G");
+  press(none, "end");
   EXPECT_EQ(none.cursor, 0);
 }
 
 TEST_F(DriverListTest, WhichKeysReachTheSearchBox) {
   DriverModel m = withDrivers(grid());
-  for (const char* k : {"r", "k", "j", "g", "G", "home", "end", "ctrl+u", "ctrl+d"}) press(m, k);
-  EXPECT_EQ(m.input.Value(), "") << "none of these types into an empty box";
+  for (const char* k : {"up", "down", "home", "end", "ctrl+u", "ctrl+d", "esc", "[", "alt+x"}) {
+    EXPECT_FALSE(m.CapturesKey(tui::KeyFromName(k))) << k;
+    press(m, k);
+  }
+  EXPECT_EQ(m.input.Value(), "") << "unfocused, these are the list's keys";
+  EXPECT_FALSE(m.input.Focused());
+  for (const char* k : {"q", "y", "j", "G", "r"}) EXPECT_TRUE(m.CapturesKey(tui::KeyFromName(k)));
+  EXPECT_FALSE(m.CapturesKey(tui::KeyFromName("4"))) << "unfocused, digits stay the tab keys";
 
-  // "b" and "esc" are ordinary input here; once text is there "g", "G", "home" and "end" edit it.
-  type(m, "b");
+  // A letter starts the search; from then on home and end edit it.
+  type(m, "bgG");
   EXPECT_EQ(m.view, driverListView);
-  EXPECT_EQ(m.input.Value(), "b");
-  press(m, "esc");
-  EXPECT_EQ(m.view, driverListView);
-  type(m, "gG");
   EXPECT_EQ(m.input.Value(), "bgG");
+  EXPECT_TRUE(m.CapturesKey(tui::KeyFromName("4")));
   press(m, "home");
   type(m, "x");
   EXPECT_EQ(m.input.Value(), "xbgG");
   press(m, "end");
-  type(m, "y");  // the app takes "y" first in the real program; here it just shows "end" moved
+  type(m, "y");
   EXPECT_EQ(m.input.Value(), "xbgGy");
   press(m, "ctrl+a");
   press(m, "delete");
@@ -358,11 +413,17 @@ TEST_F(DriverListTest, WhichKeysReachTheSearchBox) {
   press(m, "ctrl+w");
   EXPECT_EQ(m.input.Value(), "");
   EXPECT_EQ(m.filteredDrivers.size(), grid().size()) << "an emptied box shows every driver";
+  EXPECT_TRUE(m.input.Focused()) << "an emptied box keeps the keyboard until esc";
+
+  // Without a list, letters are the keys they always were.
+  DriverModel none = NewDriverModel(nullptr);
+  EXPECT_FALSE(none.CapturesKey(tui::KeyFromName("q")));
+  EXPECT_TRUE(press(none, "r")) << "r retries";
 }
 
 TEST_F(DriverListTest, EveryKeystrokeInTheBoxResetsCursorAndScroll) {
   DriverModel m = withDrivers(twenty(), 100, 20);
-  press(m, "G");
+  press(m, "end");
   ASSERT_EQ(m.cursor, 19);
   type(m, "d");
   EXPECT_EQ(m.cursor, 0);
@@ -409,7 +470,7 @@ TEST_F(DriverListTest, BackKeepsSearchRowsAndCursor) {
   for (const char* back : {"b", "esc"}) {
     DriverModel m = withDrivers(twenty(), 100, 20);
     type(m, "D1");
-    for (int i = 0; i < 9; ++i) press(m, "j");
+    for (int i = 0; i < 9; ++i) press(m, "down");
     const auto rows = codes(m);
     const int cursor = m.cursor, scroll = m.scroll;
     press(m, "enter");

@@ -148,7 +148,7 @@ class RaceDetailTest : public ::testing::Test {
 
 TEST_F(RaceDetailTest, WithoutMeetingShowsTheCalendarHint) {
   EXPECT_EQ(tui::StripAnsi(model.View()),
-            "\n  Select a race from the Calendar tab (press 2).\n\n 2 calendar  │  q quit ");
+            "\n  Select a race from the Calendar tab (press 3).\n\n 3 calendar  │  q quit ");
 }
 
 TEST_F(RaceDetailTest, InitIsOnlyTheSpinnerTick) {
