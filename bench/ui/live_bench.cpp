@@ -61,7 +61,8 @@ void BM_FoldRecording(benchmark::State& state) {
     api::LiveStreamData table;
     size_t merged = 0;
     for (const auto& frame : f) {
-      merged += core ? api::foldCoreFrame(table, frame).merged : api::foldClassicFrame(table, frame);
+      merged +=
+          core ? api::foldCoreFrame(table, frame).merged : api::foldClassicFrame(table, frame);
     }
     benchmark::DoNotOptimize(merged);
   }
@@ -95,7 +96,7 @@ BENCHMARK(BM_FoldRecordingWithSnapshots)->Unit(benchmark::kMillisecond);
 
 // A feed frame leaves the loopback server; the reader folds it and queues a snapshot; the listen
 // command takes it; the screen's Update and View draw the table (20 cars with codes, tyres, lap
-// times and marks, the session header and a race-control line, at 120 columns).
+// times and marks, the session header and race control), at 120x40 and 200x60.
 void BM_FrameToRedrawnTable(benchmark::State& state) {
   api::GlobalHttpInit();
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
@@ -126,7 +127,7 @@ void BM_FrameToRedrawnTable(benchmark::State& state) {
   c.endpoint = {"127.0.0.1", server->port(), false};
   c.logLine = [](const std::string&) {};
   ui::OfficialLiveModel m = ui::NewOfficialLiveModel(c);
-  m.Update(tui::WindowSizeMsg{120, 40});
+  m.Update(tui::WindowSizeMsg{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
   auto session = api::ConnectToF1LiveTiming(c);
   if (!session) {
     state.SkipWithError(session.error().Message().c_str());
@@ -157,7 +158,11 @@ void BM_FrameToRedrawnTable(benchmark::State& state) {
   server.reset();  // ends the stream, and so the reader
   reader.join();
 }
-BENCHMARK(BM_FrameToRedrawnTable)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FrameToRedrawnTable)
+    ->Args({120, 40})
+    ->Args({200, 60})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -183,36 +183,34 @@ bool readValueOf(Field v, std::optional<std::string>& out, bool anyKind) {
   });
 }
 
-bool decodeLine(Element v, F1TimingLine& line) {
-  if (v.is_null()) return true;
-  if (!v.is_object()) return false;
-  return forFields(v, [&](std::string_view key, Field value) {
-    if (key == "GapToLeader") {
-      if (value == nullptr) {
-        line.GapToLeader.emplace();
-      } else if (!value->is_null()) {
-        line.GapToLeader = textForm(*value);
-      }
-      return true;
+// One field of a TimingData line other than its sectors.
+bool decodeLineField(std::string_view key, Field value, F1TimingLine& line) {
+  if (key == "GapToLeader") {
+    if (value == nullptr) {
+      line.GapToLeader.emplace();
+    } else if (!value->is_null()) {
+      line.GapToLeader = textForm(*value);
     }
-    if (key == "IntervalToPositionAhead") {
-      return readValueOf(value, line.IntervalToPositionAhead, true);
-    }
-    // A deleted position takes the car out of the order, as position 0 does.
-    if (key == "Position") {
-      if (value == nullptr) line.Position = "0";
-      return value == nullptr || readText(value, line.Position);
-    }
-    if (key == "RacingNumber") return value == nullptr || readText(value, line.RacingNumber);
-    if (key == "LastLapTime") return readValueOf(value, line.LastLapTime, false);
-    if (key == "BestLapTime") return readValueOf(value, line.BestLapTime, false);
-    if (key == "NumberOfLaps") return readInt(value, line.NumberOfLaps);
-    if (key == "InPit") return readBool(value, line.InPit);
-    if (key == "PitOut") return readBool(value, line.PitOut);
-    if (key == "Stopped") return readBool(value, line.Stopped);
-    if (key == "Retired") return readBool(value, line.Retired);
     return true;
-  });
+  }
+  if (key == "IntervalToPositionAhead") {
+    return readValueOf(value, line.IntervalToPositionAhead, true);
+  }
+  // A deleted position takes the car out of the order, as position 0 does.
+  if (key == "Position") {
+    if (value == nullptr) line.Position = "0";
+    return value == nullptr || readText(value, line.Position);
+  }
+  if (key == "RacingNumber") return value == nullptr || readText(value, line.RacingNumber);
+  if (key == "LastLapTime") return readValueOf(value, line.LastLapTime, false);
+  if (key == "BestLapTime") return readValueOf(value, line.BestLapTime, false);
+  if (key == "NumberOfLaps") return readInt(value, line.NumberOfLaps);
+  if (key == "NumberOfPitStops") return readInt(value, line.NumberOfPitStops);
+  if (key == "InPit") return readBool(value, line.InPit);
+  if (key == "PitOut") return readBool(value, line.PitOut);
+  if (key == "Stopped") return readBool(value, line.Stopped);
+  if (key == "Retired") return readBool(value, line.Retired);
+  return true;
 }
 
 // Entries of a map keyed by driver key (or list index); nothing for an entry "_deleted" names.
@@ -288,6 +286,58 @@ void applyList(std::map<int64_t, T>& stored, ListUpdate<U>& update, size_t cap, 
     }
     apply(it->second, *entry);
   }
+}
+
+struct SegmentUpdate {
+  std::optional<int64_t> Status;
+};
+
+bool decodeSegment(Element v, SegmentUpdate& seg) {
+  if (!v.is_object()) return false;
+  return forFields(v, [&](std::string_view key, Field value) {
+    return key != "Status" || readInt(value, seg.Status);
+  });
+}
+
+struct SectorUpdate {
+  std::optional<std::string> Value, PreviousValue;
+  std::optional<bool> OverallFastest, PersonalFastest;
+  std::optional<ListUpdate<SegmentUpdate>> Segments;
+};
+
+bool decodeSector(Element v, SectorUpdate& sector) {
+  if (!v.is_object()) return false;
+  return forFields(v, [&](std::string_view key, Field value) {
+    if (key == "Value") return readText(value, sector.Value);
+    if (key == "PreviousValue") return readText(value, sector.PreviousValue);
+    if (key == "OverallFastest") return readBool(value, sector.OverallFastest);
+    if (key == "PersonalFastest") return readBool(value, sector.PersonalFastest);
+    if (key != "Segments") return true;
+    if (value == nullptr) {
+      sector.Segments.emplace().whole = true;
+      return true;
+    }
+    return decodeList<SegmentUpdate>(*value, sector.Segments, decodeSegment);
+  });
+}
+
+// A TimingData line: its plain fields and its sectors.
+struct TimingUpdate {
+  F1TimingLine line;
+  std::optional<ListUpdate<SectorUpdate>> sectors;
+};
+
+bool decodeTiming(Element v, TimingUpdate& u) {
+  if (v.is_null()) return true;
+  if (!v.is_object()) return false;
+  return forFields(v, [&](std::string_view key, Field value) {
+    if (key != "Sectors") return decodeLineField(key, value, u.line);
+    if (value == nullptr) {
+      u.sectors.emplace().whole = true;
+      return true;
+    }
+    return decodeList<SectorUpdate>(*value, u.sectors, decodeSector);
+  });
 }
 
 struct StintUpdate {
@@ -390,18 +440,32 @@ bool decodeLines(Element v, Entries<T>& out, D&& decode) {
   return !lines || decodeEntries<T>(*lines, out, decode);
 }
 
+void applySectors(LiveDriverData& d, ListUpdate<SectorUpdate>& update) {
+  applyList(d.Sectors, update, kMaxLiveSectors, false, [](LiveSector& sector, SectorUpdate& u) {
+    set(sector.Value, u.Value);
+    set(sector.PreviousValue, u.PreviousValue);
+    set(sector.OverallFastest, u.OverallFastest);
+    set(sector.PersonalFastest, u.PersonalFastest);
+    if (!u.Segments) return;
+    applyList(sector.Segments, *u.Segments, kMaxLiveSegments, false,
+              [](int64_t& status, SegmentUpdate& seg) { set(status, seg.Status); });
+  });
+}
+
 bool foldTimingData(LiveStreamData& state, Element v) {
-  Entries<F1TimingLine> lines;
-  if (!decodeLines<F1TimingLine>(v, lines, decodeLine)) return false;
+  Entries<TimingUpdate> lines;
+  if (!decodeLines<TimingUpdate>(v, lines, decodeTiming)) return false;
   bool merged = false;
-  for (auto& [num, line] : lines) {
-    if (!line) {
+  for (auto& [num, update] : lines) {
+    if (!update) {
       auto it = state.Drivers.find(num);
       if (it != state.Drivers.end()) forgetTiming(it->second);
       merged = true;
       continue;
     }
-    merged = updateDriver(state.Drivers, num, *line) || merged;
+    if (!updateDriver(state.Drivers, num, update->line)) continue;
+    merged = true;
+    if (update->sectors) applySectors(state.Drivers.at(num), *update->sectors);
   }
   return merged;
 }
@@ -451,6 +515,26 @@ bool foldDriverList(LiveStreamData& state, Element v) {
   return merged;
 }
 
+// Marks are read from each message once, in index order, as it first arrives: the list keeps
+// only the newest messages, the marks the whole session's.
+void readMarks(LiveSessionState& session, const ListUpdate<RaceControlUpdate>& update) {
+  if (update.whole) {
+    session.Marks.clear();
+    session.MarksRead = -1;
+  }
+  std::vector<std::pair<int64_t, const std::string*>> fresh;
+  for (const auto& [index, entry] : update.items) {
+    if (entry && entry->Message && index > session.MarksRead) {
+      fresh.emplace_back(index, &*entry->Message);
+    }
+  }
+  std::sort(fresh.begin(), fresh.end());
+  for (const auto& [index, message] : fresh) {
+    applyRaceControlMarks(session.Marks, *message);
+    session.MarksRead = index;
+  }
+}
+
 bool foldRaceControl(LiveStreamData& state, Element v) {
   if (!v.is_object()) return false;
   std::optional<ListUpdate<RaceControlUpdate>> messages;
@@ -464,6 +548,7 @@ bool foldRaceControl(LiveStreamData& state, Element v) {
   });
   if (!ok) return false;
   if (messages) {
+    readMarks(state.Session, *messages);
     applyList(state.Session.RaceControl, *messages, kMaxLiveRaceControlMessages, true,
               [](LiveRaceControlMessage& m, RaceControlUpdate& u) {
                 set(m.Utc, u.Utc);
@@ -506,6 +591,28 @@ bool foldSessionInfo(LiveStreamData& state, Element v) {
   });
 }
 
+// A reading as text; a number is taken in its text form.
+bool readReading(Field v, std::string& out) {
+  if (v != nullptr && (v->is_number())) {
+    out = textForm(*v);
+    return true;
+  }
+  return readText(v, out);
+}
+
+bool foldWeather(LiveStreamData& state, Element v) {
+  return foldSessionFields(state, v, [](LiveSessionState& s, std::string_view key, Field value) {
+    LiveWeather& w = s.Weather;
+    if (key == "AirTemp") return readReading(value, w.AirTemp);
+    if (key == "TrackTemp") return readReading(value, w.TrackTemp);
+    if (key == "Humidity") return readReading(value, w.Humidity);
+    if (key == "Rainfall") return readReading(value, w.Rainfall);
+    if (key == "WindSpeed") return readReading(value, w.WindSpeed);
+    if (key == "WindDirection") return readReading(value, w.WindDirection);
+    return true;
+  });
+}
+
 bool foldSessionTopic(LiveStreamData& state, std::string_view topic, Element v) {
   if (topic == "TrackStatus") {
     return foldSessionFields(state, v, [](LiveSessionState& s, std::string_view key, Field value) {
@@ -545,6 +652,7 @@ bool foldSessionTopic(LiveStreamData& state, std::string_view topic, Element v) 
     });
   }
   if (topic == "SessionInfo") return foldSessionInfo(state, v);
+  if (topic == "WeatherData") return foldWeather(state, v);
   return false;
 }
 
@@ -777,6 +885,82 @@ std::optional<int64_t> scanInt(std::string_view s) {
   return v;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// The car numbers a message names: "CAR 87 (BEA)", "CARS 30 (LAW) AND 87 (BEA)", "CARS 27
+// (HUL), 43 (COL) AND 5 (BOR)". A number counts when a code in brackets follows it, or "CAR "
+// comes right before it.
+std::vector<std::string> carsNamed(std::string_view text) {
+  std::vector<std::string> cars;
+  size_t from = text.find("CAR");
+  if (from == std::string_view::npos) return cars;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (!isDigit(text[i]) || (i > 0 && (isDigit(text[i - 1]) || isUpper(text[i - 1])))) continue;
+    size_t end = i;
+    while (end < text.size() && isDigit(text[end])) ++end;
+    std::string_view rest = text.substr(end);
+    bool coded = false;
+    if (rest.starts_with(" (")) {
+      size_t close = rest.find(')');
+      coded = close != std::string_view::npos && close > 2 &&
+              std::all_of(rest.begin() + 2, rest.begin() + close, isUpper);
+    }
+    bool afterCar = i >= 4 && text.substr(i - 4, 4) == "CAR ";
+    std::string number(text.substr(i, end - i));
+    if ((coded || afterCar) && end - i <= 3 &&
+        std::find(cars.begin(), cars.end(), number) == cars.end()) {
+      cars.push_back(std::move(number));
+    }
+    i = end;
+  }
+  return cars;
+}
+
+// The N of "N SECOND TIME PENALTY" (or "N SECOND STOP/GO"); 0 when absent.
+int64_t penaltySeconds(std::string_view text) {
+  size_t at = text.find(" SECOND ");
+  if (at == std::string_view::npos) return 0;
+  size_t start = at;
+  while (start > 0 && isDigit(text[start - 1])) --start;
+  int64_t n = 0;
+  std::from_chars(text.data() + start, text.data() + at, n);
+  return n;
+}
+
+void applyMark(LiveCarMarks& m, std::string_view text) {
+  auto has = [&](std::string_view what) { return text.find(what) != std::string_view::npos; };
+  auto less = [](int64_t& n, int64_t by) { n = std::max<int64_t>(0, n - by); };
+  bool driveThrough = has("DRIVE THROUGH") || has("DRIVE-THROUGH");
+  bool stopGo = has("STOP/GO") || has("STOP GO") || has("STOP AND GO");
+  if (has("PENALTY SERVED")) {
+    if (driveThrough) {
+      less(m.DriveThroughs, 1);
+    } else if (stopGo) {
+      less(m.StopGos, 1);
+    } else if (has("TIME PENALTY")) {
+      less(m.TimePenalty, penaltySeconds(text));
+    }
+  } else if (has("NO FURTHER ACTION") || has("NO FURTHER INVESTIGATION")) {
+    m.Investigated = false;
+  } else if (has("PENALTY") && !has("PENALTY POINT")) {
+    m.Investigated = false;
+    if (driveThrough) {
+      ++m.DriveThroughs;
+    } else if (stopGo) {
+      ++m.StopGos;
+    } else if (has("TIME PENALTY")) {
+      m.TimePenalty += penaltySeconds(text);
+    }
+  } else if (has("UNDER INVESTIGATION") || has("WILL BE INVESTIGATED")) {
+    m.Investigated = true;
+  } else if (has("REINSTATED")) {
+    less(m.DeletedTimes, 1);
+  } else if (has(" DELETED")) {
+    ++m.DeletedTimes;
+  }
+}
+
 }  // namespace
 
 bool LiveStreamQueue::Offer(LiveStreamData data) {
@@ -853,6 +1037,20 @@ std::expected<LiveEndpoint, Error> ParseLiveEndpoint(std::string_view base) {
   return e;
 }
 
+void applyRaceControlMarks(std::map<std::string, LiveCarMarks>& marks, std::string_view message) {
+  std::string text(message);
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& car : carsNamed(text)) {
+    auto it = marks.find(car);
+    if (it == marks.end()) {
+      if (marks.size() >= kMaxLiveMarkedCars) continue;
+      it = marks.emplace(car, LiveCarMarks{}).first;
+    }
+    applyMark(it->second, text);
+    if (it->second.Empty()) marks.erase(it);
+  }
+}
+
 bool updateDriver(LiveDrivers& drivers, const std::string& num, const F1TimingLine& line) {
   LiveDriverData* entry = driverEntry(drivers, num, line.RacingNumber);
   if (entry == nullptr) return false;
@@ -864,6 +1062,7 @@ bool updateDriver(LiveDrivers& drivers, const std::string& num, const F1TimingLi
   if (line.LastLapTime) entry->LastLapTime = *line.LastLapTime;
   if (line.BestLapTime) entry->BestLapTime = *line.BestLapTime;
   if (line.NumberOfLaps) entry->NumberOfLaps = *line.NumberOfLaps;
+  if (line.NumberOfPitStops) entry->NumberOfPitStops = *line.NumberOfPitStops;
   if (line.InPit) entry->InPit = *line.InPit;
   if (line.PitOut) entry->PitOut = *line.PitOut;
   if (line.Stopped) entry->Stopped = *line.Stopped;

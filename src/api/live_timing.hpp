@@ -28,6 +28,19 @@ struct LiveStint {
   bool operator==(const LiveStint&) const = default;
 };
 
+// One sector of the lap under way (TimingData "Sectors"). Value is the time of this lap's
+// sector once done; PreviousValue stays the last lap's while the sector runs again.
+struct LiveSector {
+  std::string Value;
+  std::string PreviousValue;
+  bool OverallFastest = false;  // the session's best so far
+  bool PersonalFastest = false;
+  // Mini-sector states by index, as sent: 0 not yet run, 2048 run, 2049 a personal best, 2051
+  // the session's best, 2064 in the pit lane.
+  std::map<int64_t, int64_t> Segments;
+  bool operator==(const LiveSector&) const = default;
+};
+
 struct LiveDriverData {
   // TimingData.
   std::string RacingNumber;  // the car number as the service writes it
@@ -41,6 +54,8 @@ struct LiveDriverData {
   bool PitOut = false;
   bool Stopped = false;
   bool Retired = false;
+  int64_t NumberOfPitStops = 0;
+  std::map<int64_t, LiveSector> Sectors;  // by index: 0, 1, 2
   // DriverList.
   std::string Tla;         // "NOR"
   std::string TeamColour;  // hex digits without "#", as sent
@@ -60,6 +75,31 @@ struct LiveRaceControlMessage {
   bool operator==(const LiveRaceControlMessage&) const = default;
 };
 
+// WeatherData, texts as sent ("22.4"; Rainfall "0" or "1").
+struct LiveWeather {
+  std::string AirTemp;
+  std::string TrackTemp;
+  std::string Humidity;
+  std::string Rainfall;
+  std::string WindSpeed;
+  std::string WindDirection;
+  bool operator==(const LiveWeather&) const = default;
+};
+
+// What the stewards' messages say of one car, until served or cleared.
+struct LiveCarMarks {
+  int64_t TimePenalty = 0;  // seconds of time penalties not yet served
+  int64_t DriveThroughs = 0;
+  int64_t StopGos = 0;
+  bool Investigated = false;  // under investigation, or to be investigated after the session
+  int64_t DeletedTimes = 0;   // lap times deleted (track limits and the like)
+  bool Empty() const {
+    return TimePenalty == 0 && DriveThroughs == 0 && StopGos == 0 && !Investigated &&
+           DeletedTimes == 0;
+  }
+  bool operator==(const LiveCarMarks&) const = default;
+};
+
 // What the session-level topics say; texts as the service sends them.
 struct LiveSessionState {
   std::string MeetingName;  // SessionInfo "Meeting" "Name"
@@ -75,6 +115,10 @@ struct LiveSessionState {
   std::string ServerUtc;       // the last Heartbeat: the service's own time
   // By index; only the newest kMaxLiveRaceControlMessages are kept.
   std::map<int64_t, LiveRaceControlMessage> RaceControl;
+  // The marks race control gave each car, by car number; only cars with a mark are kept.
+  std::map<std::string, LiveCarMarks> Marks;
+  int64_t MarksRead = -1;  // the highest race-control index read for Marks
+  LiveWeather Weather;
   bool operator==(const LiveSessionState&) const = default;
 };
 
@@ -85,15 +129,20 @@ struct LiveStreamData {
 
 // The topics the reader subscribes to, in the subscribe message's order.
 inline constexpr std::string_view kLiveTopics[] = {
-    "Heartbeat",   "TimingData",    "DriverList", "TimingAppData",     "TrackStatus",
-    "SessionInfo", "SessionStatus", "LapCount",   "ExtrapolatedClock", "RaceControlMessages"};
+    "Heartbeat",         "TimingData",          "DriverList",    "TimingAppData",
+    "TrackStatus",       "SessionInfo",         "SessionStatus", "LapCount",
+    "ExtrapolatedClock", "RaceControlMessages", "WeatherData"};
 
 // A table holds about 20 cars; the cap keeps a misbehaving service from growing it without end.
 inline constexpr size_t kMaxLiveDriverKeys = 300;
-// A car has a handful of stints; a race about a hundred race-control messages, of which the screen
-// shows the newest.
+// A car has a handful of stints, a lap three sectors of up to a dozen mini-sectors; a race sends
+// about a hundred race-control messages, and a busy one twice that.
 inline constexpr size_t kMaxLiveStints = 32;
-inline constexpr size_t kMaxLiveRaceControlMessages = 16;
+inline constexpr size_t kMaxLiveSectors = 8;
+inline constexpr size_t kMaxLiveSegments = 32;
+inline constexpr size_t kMaxLiveRaceControlMessages = 200;
+// Cars with a race-control mark; a grid has about twenty.
+inline constexpr size_t kMaxLiveMarkedCars = 100;
 // A longer message ends the connection: the largest real one (the initial table) is under 100 KiB.
 inline constexpr size_t kMaxLiveMessageBytes = size_t{16} << 20;
 
@@ -158,8 +207,15 @@ struct F1TimingLine {
   std::optional<std::string> LastLapTime;  // its "Value"
   std::optional<std::string> BestLapTime;  // its "Value"
   std::optional<int64_t> NumberOfLaps;
+  std::optional<int64_t> NumberOfPitStops;
   std::optional<bool> InPit, PitOut, Stopped, Retired;
 };
+
+// What one race-control message does to the marks of the cars it names: a time penalty, drive
+// through or stop-go for a car ("... PENALTY FOR CAR 87 (BEA) ..."), the same "PENALTY SERVED",
+// an investigation opened ("UNDER INVESTIGATION", "WILL BE INVESTIGATED") or closed ("NO FURTHER
+// ACTION", "NO FURTHER INVESTIGATION", a penalty), a lap time "DELETED" or "REINSTATED".
+void applyRaceControlMarks(std::map<std::string, LiveCarMarks>& marks, std::string_view message);
 
 // Merges one line into the table under the driver key `num`. False, and nothing changed, for a new
 // key once the table holds kMaxLiveDriverKeys.

@@ -295,15 +295,16 @@ TEST(FoldTopic, RaceControlKeepsTheNewestMessages) {
   EXPECT_EQ(s.Session.RaceControl.at(1).Flag, "GREEN");
   ASSERT_TRUE(foldTopic(s, "RaceControlMessages", R"({"Messages":{"_deleted":[2]}})"));
   EXPECT_EQ(s.Session.RaceControl.rbegin()->first, 1);
-  for (int i = 3; i < 40; ++i) {
+  const int64_t last = int64_t{kMaxLiveRaceControlMessages} + 20;
+  for (int64_t i = 3; i <= last; ++i) {
     foldTopic(s, "RaceControlMessages",
               R"({"Messages":{")" + std::to_string(i) + R"(":{"Message":"M"}}})");
   }
   EXPECT_EQ(s.Session.RaceControl.size(), kMaxLiveRaceControlMessages);
-  EXPECT_EQ(s.Session.RaceControl.rbegin()->first, 39);
+  EXPECT_EQ(s.Session.RaceControl.rbegin()->first, last);
   // An older index than every kept one is not brought back.
   foldTopic(s, "RaceControlMessages", R"({"Messages":{"0":{"Message":"OLD"}}})");
-  EXPECT_EQ(s.Session.RaceControl.begin()->first, 39 - int64_t{kMaxLiveRaceControlMessages} + 1);
+  EXPECT_EQ(s.Session.RaceControl.begin()->first, last - int64_t{kMaxLiveRaceControlMessages} + 1);
 }
 
 TEST(FoldTopic, SessionTopicsMergeInPart) {
@@ -346,10 +347,140 @@ TEST(FoldTopic, SessionTopicsMergeInPart) {
   EXPECT_FALSE(foldTopic(s, "LapCount", R"({"CurrentLap":"8"})"));
   EXPECT_FALSE(foldTopic(s, "ExtrapolatedClock", R"({"Extrapolating":"false"})"));
   EXPECT_FALSE(foldTopic(s, "SessionInfo", R"({"Meeting":"x"})"));
-  EXPECT_FALSE(foldTopic(s, "WeatherData", R"({"AirTemp":"21.0"})"));
+  EXPECT_FALSE(foldTopic(s, "WeatherData", R"({"AirTemp":"21.0","Rainfall":true})"));
+  EXPECT_FALSE(foldTopic(s, "TimingStats", R"({"Lines":{}})"));
   EXPECT_EQ(s.Session, before);
   EXPECT_FALSE(foldTopic(s, "Heartbeat", R"({"Utc":"2025-11-08T14:00:00Z"})"));
   EXPECT_EQ(s.Session.ServerUtc, "2025-11-08T14:00:00Z");
+}
+
+TEST(FoldTopic, SectorsSegmentsAndPitStops) {
+  LiveStreamData s;
+  // The initial table sends the sectors and their segments as arrays.
+  ASSERT_TRUE(foldTopic(
+      s, "TimingData",
+      R"({"Lines":{"63":{"Position":"3","NumberOfPitStops":0,"Sectors":[)"
+      R"({"Stopped":false,"Segments":[{"Status":2049},{"Status":2048}],"Value":"19.558",)"
+      R"("Status":0,"OverallFastest":false,"PersonalFastest":true},)"
+      R"({"Segments":[{"Status":2051},{"Status":0}],"Value":"37.744","OverallFastest":true},)"
+      R"({"Segments":[{"Status":0}],"Value":"","PreviousValue":"16.521"}]}}})"));
+  // Deltas address them by index; a car's pit stop comes with InPit.
+  ASSERT_TRUE(foldTopic(s, "TimingData",
+                        R"({"Lines":{"63":{"Sectors":{"1":{"Segments":{"1":{"Status":2064}},)"
+                        R"("OverallFastest":false},"2":{"Value":"16.519"}}},)"
+                        R"("12":{"InPit":true,"Status":80,"NumberOfPitStops":1}}})"));
+  const LiveDriverData& d = s.Drivers.at("63");
+  ASSERT_EQ(d.Sectors.size(), 3u);
+  EXPECT_EQ(d.Sectors.at(0), (LiveSector{"19.558", "", false, true, {{0, 2049}, {1, 2048}}}));
+  EXPECT_EQ(d.Sectors.at(1), (LiveSector{"37.744", "", false, false, {{0, 2051}, {1, 2064}}}));
+  EXPECT_EQ(d.Sectors.at(2), (LiveSector{"16.519", "16.521", false, false, {{0, 0}}}));
+  EXPECT_EQ(s.Drivers.at("12").NumberOfPitStops, 1);
+  EXPECT_TRUE(s.Drivers.at("12").InPit);
+  // A new lap: sector 1 done, the other two cleared; a sector list sent whole replaces the old.
+  ASSERT_TRUE(foldTopic(s, "TimingData",
+                        R"({"Lines":{"63":{"Sectors":{"0":{"Value":"19.350"},)"
+                        R"("1":{"Value":"","PersonalFastest":false},"2":{"Value":""}}}}})"));
+  EXPECT_EQ(s.Drivers.at("63").Sectors.at(2).Value, "");
+  EXPECT_EQ(s.Drivers.at("63").Sectors.at(2).PreviousValue, "16.521");
+  ASSERT_TRUE(foldTopic(s, "TimingData", R"({"Lines":{"63":{"Sectors":[{"Value":"20.0"}]}}})"));
+  EXPECT_EQ(s.Drivers.at("63").Sectors, (std::map<int64_t, LiveSector>{{0, {"20.0"}}}));
+  // A segment status of the wrong kind fails the payload; too many segments stop at the cap.
+  EXPECT_FALSE(
+      foldTopic(s, "TimingData",
+                R"({"Lines":{"63":{"Sectors":{"0":{"Segments":{"0":{"Status":"2048"}}}}}}})"));
+  std::string many = R"({"Lines":{"63":{"Sectors":{"0":{"Segments":{)";
+  for (size_t i = 0; i < kMaxLiveSegments + 5; ++i) {
+    many += (i ? "," : "") + ("\"" + std::to_string(i) + R"(":{"Status":2048})");
+  }
+  ASSERT_TRUE(foldTopic(s, "TimingData", many + "}}}}}}"));
+  EXPECT_EQ(s.Drivers.at("63").Sectors.at(0).Segments.size(), kMaxLiveSegments);
+}
+
+TEST(FoldTopic, WeatherMergesInPart) {
+  LiveStreamData s;
+  ASSERT_TRUE(
+      foldTopic(s, "WeatherData",
+                R"({"AirTemp":"22.4","Humidity":"76.0","Pressure":"919.2","Rainfall":"0",)"
+                R"("TrackTemp":"24.5","WindDirection":"30","WindSpeed":"1.9","_kf":true})"));
+  EXPECT_EQ(s.Session.Weather, (LiveWeather{"22.4", "24.5", "76.0", "0", "1.9", "30"}));
+  // A partial update, and a reading sent as a number.
+  ASSERT_TRUE(foldTopic(s, "WeatherData", R"({"Rainfall":"1","TrackTemp":21.5})"));
+  EXPECT_EQ(s.Session.Weather, (LiveWeather{"22.4", "21.5", "76.0", "1", "1.9", "30"}));
+}
+
+TEST(RaceControlMarks, StewardsMessagesMarkTheCarsTheyName) {
+  using Marks = std::map<std::string, LiveCarMarks>;
+  auto marks = [](std::vector<std::string> messages) {
+    Marks m;
+    for (const auto& text : messages) applyRaceControlMarks(m, text);
+    return m;
+  };
+  const std::string inv =
+      "FIA STEWARDS: TURN 4 INCIDENT INVOLVING CARS 30 (LAW) AND 87 (BEA) UNDER INVESTIGATION - "
+      "CAUSING A COLLISION";
+  struct Case {
+    std::vector<std::string> messages;
+    Marks want;
+  } cases[] = {
+      // Noted is not yet an investigation; three cars in one list.
+      {{"TURN 4 INCIDENT INVOLVING CARS 30 (LAW) AND 87 (BEA) NOTED - CAUSING A COLLISION"}, {}},
+      {{"FIA STEWARDS: INCIDENT INVOLVING CARS 27 (HUL), 43 (COL) AND 5 (BOR) WILL BE INVESTIGATED "
+        "AFTER THE SPRINT - FAILING TO FOLLOW RACE DIRECTORS INSTRUCTIONS"},
+       {{"27", {.Investigated = true}},
+        {"43", {.Investigated = true}},
+        {"5", {.Investigated = true}}}},
+      // A penalty ends the investigation of the car it names only.
+      {{inv, "FIA STEWARDS: 10 SECOND TIME PENALTY FOR CAR 87 (BEA) - CAUSING A COLLISION"},
+       {{"30", {.Investigated = true}}, {"87", {.TimePenalty = 10}}}},
+      {{inv,
+        "FIA STEWARDS: TURN 4 INCIDENT INVOLVING CARS 30 (LAW) AND 87 (BEA) REVIEWED NO "
+        "FURTHER INVESTIGATION"},
+       {}},
+      {{inv, "FIA STEWARDS: TURN 4 INCIDENT INVOLVING CAR 30 (LAW) - NO FURTHER ACTION"},
+       {{"87", {.Investigated = true}}}},
+      // Penalties add up and are taken off as served.
+      {{"FIA STEWARDS: 5 SECOND TIME PENALTY FOR CAR 1 (VER) - TRACK LIMITS",
+        "FIA STEWARDS: 5 SECOND TIME PENALTY FOR CAR 1 (VER) - SPEEDING IN THE PIT LANE",
+        "FIA STEWARDS: PENALTY SERVED - 5 SECOND TIME PENALTY FOR CAR 1 (VER) - TRACK LIMITS"},
+       {{"1", {.TimePenalty = 5}}}},
+      {{"FIA STEWARDS: DRIVE THROUGH PENALTY FOR CAR 18 (STR) - PIT LANE INFRINGEMENT",
+        "FIA STEWARDS: 10 SECOND STOP/GO PENALTY FOR CAR 2 (SAR) - UNSAFE RELEASE"},
+       {{"18", {.DriveThroughs = 1}}, {"2", {.StopGos = 1}}}},
+      {{"FIA STEWARDS: DRIVE THROUGH PENALTY FOR CAR 18 (STR) - PIT LANE INFRINGEMENT",
+        "FIA STEWARDS: PENALTY SERVED - DRIVE THROUGH PENALTY FOR CAR 18 (STR)"},
+       {}},
+      // Deleted lap times count until reinstated; the lap's own numbers are no cars.
+      {{"CAR 44 (HAM) TIME 1:27.123 DELETED - TRACK LIMITS AT TURN 4 LAP 12 14:05:32",
+        "CAR 44 (HAM) TIME 1:26.900 DELETED - TRACK LIMITS AT TURN 10 LAP 15 14:09:01"},
+       {{"44", {.DeletedTimes = 2}}}},
+      {{"CAR 44 (HAM) TIME 1:27.123 DELETED - TRACK LIMITS AT TURN 4 LAP 12 14:05:32",
+        "CAR 44 (HAM) TIME 1:27.123 REINSTATED"},
+       {}},
+      // Messages without a car, or with numbers that are no cars.
+      {{"ORDER FOR RESTART: 4, 12, 63, 1", "DOUBLE YELLOW IN TRACK SECTOR 5",
+        "RISK OF RAIN FOR F1 SPRINT IS 30%", "SERVED 5 SECOND TIME PENALTY"},
+       {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(marks(c.messages), c.want) << c.messages.back();
+}
+
+TEST(FoldTopic, RaceControlMarksEachMessageOnceAndOutliveTheList) {
+  LiveStreamData s;
+  auto send = [&](int index, const std::string& message) {
+    return foldTopic(s, "RaceControlMessages",
+                     R"({"Messages":{")" + std::to_string(index) + R"(":{"Lap":3,"Message":")" +
+                         message + R"("}}})");
+  };
+  ASSERT_TRUE(send(0, "FIA STEWARDS: 5 SECOND TIME PENALTY FOR CAR 23 (ALB) - TRACK LIMITS"));
+  // The same index again (an update of the message) adds nothing.
+  ASSERT_TRUE(send(0, "FIA STEWARDS: 5 SECOND TIME PENALTY FOR CAR 23 (ALB) - TRACK LIMITS"));
+  for (int i = 1; i <= static_cast<int>(kMaxLiveRaceControlMessages) + 5; ++i) send(i, "M");
+  EXPECT_FALSE(s.Session.RaceControl.contains(0));
+  EXPECT_EQ(s.Session.Marks, (std::map<std::string, LiveCarMarks>{{"23", {.TimePenalty = 5}}}));
+  // A list sent whole (a new subscription) reads its marks afresh.
+  ASSERT_TRUE(foldTopic(s, "RaceControlMessages",
+                        R"({"Messages":[{"Message":"CAR 4 (NOR) TIME 1:12.0 DELETED"}]})"));
+  EXPECT_EQ(s.Session.Marks, (std::map<std::string, LiveCarMarks>{{"4", {.DeletedTimes = 1}}}));
 }
 
 const std::string kFixtures = std::string(LAPDECK_SHARED_DIR) + "/fixtures/livetiming/";
@@ -375,6 +506,34 @@ std::string lastCompound(const LiveDriverData& d) {
   if (d.Stints.empty()) return "";
   const LiveStint& st = d.Stints.rbegin()->second;
   return st.Compound + " " + std::to_string(st.TotalLaps);
+}
+
+// The capture's last state, as its TimingData, WeatherData and RaceControlMessages leave it.
+void expectSaoPauloEnd(const LiveStreamData& s) {
+  // Everyone came in under the red flag; HUL and ALB came in once more, PIA and COL went out
+  // before it. ALB ends in the pit lane.
+  std::map<std::string, int64_t> pits;
+  for (const auto& [key, d] : s.Drivers) pits[d.Tla] = d.NumberOfPitStops;
+  std::map<std::string, int64_t> want;
+  for (const auto& [key, d] : s.Drivers) want[d.Tla] = 1;
+  want["HUL"] = want["ALB"] = 2;
+  want["PIA"] = want["COL"] = 0;
+  EXPECT_EQ(pits, want);
+  EXPECT_TRUE(s.Drivers.at("23").InPit);
+  // The leader's last lap, and a car stopped in its first sector.
+  EXPECT_EQ(s.Drivers.at("4").Sectors.at(0).Value, "19.080");
+  EXPECT_EQ(s.Drivers.at("4").Sectors.at(1).Value, "37.523");
+  EXPECT_EQ(s.Drivers.at("4").Sectors.at(2).Value, "18.207");
+  const LiveSector& bor = s.Drivers.at("5").Sectors.at(0);
+  EXPECT_EQ(bor.Value, "");
+  EXPECT_EQ(bor.PreviousValue, "20.019");
+  EXPECT_EQ(bor.Segments.at(1), 2051);
+  EXPECT_EQ(s.Session.Weather, (LiveWeather{"23.5", "29.2", "67.0", "0", "2.7", "16"}));
+  // The two incidents to be investigated after the sprint.
+  std::map<std::string, LiveCarMarks> marks;
+  for (const char* car : {"27", "43", "5", "30", "87"}) marks[car].Investigated = true;
+  EXPECT_EQ(s.Session.Marks, marks);
+  EXPECT_EQ(s.Session.RaceControl.size(), 37u);
 }
 
 TEST(FoldReplay, SaoPauloSprintCaptureHoldsEveryTopic) {
@@ -415,6 +574,7 @@ TEST(FoldReplay, SaoPauloSprintCaptureHoldsEveryTopic) {
     }
     EXPECT_EQ(s.Drivers.at("4").GapToLeader, "LAP 24");
     EXPECT_FALSE(s.Drivers.at("4").BestLapTime.empty());
+    expectSaoPauloEnd(s);
   }
 }
 
@@ -598,7 +758,7 @@ const std::string kClassicNegotiate =
     "/signalr/negotiate?clientProtocol=1.5&connectionData=%5B%7B%22name%22%3A%22Streaming%22%7D%5D";
 const std::string kTopics =
     R"(["Heartbeat","TimingData","DriverList","TimingAppData","TrackStatus","SessionInfo",)"
-    R"("SessionStatus","LapCount","ExtrapolatedClock","RaceControlMessages"])";
+    R"("SessionStatus","LapCount","ExtrapolatedClock","RaceControlMessages","WeatherData"])";
 const std::string kClassicSubscribe =
     R"({"H":"Streaming","M":"Subscribe","A":[)" + kTopics + R"(],"I":1})";
 
