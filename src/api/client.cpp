@@ -119,9 +119,16 @@ bool isRedirect(unsigned status) {
 }
 
 struct Connection {
-  explicit Connection(std::unique_ptr<net::ByteStream> bytes) : stream(std::move(bytes)) {}
+  explicit Connection(std::unique_ptr<net::ByteStream> bytes)
+      : stream(std::move(bytes)), buffer(net::kReadBufferLimit) {}
   net::AnyStream stream;
   beast::flat_buffer buffer;  // bytes read past the last response
+  // Whether the connection may carry another request: nothing read past its last reply, and
+  // nothing more arrived since (a second reply, stray bytes, a close). Made while no operation
+  // runs on it, so it does not need the network thread.
+  bool Clean() {
+    return buffer.size() == 0 && stream.bytes().IsOpen() && !stream.bytes().HasInput();
+  }
 };
 
 Error shutDown() { return Error(std::string(net::kShutDown)); }
@@ -150,13 +157,21 @@ struct ConnectionPool {
   std::mutex mu;
   std::multimap<std::string, std::unique_ptr<Connection>> idle;
 
+  // An idle connection with something to read is closed, not used: what it holds was asked by
+  // no one.
   std::unique_ptr<Connection> take(const std::string& key) {
-    std::lock_guard lock(mu);
-    auto it = idle.find(key);
-    if (it == idle.end()) return nullptr;
-    auto conn = std::move(it->second);
-    idle.erase(it);
-    return conn;
+    for (;;) {
+      std::unique_ptr<Connection> conn;
+      {
+        std::lock_guard lock(mu);
+        auto it = idle.find(key);
+        if (it == idle.end()) return nullptr;
+        conn = std::move(it->second);
+        idle.erase(it);
+      }
+      if (conn->Clean()) return conn;
+      net::Post([c = std::shared_ptr<Connection>(std::move(conn))] { c->stream.bytes().Close(); });
+    }
   }
   void give(const std::string& key, std::unique_ptr<Connection> conn) {
     std::lock_guard lock(mu);
@@ -270,12 +285,11 @@ std::expected<Exchange, Transfer::Failure> Transfer::attempt(
         Failure{stepError(r, url, "send to"), reused && r.outcome == Outcome::Done});
   }
 
-  std::optional<http::response_parser<http::string_body>> parser;
+  std::optional<net::ReplyParser<http::string_body>> parser;
   for (;;) {
     parser.emplace();
     parser->skip(req.method() == http::verb::head);  // its headers announce a body never sent
     parser->body_limit(kBodyLimit);
-    parser->header_limit(1 << 20);
     r = Await(
         deadline_,
         [&](Completion done) {
@@ -285,6 +299,10 @@ std::expected<Exchange, Transfer::Failure> Transfer::attempt(
     if (r.outcome == Outcome::Done && r.ec == http::error::end_of_stream) {
       // Closed before a byte of the answer: an idle connection the server had let go.
       return std::unexpected(Failure{Error("empty reply from server for " + url.text()), reused});
+    }
+    if (r.outcome == Outcome::Done) {
+      if (auto text = net::LimitText("response", r.ec, false))
+        return std::unexpected(Failure{Error(*text)});
     }
     if (r.outcome != Outcome::Done || r.ec) {
       bool gone = r.ec == boost::asio::error::connection_reset;
@@ -323,10 +341,15 @@ std::expected<Exchange, Transfer::Failure> Transfer::attempt(
   if (r.outcome == Outcome::Done && r.ec == http::error::body_limit) {
     return std::unexpected(Failure{Error("response body exceeds 64 MiB limit")});
   }
+  if (r.outcome == Outcome::Done) {
+    if (auto text = net::LimitText("response", r.ec, true))
+      return std::unexpected(Failure{Error(*text)});
+  }
   if (r.outcome != Outcome::Done || r.ec)
     return std::unexpected(Failure{stepError(r, url, "response from")});
   if (!redirect) out.response.body = std::move(parser->get().body());
-  if (parser->get().keep_alive() && conn->stream.bytes().IsOpen()) pool_.give(key, std::move(conn));
+  // Only a reply that ended exactly where the reading stopped leaves the connection fit to reuse.
+  if (parser->get().keep_alive() && conn->Clean()) pool_.give(key, std::move(conn));
   return out;
 }
 

@@ -3,7 +3,9 @@
 #include "api/net.hpp"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -11,10 +13,12 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 
 #include "api/net_internal.hpp"
@@ -51,7 +55,49 @@ struct Waiter {
   }
 };
 
-void Completion::operator()(ErrorCode ec, std::size_t bytes) const { w_->finish(ec, bytes, false); }
+namespace {
+
+class FaultCategory final : public boost::system::error_category {
+ public:
+  const char* name() const noexcept override { return "lapdeck.net"; }
+  std::string message(int v) const override {
+    switch (static_cast<Fault>(v)) {
+      case Fault::Dropped:
+        return "the operation failed on the network thread";
+      case Fault::FieldTooLarge:
+        return "header field exceeds 64 KiB";
+    }
+    return "network fault";
+  }
+};
+
+}  // namespace
+
+ErrorCode MakeError(Fault f) {
+  static const FaultCategory category;
+  return ErrorCode(static_cast<int>(f), category);
+}
+
+std::optional<std::string> LimitText(std::string_view what, const ErrorCode& ec, bool afterHeader) {
+  namespace http = boost::beast::http;
+  const std::string part = std::string(what) + (afterHeader ? " trailer" : " header");
+  if (ec == MakeError(Fault::FieldTooLarge)) return part + " field exceeds 64 KiB";
+  if (ec == http::error::header_limit) return part + " exceeds 1 MiB";
+  // The buffer fills only when a header or a trailer does not end.
+  if (ec == http::error::buffer_overflow) return part + " exceeds 1 MiB";
+  return std::nullopt;
+}
+
+struct Completion::Guard {
+  std::shared_ptr<Waiter> w;
+  ~Guard() { w->finish(MakeError(Fault::Dropped), 0, false); }
+};
+
+Completion::Completion(std::shared_ptr<Waiter> w) : g_(std::make_shared<Guard>(std::move(w))) {}
+
+void Completion::operator()(ErrorCode ec, std::size_t bytes) const {
+  g_->w->finish(ec, bytes, false);
+}
 
 namespace {
 
@@ -66,6 +112,10 @@ struct Network {
   std::unordered_set<std::shared_ptr<Waiter>> waiters;
   bool down = false;
   std::mutex shutdownMu;
+  // Set when runLoop has returned; `stuck` when shutdown gave up waiting for that.
+  std::condition_variable ended;
+  bool loopEnded = false;
+  std::atomic<bool> stuck{false};
 };
 
 Network& network() {
@@ -74,15 +124,21 @@ Network& network() {
 }
 
 void runLoop(Network& n) {
-  auto guard = asio::make_work_guard(n.ioc);
-  for (;;) {
-    try {
-      n.ioc.run();
-      return;
-    } catch (...) {
-      // A handler that throws must not take every other transfer with it.
+  {
+    auto guard = asio::make_work_guard(n.ioc);
+    for (;;) {
+      try {
+        n.ioc.run();
+        break;
+      } catch (...) {
+        // A handler that throws must not take every other transfer with it; its own waiter was
+        // answered when its completion went (Completion::Guard).
+      }
     }
   }
+  std::lock_guard lock(n.mu);
+  n.loopEnded = true;
+  n.ended.notify_all();
 }
 
 void start(Network& n) {
@@ -114,8 +170,7 @@ void Post(std::move_only_function<void()> fn) {
   asio::post(Context(), std::move(fn));
 }
 
-StepResult Await(std::optional<Clock::time_point> deadline,
-                 std::move_only_function<void(Completion)> begin,
+StepResult Await(Clock::time_point deadline, std::move_only_function<void(Completion)> begin,
                  std::move_only_function<void()> cancel) {
   Network& n = network();
   start(n);
@@ -136,7 +191,7 @@ StepResult Await(std::optional<Clock::time_point> deadline,
   bool timedOut = false;
   {
     std::unique_lock lock(w->mu);
-    if (deadline && !w->cv.wait_until(lock, *deadline, [&] { return w->done; })) {
+    if (!w->cv.wait_until(lock, deadline, [&] { return w->done; })) {
       timedOut = true;
       lock.unlock();
       asio::post(n.ioc, [w] { w->cancelOnce(); });
@@ -189,6 +244,14 @@ class AsioStream final : public ByteStream {
     s_.lowest_layer().close(ignored);
   }
   bool IsOpen() const override { return s_.lowest_layer().is_open(); }
+  bool HasInput() override {
+    if constexpr (!std::is_same_v<Stream, tcp::socket>) {
+      if (SSL_pending(s_.native_handle()) > 0) return true;
+    }
+    char byte;
+    ssize_t n = ::recv(s_.lowest_layer().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+  }
   Stream& stream() { return s_; }
 
  private:
@@ -219,8 +282,8 @@ std::expected<void, DialFailure> openTunnel(AnyStream& stream, const ProxyAddres
     return std::unexpected(DialFailure{Error("proxy timed out"), true});
   if (r.outcome != Outcome::Done || r.ec) return std::unexpected(failure(r, "proxy write"));
 
-  boost::beast::flat_buffer buffer;
-  http::response_parser<http::empty_body> parser;
+  boost::beast::flat_buffer buffer(kReadBufferLimit);
+  ReplyParser<http::empty_body> parser;
   parser.skip(true);  // a reply to CONNECT has no body: the tunnel starts right after the header
   r = Await(
       deadline,
@@ -228,6 +291,8 @@ std::expected<void, DialFailure> openTunnel(AnyStream& stream, const ProxyAddres
       cancel);
   if (r.outcome == Outcome::TimedOut)
     return std::unexpected(DialFailure{Error("proxy timed out"), true});
+  if (auto text = LimitText("proxy reply", r.ec, false); text && r.outcome == Outcome::Done)
+    return std::unexpected(DialFailure{Error(*text), false});
   if (r.outcome != Outcome::Done || r.ec) return std::unexpected(failure(r, "proxy reply"));
   const auto& res = parser.get();
   if (res.result_int() < 200 || res.result_int() > 299) {
@@ -308,6 +373,8 @@ std::expected<std::unique_ptr<ByteStream>, DialFailure> Dial(const DialRequest& 
 
 }  // namespace net
 
+bool NetworkThreadStuck() { return net::network().stuck.load(); }
+
 bool NetworkIsShutDown() {
   net::Network& n = net::network();
   std::lock_guard lock(n.mu);
@@ -330,20 +397,28 @@ void ShutdownNetwork() {
     asio::post(n.ioc, [pending] {
       for (const auto& w : pending) w->cancelOnce();
     });
-    // The cancelled operations end on their own; the limit keeps exit prompt if one does not.
+    // The cancelled operations end on their own; the limits keep exit prompt if one does not, or
+    // if the thread is blocked in something that no cancel reaches.
     auto limit = Clock::now() + std::chrono::milliseconds(100);
     for (const auto& w : pending) {
       std::unique_lock lock(w->mu);
       w->cv.wait_until(lock, limit, [&] { return w->done; });
     }
     n.ioc.stop();
-    if (n.thread.get_id() == std::this_thread::get_id()) {
-      n.thread.detach();
-    } else {
+    const bool self = n.thread.get_id() == std::this_thread::get_id();
+    bool ended = false;
+    if (!self) {
+      std::unique_lock lock(n.mu);
+      ended = n.ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return n.loopEnded; });
+    }
+    if (ended) {
       n.thread.join();
+    } else {
+      n.thread.detach();
+      n.stuck = !self;
     }
   }
-  // The thread is gone: nothing still queued will run, so waiting callers may go.
+  // The thread is gone (or given up on): nothing still queued will run, so waiting callers may go.
   for (const auto& w : pending) w->finish(asio::error::operation_aborted, 0, true);
   std::lock_guard lock(n.mu);
   for (const auto& w : n.waiters) w->finish(asio::error::operation_aborted, 0, true);

@@ -8,7 +8,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/role.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -27,17 +29,56 @@ using ErrorCode = boost::system::error_code;
 
 inline constexpr std::string_view kShutDown = "network is shut down";
 
+// What can go wrong on the network thread besides the socket's own errors.
+enum class Fault {
+  Dropped = 1,    // the operation ended without calling its completion (a handler threw)
+  FieldTooLarge,  // a header or trailer field over kFieldLimit
+};
+ErrorCode MakeError(Fault f);
+
+// The limits of every reply header read here: HTTP responses, proxy replies and the WebSocket
+// upgrade. A field is stored with 16-bit offsets, so a bigger one could not be kept anyway.
+inline constexpr std::size_t kFieldLimit = 64 << 10;
+inline constexpr std::uint32_t kHeaderLimit = 1 << 20;
+// A header, and the trailer of a chunked body, is held whole before it is parsed; a read buffer
+// of this size bounds both (the body itself goes through it in pieces).
+inline constexpr std::size_t kReadBufferLimit = kHeaderLimit;
+
+// A response parser with the limits above; a field over the limit is an error, not a throw.
+template <class Body>
+class ReplyParser : public boost::beast::http::response_parser<Body> {
+ public:
+  ReplyParser() { this->header_limit(kHeaderLimit); }
+
+ private:
+  void on_field_impl(boost::beast::http::field name, boost::beast::string_view nameText,
+                     boost::beast::string_view value, ErrorCode& ec) override {
+    if (nameText.size() + value.size() > kFieldLimit) {
+      ec = MakeError(Fault::FieldTooLarge);
+      return;
+    }
+    this->get().insert(name, nameText, value);
+  }
+};
+
+// Words for the limit errors above and Beast's own limit errors, e.g. "response header field
+// exceeds 64 KiB"; nothing for other errors. `what` names the reply ("response", "handshake
+// reply"); `afterHeader`: the error came while reading the body or trailer.
+std::optional<std::string> LimitText(std::string_view what, const ErrorCode& ec, bool afterHeader);
+
 struct Waiter;
 
 // The completion of one step; the same type for every operation so that each asynchronous
-// algorithm is compiled once.
+// algorithm is compiled once. When the last copy goes without having been called (a handler
+// threw, the operation was dropped), the waiter gets Fault::Dropped: no caller waits for nothing.
 class Completion {
  public:
-  explicit Completion(std::shared_ptr<Waiter> w) : w_(std::move(w)) {}
+  explicit Completion(std::shared_ptr<Waiter> w);
   void operator()(ErrorCode ec, std::size_t bytes = 0) const;
 
  private:
-  std::shared_ptr<Waiter> w_;
+  struct Guard;
+  std::shared_ptr<Guard> g_;
 };
 
 enum class Outcome { Done, TimedOut, ShutDown };
@@ -49,10 +90,10 @@ struct StepResult {
 };
 
 // Runs `start` on the network thread and waits on the calling thread until the completion it was
-// given runs. Past `deadline` (or on shutdown) `cancel` runs on the network thread, once, and the
-// wait goes on until the cancelled operation has ended, so that whatever it uses may then go.
-StepResult Await(std::optional<Clock::time_point> deadline,
-                 std::move_only_function<void(Completion)> start,
+// given runs (or is dropped). Past `deadline` (or on shutdown) `cancel` runs on the network
+// thread, once, and the wait goes on until the cancelled operation has ended, so that whatever it
+// uses may then go; a shutdown ends that wait in any case.
+StepResult Await(Clock::time_point deadline, std::move_only_function<void(Completion)> start,
                  std::move_only_function<void()> cancel);
 
 // The network thread's context, for making sockets and timers; starts the thread.
@@ -71,6 +112,9 @@ class ByteStream {
   // Closes the socket: operations under way end with an error.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
+  // Whether bytes (or the peer's close) wait to be read. Only while no operation runs on the
+  // stream, from any thread.
+  virtual bool HasInput() = 0;
 };
 
 // A ByteStream as Beast's stream algorithms take one; they are instantiated for this one type.

@@ -95,27 +95,27 @@ std::expected<std::string, Error> OpenF1Client::get(const std::string& url,
     }
     flight->cv.notify_all();
   };
-  if (cache_) {
-    // A cached body that does not read (planted, or left by an older version) is a miss and
-    // goes: the network answers instead.
-    auto reads = [&check](std::string_view body) { return !check || !check(body); };
-    if (auto cached = cache_->Get(url, reads)) {
-      if (first) finish(*cached);
-      return std::move(*cached);
-    }
-  }
-  if (!first) {
-    std::expected<std::string, Error> shared;
-    {
-      std::unique_lock lk(flight->mu);
-      flight->cv.wait(lk, [&] { return flight->done; });
-      shared = flight->result;
-    }
-    if (!shared || !check) return shared;
-    if (auto bad = check(*shared)) return std::unexpected(*bad);
-    return shared;
-  }
   try {
+    if (cache_) {
+      // A cached body that does not read (planted, or left by an older version) is a miss and
+      // goes: the network answers instead.
+      auto reads = [&check](std::string_view body) { return !check || !check(body); };
+      if (auto cached = cache_->Get(url, reads)) {
+        if (first) finish(*cached);
+        return std::move(*cached);
+      }
+    }
+    if (!first) {
+      std::expected<std::string, Error> shared;
+      {
+        std::unique_lock lk(flight->mu);
+        flight->cv.wait(lk, [&] { return flight->done; });
+        shared = flight->result;
+      }
+      if (!shared || !check) return shared;
+      if (auto bad = check(*shared)) return std::unexpected(*bad);
+      return shared;
+    }
     std::optional<Error> bad;
     auto result = fetch(url, [&](std::string_view body) {
       if (check) bad = check(body);
@@ -126,7 +126,8 @@ std::expected<std::string, Error> OpenF1Client::get(const std::string& url,
     if (bad) return std::unexpected(*bad);
     return result;
   } catch (...) {
-    finish(std::unexpected(Error("request failed for " + url)));
+    // Whatever went wrong, the flight ends: no later call may join one that never lands.
+    if (first) finish(std::unexpected(Error("request failed for " + url)));
     throw;
   }
 }

@@ -2,11 +2,13 @@
 // reads, running on the shared network thread. Knows nothing of SignalR or of the screens.
 #include "api/websocket.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
+#include <cstring>
 #include <deque>
 
 #include "api/net_internal.hpp"
@@ -29,16 +31,104 @@ using Ws = websocket::stream<net::AnyStream, false>;
 
 Error shutDown() { return Error(std::string(net::kShutDown)); }
 
+// A write the peer does not take in this long has stalled the connection.
+constexpr auto kWriteLimit = std::chrono::seconds(30);
+// Read without a limit of its own still ends some day, should its completion be lost.
+constexpr auto kReadLimit = std::chrono::hours(24);
+
 struct Outgoing {
   std::shared_ptr<const std::string> text;
   std::optional<Completion> done;  // none: a keep-alive
 };
 
+// Reads the upgrade reply with the parser and limits of every other reply, then gives Beast only
+// the lines it checks (its own parser has a smaller limit of its own); after that, a pass-through.
+class UpgradeGate final : public net::ByteStream {
+ public:
+  explicit UpgradeGate(std::unique_ptr<net::ByteStream> inner)
+      : inner_(std::move(inner)), buffer_(net::kReadBufferLimit) {
+    parser_.skip(true);  // the frames start right after the header
+  }
+
+  void ReadSome(asio::mutable_buffer into, Handler done) override {
+    if (!opened_) return readHead(into, std::move(done));
+    if (at_ == pending_.size()) return inner_->ReadSome(into, std::move(done));
+    size_t n = std::min(into.size(), pending_.size() - at_);
+    std::memcpy(into.data(), pending_.data() + at_, n);
+    at_ += n;
+    if (at_ == pending_.size()) {
+      std::string().swap(pending_);
+      at_ = 0;
+    }
+    finish(std::move(done), ErrorCode(), n);
+  }
+  void WriteSome(asio::const_buffer from, Handler done) override {
+    inner_->WriteSome(from, std::move(done));
+  }
+  void Close() override { inner_->Close(); }
+  bool IsOpen() const override { return inner_->IsOpen(); }
+  bool HasInput() override { return at_ < pending_.size() || inner_->HasInput(); }
+
+  int status() const { return status_; }  // 0 until a whole reply header came
+
+ private:
+  static void finish(Handler done, ErrorCode ec, size_t n) {
+    asio::post(net::Context(), [done = std::move(done), ec, n]() mutable { done(ec, n); });
+  }
+
+  void readHead(asio::mutable_buffer into, Handler done) {
+    if (buffer_.size() != 0) {
+      ErrorCode ec;
+      buffer_.consume(parser_.put(buffer_.data(), ec));
+      if (!ec && parser_.is_header_done()) return open(into, std::move(done));
+      if (ec && ec != beast::http::error::need_more) return finish(std::move(done), ec, 0);
+    }
+    size_t room = std::min<size_t>(65536, buffer_.max_size() - buffer_.size());
+    if (room == 0) return finish(std::move(done), beast::http::error::buffer_overflow, 0);
+    inner_->ReadSome(buffer_.prepare(room),
+                     [this, into, done = std::move(done)](ErrorCode ec, size_t n) mutable {
+                       buffer_.commit(n);
+                       if (ec) return done(ec, 0);
+                       readHead(into, std::move(done));
+                     });
+  }
+
+  void open(asio::mutable_buffer into, Handler done) {
+    const auto& res = parser_.get();
+    status_ = static_cast<int>(res.result_int());
+    if (status_ != 101) return finish(std::move(done), websocket::error::upgrade_declined, 0);
+    pending_ = "HTTP/" + std::to_string(res.version() / 10) + "." +
+               std::to_string(res.version() % 10) + " 101 Switching Protocols\r\n";
+    for (auto name : {beast::http::field::connection, beast::http::field::upgrade,
+                      beast::http::field::sec_websocket_accept}) {
+      for (auto [it, end] = res.equal_range(name); it != end; ++it) {
+        pending_ += std::string(it->name_string()) + ": " + std::string(it->value()) + "\r\n";
+      }
+    }
+    pending_ += "\r\n";
+    pending_ += beast::buffers_to_string(buffer_.data());  // the first frames, if any came
+    buffer_.consume(buffer_.size());
+    opened_ = true;
+    ReadSome(into, std::move(done));
+  }
+
+  std::unique_ptr<net::ByteStream> inner_;
+  beast::flat_buffer buffer_;
+  net::ReplyParser<beast::http::empty_body> parser_;
+  bool opened_ = false;
+  int status_ = 0;
+  std::string pending_;
+  size_t at_ = 0;
+};
+
 // Lives as long as a handler on the network thread still needs it.
 struct State : std::enable_shared_from_this<State> {
   explicit State(std::unique_ptr<net::ByteStream> bytes)
-      : ws(net::AnyStream(std::move(bytes))), timer(net::Context()) {}
+      : State(std::make_unique<UpgradeGate>(std::move(bytes))) {}
+  explicit State(std::unique_ptr<UpgradeGate> g)
+      : gate(g.get()), ws(net::AnyStream(std::move(g))), timer(net::Context()) {}
 
+  UpgradeGate* gate;  // owned by the stream below
   Ws ws;
   asio::steady_timer timer;
   beast::flat_buffer incoming;
@@ -104,18 +194,19 @@ class Conn final : public WebSocket {
     if (s_->closed) return std::unexpected(Error("websocket is closed"));
     auto text = std::make_shared<const std::string>(message);
     StepResult r = Await(
-        std::nullopt,
+        Clock::now() + kWriteLimit,
         [s = s_, text](Completion done) {
           s->outgoing.push_back({text, std::move(done)});
           s->pump();
         },
         [s = s_] { s->abort(); });
     if (r.outcome == Outcome::ShutDown) return std::unexpected(shutDown());
+    if (r.outcome == Outcome::TimedOut) return std::unexpected(Error("websocket write timed out"));
     if (r.ec) return std::unexpected(net::NetError("websocket write", r.ec));
     return {};
   }
 
-  std::expected<std::string, Error> Read() override { return read(std::nullopt); }
+  std::expected<std::string, Error> Read() override { return read(Clock::now() + kReadLimit); }
 
   std::expected<std::string, Error> ReadFor(std::chrono::milliseconds limit) override {
     return read(Clock::now() + limit);
@@ -149,7 +240,7 @@ class Conn final : public WebSocket {
   }
 
  private:
-  std::expected<std::string, Error> read(std::optional<Clock::time_point> deadline) {
+  std::expected<std::string, Error> read(Clock::time_point deadline) {
     if (s_->closed) return std::unexpected(Error("websocket is closed"));
     s_->reading.fetch_add(1);
     StepResult r = Await(
@@ -192,9 +283,12 @@ std::expected<void, Error> upgrade(State& s, const std::string& hostHeader,
     return std::unexpected(Error("websocket handshake timed out"));
   }
   if (r.ec) {
+    if (auto text = net::LimitText("websocket handshake reply", r.ec, false)) {
+      return std::unexpected(Error(*text));
+    }
     std::string words = "websocket handshake";
-    if (res.result_int() != 0 && res.result_int() != 101) {
-      words += " (status " + std::to_string(res.result_int()) + ")";
+    if (s.gate->status() != 0 && s.gate->status() != 101) {
+      words += " (status " + std::to_string(s.gate->status()) + ")";
     }
     return std::unexpected(net::NetError(words, r.ec));
   }

@@ -211,6 +211,84 @@ TEST(HttpClient, AnEndlessBodyStopsAtTheBodyLimit) {
   EXPECT_EQ(after->body, "ok");
 }
 
+std::string rawOk(std::string_view body, std::string_view extraHeader = "") {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         std::string(extraHeader) + "\r\n" + std::string(body);
+}
+
+// Beast stores a field with 16-bit offsets and throws past them; a header or trailer that never
+// ends would fill memory. Each fails at once with its own words, and the next request is served.
+TEST(HttpClient, OversizedHeadersAndTrailersFailWithTheirLimitAndTheNextRequestWorks) {
+  const std::string bigField = "X-Big: " + std::string(70'000, 'a') + "\r\n";
+  std::string manyFields;
+  for (int i = 0; manyFields.size() < (2u << 20); ++i)
+    manyFields += "X-" + std::to_string(i) + ": " + std::string(1000, 'b') + "\r\n";
+  auto chunked = [](const std::string& trailer) {
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-T\r\n\r\n"
+           "2\r\n[]\r\n0\r\n" +
+           trailer + "\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a 70 kB header field", rawOk("[]", bigField), "response header field exceeds 64 KiB"},
+      {"a 2 MB header", rawOk("[]", manyFields), "response header exceeds 1 MiB"},
+      {"a 70 kB trailer field", chunked("X-T: " + std::string(70'000, 't') + "\r\n"),
+       "response trailer field exceeds 64 KiB"},
+      {"a 2 MB trailer", chunked("X-T: " + std::string(2'000'000, 't') + "\r\n"),
+       "response trailer exceeds 1 MiB"},
+      {"a 2 MB trailer of small fields", chunked(manyFields), "response trailer exceeds 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server;
+    server.Serve("/bad", Reply::Raw(c.raw));
+    server.Serve("/good", "[1]");
+    HttpClient client(10s);
+    auto res = client.Get(server.base() + "/bad");
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().Message(), c.error);
+    auto again = client.Get(server.base() + "/good");
+    ASSERT_TRUE(again) << again.error().Message();
+    EXPECT_EQ(again->body, "[1]");
+  }
+}
+
+// A connection carries the next request only when its reply ended exactly where the reading
+// stopped: a reply too many, or bytes nobody asked for, must never become another request's answer.
+TEST(HttpClient, BytesPastAReplyNeverReachTheNextRequest) {
+  const std::string sessions = R"([{"session_key":9,"session_name":"Race"}])";
+  struct Case {
+    const char* name;
+    Reply first;
+  };
+  const Case cases[] = {
+      {"a second whole reply", Reply::Raw(rawOk("[1]") + rawOk(sessions))},
+      {"stray bytes", Reply::Raw(rawOk("[1]") + "garbage\r\n")},
+      {"a reply that comes later", Reply::Raw(rawOk("[1]"), rawOk(sessions), 50ms)},
+      {"stray bytes that come later", Reply::Raw(rawOk("[1]"), "garbage", 50ms)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpServer server;
+    server.Serve("/first", c.first);
+    server.Serve("/second", "[2]");
+    HttpClient client(5s);
+    auto first = client.Get(server.base() + "/first");
+    ASSERT_TRUE(first) << first.error().Message();
+    EXPECT_EQ(first->body, "[1]");
+    std::this_thread::sleep_for(150ms);  // whatever comes later has come
+    auto second = client.Get(server.base() + "/second");
+    ASSERT_TRUE(second) << second.error().Message();
+    EXPECT_EQ(second->body, "[2]");
+    EXPECT_EQ(server.Requests("/second"), 1);
+    EXPECT_EQ(server.Connections(), 2);
+  }
+}
+
 TEST(HttpClient, RedirectChainsAndTheirLimit) {
   HttpServer server;
   server.SetFallback([](const testing::ServedRequest& req) {

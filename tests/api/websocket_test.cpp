@@ -121,6 +121,38 @@ TEST(PlainDial, HandshakeLimitAgainstASilentServer) {
   EXPECT_EQ(ws.error().Message(), "websocket handshake timed out");
 }
 
+// The upgrade reply is read with the limits of every HTTP reply and named for what it is: no
+// status of a reply that was never parsed.
+TEST(PlainDial, AnOversizedUpgradeReplyFailsWithItsLimit) {
+  std::string manyFields;
+  for (int i = 0; manyFields.size() < (2u << 20); ++i)
+    manyFields += "X-" + std::to_string(i) + ": " + std::string(1000, 'b') + "\r\n";
+  const std::string head = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n";
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a 70 kB field", head + "X-Big: " + std::string(70'000, 'a') + "\r\n\r\n",
+       "websocket handshake reply header field exceeds 64 KiB"},
+      {"a 2 MB header", head + manyFields + "\r\n",
+       "websocket handshake reply header exceeds 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveServerOptions o;
+    o.upgradeReplyRaw = c.raw;
+    LiveServer server(o);
+    WebSocketOptions opts;
+    opts.handshakeTimeout = 10s;
+    opts.useEnvironmentProxy = false;
+    auto ws = WebSocket::Dial("127.0.0.1", server.port(), false, "/signalr/connect", opts);
+    ASSERT_FALSE(ws);
+    EXPECT_EQ(ws.error().Message(), c.error);
+  }
+}
+
 TEST_F(TlsDial, CloseFromAnotherThreadEndsAWaitingRead) {
   auto ws = WebSocket::Dial("localhost", server->port(), true, target, options(true));
   ASSERT_TRUE(ws) << ws.error().Message();

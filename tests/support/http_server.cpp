@@ -80,6 +80,14 @@ Reply Reply::Unframed(std::string body, size_t sent) {
   return r;
 }
 
+Reply Reply::Raw(std::string bytes, std::string later, std::chrono::milliseconds gap) {
+  Reply r;
+  r.raw = std::move(bytes);
+  r.rawLater = std::move(later);
+  r.rawGap = gap;
+  return r;
+}
+
 struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::optional<asio::ssl::context> tls;  // outlives the io_context: sessions use it
   asio::io_context ioc;
@@ -138,6 +146,15 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
           co_await timer.async_wait(asio::use_awaitable);
         }
         if (reply.fault == Reply::Fault::Drop) break;
+        if (!reply.raw.empty()) {
+          co_await asio::async_write(socket, asio::buffer(reply.raw), asio::use_awaitable);
+          if (!reply.rawLater.empty()) {
+            asio::steady_timer timer(socket.get_executor(), reply.rawGap);
+            co_await timer.async_wait(asio::use_awaitable);
+            co_await asio::async_write(socket, asio::buffer(reply.rawLater), asio::use_awaitable);
+          }
+          continue;
+        }
         if (reply.fault == Reply::Fault::CutOff) {
           co_await writeCutOff(socket, reply);
           break;

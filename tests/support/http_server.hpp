@@ -52,6 +52,15 @@ struct Reply {
   static Reply Dropped();
   // A 200 whose body is ended by closing the connection after `sent` bytes of `body`.
   static Reply Unframed(std::string body, size_t sent);
+
+  // Bytes written as they stand in place of a reply built from the fields above (an oversized
+  // field, a trailer, a second reply after the first, stray bytes); the connection then waits
+  // for the next request as after any reply.
+  std::string raw;
+  std::string rawLater;  // written `rawGap` after `raw`, once the client holds its reply
+  std::chrono::milliseconds rawGap{0};
+  static Reply Raw(std::string bytes, std::string later = "",
+                   std::chrono::milliseconds gap = std::chrono::milliseconds(0));
 };
 
 // A certificate and key (PEM) for a server over TLS.

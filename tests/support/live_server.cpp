@@ -198,6 +198,10 @@ awaitable<void> handle(StatePtr s, Stream stream) {
 
     const LiveServerOptions& o = s->options;
     if (websocket::is_upgrade(req)) {
+      if (!o.upgradeReplyRaw.empty()) {
+        co_await asio::async_write(stream, asio::buffer(o.upgradeReplyRaw), use_awaitable);
+        co_return;
+      }
       if (o.upgradeStatus != 0) {
         http::response<http::string_body> res{static_cast<http::status>(o.upgradeStatus), 11};
         res.body() = "refused";

@@ -44,6 +44,7 @@ struct LiveServerOptions {
   std::vector<std::string> coreCookies;
   std::string coreHandshakeReply = "{}\x1e";  // empty: never answered
   int upgradeStatus = 0;                      // non-zero: refuse the WebSocket with this status
+  std::string upgradeReplyRaw;  // non-empty: these bytes answer the upgrade, then it closes
   size_t fragmentSize = 0;  // non-zero: send messages in fragments this big; 0: each in one frame
   // TLS when both are set.
   std::string certPem;
