@@ -49,7 +49,7 @@ void BM_StatusBar(benchmark::State& state) {
 BENCHMARK(BM_StatusBar)->Unit(benchmark::kMicrosecond);
 
 void BM_TabBar(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(ui::renderTabBar(2, 2026, 200));
+  for (auto _ : state) benchmark::DoNotOptimize(ui::renderTabBar(ui::tabCalendar, 2026, 200));
 }
 BENCHMARK(BM_TabBar)->Unit(benchmark::kMicrosecond);
 

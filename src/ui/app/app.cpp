@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,18 +20,14 @@
 #include "api/net.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/app/routing.hpp"
 #include "ui/common/config.hpp"
+#include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
-#include "ui/app/routing.hpp"
 #include "ui/common/styles.hpp"
-#include "ui/common/format.hpp"
 
 namespace lapdeck::ui {
-
-const std::vector<std::string> tabNames = {"Home", "Standings", "Calendar",
-                                           "Race", "Drivers",   "Live"};
-const std::vector<std::string> tabIcons = {"🏠", "🏆", "📅", "🏁", "👤", "🔴"};
 
 namespace {
 
@@ -44,21 +43,15 @@ const std::vector<std::string> kBanner = {
     "╚══════╝╚═╝  ╚═╝╚═╝     ╚═════╝ ╚══════╝ ╚═════╝╚═╝  ╚═╝",
 };
 
-bool isTab(const tui::KeyMsg& k, tabIndex* tab) {
-  const KeyBinding* tabs[] = {&GlobalKeys.Tab1, &GlobalKeys.Tab2, &GlobalKeys.Tab3,
+std::optional<tabIndex> tabOfKey(const tui::KeyMsg& k) {
+  const KeyBinding* keys[] = {&GlobalKeys.Tab1, &GlobalKeys.Tab2, &GlobalKeys.Tab3,
                               &GlobalKeys.Tab4, &GlobalKeys.Tab5, &GlobalKeys.Tab6};
-  for (int i = 0; i < 6; ++i) {
-    if (matchKey(k, *tabs[i])) {
-      *tab = i;
-      return true;
-    }
+  static_assert(std::size(keys) == kTabCount);
+  for (const TabInfo& t : kTabs) {
+    if (matchKey(k, *keys[t.tab])) return t.tab;
   }
-  return false;
+  return std::nullopt;
 }
-
-}  // namespace
-
-namespace {
 
 // How much of each tab a tab bar can afford, from the full bar down.
 struct TabLook {
@@ -75,15 +68,16 @@ constexpr TabLook kTabLooks[] = {{true, 2, TabLook::Name},
 
 std::string renderTabs(tabIndex active, const TabLook& look) {
   std::string out;
-  for (int i = 0; i < 6; ++i) {
-    std::string label = tabNames[i];
-    if (i != active && look.others == TabLook::Initial) label = tabNames[i].substr(0, 1);
+  for (const TabInfo& t : kTabs) {
+    const bool isActive = t.tab == active;
+    std::string label(t.name);
+    if (!isActive && look.others == TabLook::Initial) label = label.substr(0, 1);
     std::string text = " ";
-    if (look.icons) text += std::string(tui::Glyph(tabIcons[i])) + " ";
-    text += std::to_string(i + 1);
-    if (i == active || look.others != TabLook::Number) text += " " + label;
+    if (look.icons) text += std::string(tui::Glyph(std::string(t.icon))) + " ";
+    text += std::to_string(t.tab + 1);
+    if (isActive || look.others != TabLook::Number) text += " " + label;
     text += " ";
-    const tui::Style& style = i == active ? styleActiveTab : styleInactiveTab;
+    const tui::Style& style = isActive ? styleActiveTab : styleInactiveTab;
     out += style.Padding(look.padding, look.padding).Render(text);
   }
   return out;
@@ -130,7 +124,9 @@ AppModel NewAppModel(api::ClientRef client, const api::LiveConfig& live) {
   return m;
 }
 
-AppModel NewAppModel(api::ClientRef client) { return NewAppModel(std::move(client), api::LiveConfig{}); }
+AppModel NewAppModel(api::ClientRef client) {
+  return NewAppModel(std::move(client), api::LiveConfig{});
+}
 
 AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live) {
   AppModel m = newAppModelWithoutLive(std::move(client));
@@ -149,54 +145,39 @@ tui::Cmd AppModel::Init() {
 }
 
 tui::Cmd AppModel::Update(const tui::Msg& msg) {
-  if (auto* k = tui::As<tui::KeyMsg>(msg)) return handleKey(*k);
+  if (auto* k = tui::As<tui::KeyMsg>(msg)) {
+    if (std::optional<tui::Cmd> cmd = handleGlobalKey(*k)) return std::move(*cmd);
+  }
+  std::vector<tui::Cmd> cmds;
+  // The chrome first: the race screen has its size, and the Race tab is open, before the screens
+  // see the message.
+  if (Declares<AppModel>(msg)) cmds.push_back(updateChrome(msg));
+  for (tabIndex tab : RouteTabs(msg, activeTab)) cmds.push_back(forwardTo(tab, msg));
+  return tui::Batch(std::move(cmds));
+}
 
+tui::Cmd AppModel::updateChrome(const tui::Msg& msg) {
   if (auto* ws = tui::As<tui::WindowSizeMsg>(msg)) {
     width = ws->width;
     height = ws->height;
     raceDetail.SetSize(width - kRaceDetailColumnMargin, height - kRaceDetailRowMargin);
-    tui::Cmd d = dashboard.Update(msg);
-    live.Update(msg);
-    tui::Cmd s = standings.Update(msg);
-    tui::Cmd c = calendar.Update(msg);
-    tui::Cmd r = raceDetail.Update(msg);
-    tui::Cmd dr = driver.Update(msg);
-    return tui::Batch({d, s, c, r, dr});
-  }
-
-  if (tui::As<tui::SpinnerTickMsg>(msg)) {
-    tui::Cmd splash;
-    if (showSplash) splash = splashSpinner.Update(msg);
-    tui::Cmd d = dashboard.Update(msg);
-    tui::Cmd s = standings.Update(msg);
-    tui::Cmd c = calendar.Update(msg);
-    tui::Cmd r = raceDetail.Update(msg);
-    tui::Cmd dr = driver.Update(msg);
-    return tui::Batch({splash, d, s, c, r, dr});
-  }
-
-  if (tui::As<splashDoneMsg>(msg)) {
+  } else if (tui::As<tui::SpinnerTickMsg>(msg)) {
+    if (showSplash) return splashSpinner.Update(msg);
+  } else if (tui::As<splashDoneMsg>(msg)) {
     showSplash = false;
-    return {};
-  }
-
-  if (tui::As<meetingSelectedMsg>(msg)) activeTab = tabRaceDetail;
-  if (auto* ml = tui::As<meetingsLoadedMsg>(msg)) {
+  } else if (tui::As<meetingSelectedMsg>(msg)) {
+    activeTab = tabRaceDetail;
+  } else if (auto* ml = tui::As<meetingsLoadedMsg>(msg)) {
     // An answer for a season that is no longer selected must not move the status bar.
     if (!ml->err && ml->year == calendar.year) meetings = ml->meetings;
   }
-
-  std::vector<tabIndex> tabs = RouteTabs(msg, activeTab);
-  if (tabs.size() == 1) return forwardTo(tabs.front(), msg);
-  std::vector<tui::Cmd> cmds;
-  for (tabIndex tab : tabs) cmds.push_back(forwardTo(tab, msg));
-  return tui::Batch(std::move(cmds));
+  return {};
 }
 
-tui::Cmd AppModel::handleKey(const tui::KeyMsg& key) {
+std::optional<tui::Cmd> AppModel::handleGlobalKey(const tui::KeyMsg& key) {
   if (showSplash) {
     showSplash = false;
-    return {};
+    return tui::Cmd{};
   }
   if (key.String() == "ctrl+c") return tui::Quit();
   // The driver search types every printable key and edits with the arrows; tab still moves
@@ -207,82 +188,71 @@ tui::Cmd AppModel::handleKey(const tui::KeyMsg& key) {
   }
   if (matchKey(key, GlobalKeys.Quit)) return tui::Quit();
 
-  tabIndex tab = 0;
-  if (isTab(key, &tab)) {
-    activeTab = tab;
-    return tab == tabDriver ? driver.TriggerLoad() : tui::Cmd{};
+  std::optional<tabIndex> tab = tabOfKey(key);
+  if (!tab && (matchKey(key, GlobalKeys.NextTab) || matchKey(key, GlobalKeys.PrevTab))) {
+    const int step = matchKey(key, GlobalKeys.NextTab) ? 1 : kTabCount - 1;
+    tab = static_cast<tabIndex>((activeTab + step) % kTabCount);
   }
-  if (matchKey(key, GlobalKeys.NextTab) || matchKey(key, GlobalKeys.PrevTab)) {
-    activeTab = (activeTab + (matchKey(key, GlobalKeys.NextTab) ? 1 : 5)) % 6;
+  if (tab) {
+    activeTab = *tab;
     return activeTab == tabDriver ? driver.TriggerLoad() : tui::Cmd{};
   }
   if (matchKey(key, GlobalKeys.Back) && activeTab == tabRaceDetail) {
     activeTab = tabCalendar;
-    return {};
+    return tui::Cmd{};
   }
   if (matchKey(key, GlobalKeys.Year)) return changeYear();
-  return forwardTo(activeTab, key);
+  return std::nullopt;
 }
 
 tui::Cmd AppModel::changeYear() {
   int now = currentYear();
   year = year < now ? year + 1 : 2023;
-  standings.year = year;
-  calendar.year = year;
-  standings.err.reset();
-  calendar.err.reset();
-  standings.loading = true;
-  calendar.loading = true;
-  tui::Cmd c = calendar.Init();
-  tui::Cmd s = standings.Init();
+  tui::Cmd c = calendar.SetYear(year);
+  tui::Cmd s = standings.SetYear(year);
   return tui::Batch({c, s});
 }
 
-std::vector<tabIndex> RouteTabs(const tui::Msg& msg, tabIndex activeTab) {
-  // In tab order, which is also the order the routing gives where a message has two owners.
-  const bool owners[] = {Owns<DashboardModel>(msg), Owns<StandingsModel>(msg),
-                         Owns<CalendarModel>(msg),  Owns<RaceDetailModel>(msg),
-                         Owns<DriverModel>(msg),    Owns<OfficialLiveModel>(msg)};
+namespace {
+
+using ScreenList = decltype(std::declval<AppModel&>().screens());
+static_assert(std::tuple_size_v<ScreenList> == kTabCount);
+
+template <size_t I>
+using ScreenAt = std::remove_cvref_t<std::tuple_element_t<I, ScreenList>>;
+
+template <size_t... I>
+std::vector<tabIndex> declaringTabs(const tui::Msg& msg, std::index_sequence<I...>) {
   std::vector<tabIndex> tabs;
-  for (tabIndex tab = 0; tab < 6; ++tab) {
-    if (owners[tab]) tabs.push_back(tab);
+  ((Declares<ScreenAt<I>>(msg) ? tabs.push_back(static_cast<tabIndex>(I)) : void()), ...);
+  return tabs;
+}
+
+// `f` called with the screen of `tab`.
+template <size_t I = 0, class Screens, class F>
+auto withScreen(Screens screens, tabIndex tab, F&& f) {
+  if constexpr (I + 1 == std::tuple_size_v<Screens>) {
+    return f(std::get<I>(screens));
+  } else {
+    return I == static_cast<size_t>(tab) ? f(std::get<I>(screens))
+                                         : withScreen<I + 1>(screens, tab, std::forward<F>(f));
   }
-  if (tabs.empty()) tabs.push_back(activeTab);
+}
+
+}  // namespace
+
+std::vector<tabIndex> RouteTabs(const tui::Msg& msg, tabIndex activeTab) {
+  std::vector<tabIndex> tabs = declaringTabs(msg, std::make_index_sequence<kTabCount>{});
+  if (tabs.empty() && !Declares<AppModel>(msg)) tabs.push_back(activeTab);
   return tabs;
 }
 
 tui::Cmd AppModel::forwardTo(tabIndex tab, const tui::Msg& msg) {
-  switch (tab) {
-    case tabDashboard:
-      return dashboard.Update(msg);
-    case tabStandings:
-      return standings.Update(msg);
-    case tabCalendar:
-      return calendar.Update(msg);
-    case tabRaceDetail:
-      return raceDetail.Update(msg);
-    case tabDriver:
-      return driver.Update(msg);
-    default:
-      return live.Update(msg);
-  }
+  return withScreen(screens(), tab, [&](auto& screen) { return screen.Update(msg); });
 }
 
 std::string AppModel::activeView() const {
-  switch (activeTab) {
-    case tabDashboard:
-      return dashboard.View();
-    case tabStandings:
-      return standings.View();
-    case tabCalendar:
-      return calendar.View();
-    case tabRaceDetail:
-      return raceDetail.View();
-    case tabDriver:
-      return driver.View();
-    default:
-      return live.View();
-  }
+  return withScreen(screens(), activeTab, [](const auto& screen) { return screen.View(); });
 }
 
 std::string AppModel::View() const {
@@ -424,7 +394,8 @@ int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch) {
   api::LiveConfig live;
   live.endpoint = endpoints.live;
   AppModel app = NewAppModel(client, live);
-  if (launch.tab) app.activeTab = ParseTab(*launch.tab).value_or(tabDashboard);
+  if (launch.tab)
+    app.activeTab = static_cast<tabIndex>(ParseTab(*launch.tab).value_or(tabDashboard));
   bool joined = true;
   tui::Options options{.altScreen = true,
                        .mouseCellMotion = !launch.noMouse,

@@ -2,7 +2,11 @@
 // every message to the screens that own it, and draws the frame around the active tab.
 #pragma once
 
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "api/openf1.hpp"
@@ -10,26 +14,38 @@
 #include "tui/runtime.hpp"
 #include "tui/spinner.hpp"
 #include "ui/app/cli.hpp"
-#include "ui/screens/calendar.hpp"
-#include "ui/screens/home.hpp"
-#include "ui/screens/drivers.hpp"
 #include "ui/common/kit.hpp"
+#include "ui/screens/calendar.hpp"
+#include "ui/screens/drivers.hpp"
+#include "ui/screens/home.hpp"
 #include "ui/screens/live.hpp"
 #include "ui/screens/race.hpp"
 #include "ui/screens/standings.hpp"
 
 namespace lapdeck::ui {
 
-using tabIndex = int;
-inline constexpr tabIndex tabDashboard = 0;
-inline constexpr tabIndex tabStandings = 1;
-inline constexpr tabIndex tabCalendar = 2;
-inline constexpr tabIndex tabRaceDetail = 3;
-inline constexpr tabIndex tabDriver = 4;
-inline constexpr tabIndex tabLive = 5;
+// The tabs, in the order of the tab bar and of the tab keys 1 to 6.
+enum tabIndex : int {
+  tabDashboard,
+  tabStandings,
+  tabCalendar,
+  tabRaceDetail,
+  tabDriver,
+  tabLive,
+};
 
-extern const std::vector<std::string> tabNames;
-extern const std::vector<std::string> tabIcons;
+struct TabInfo {
+  tabIndex tab;
+  std::string_view name;
+  std::string_view icon;
+};
+
+// Row i is tab i.
+inline constexpr TabInfo kTabs[] = {
+    {tabDashboard, "Home", "🏠"},  {tabStandings, "Standings", "🏆"}, {tabCalendar, "Calendar", "📅"},
+    {tabRaceDetail, "Race", "🏁"}, {tabDriver, "Drivers", "👤"},      {tabLive, "Live", "🔴"},
+};
+inline constexpr int kTabCount = static_cast<int>(std::size(kTabs));
 
 struct splashDoneMsg {};
 
@@ -45,10 +61,6 @@ static_assert(kContentRowMargin == kFrameRows);
 // its help line and panel borders take the two rows between that and the content's.
 inline constexpr int kRaceDetailColumnMargin = 4;
 inline constexpr int kRaceDetailRowMargin = kContentRowMargin + kRaceDetailSpareRows;
-
-// The tabs a message that is not a key, a resize, a spinner tick or the splash timer goes to:
-// the screens that own it (in tab order), else the active tab.
-std::vector<tabIndex> RouteTabs(const tui::Msg& msg, tabIndex activeTab);
 
 // The tab bar line: badge, the six tabs, and the season at the right end. Narrower than the full
 // bar, the tabs lose their icons, then padding, then the other tabs' names (initials, then the
@@ -76,17 +88,34 @@ class AppModel final : public tui::Model {
   tui::Cmd Update(const tui::Msg& msg) override;
   std::string View() const override;
 
+  // The chrome reads these besides the screens that declare them; splashDoneMsg is its own.
+  using OwnedMessages = std::tuple<splashDoneMsg>;
+  using BroadcastMessages =
+      std::tuple<tui::WindowSizeMsg, tui::SpinnerTickMsg, meetingSelectedMsg, meetingsLoadedMsg>;
+
+  // The screens in tab order: element i is the screen of tab i.
+  auto screens() { return std::tie(dashboard, standings, calendar, raceDetail, driver, live); }
+  auto screens() const {
+    return std::tie(dashboard, standings, calendar, raceDetail, driver, live);
+  }
+
   // One line of exactly `width` cells: when the whole text does not fit, the key hints shorten
   // and go first, then the cache counters, then the next race's text shortens.
   std::string renderStatusBar(int width) const;
   std::string renderSplash() const;
 
  private:
-  tui::Cmd handleKey(const tui::KeyMsg& key);
+  // The command of a global key; nothing for a key that goes on to the active screen.
+  std::optional<tui::Cmd> handleGlobalKey(const tui::KeyMsg& key);
+  tui::Cmd updateChrome(const tui::Msg& msg);
   tui::Cmd changeYear();
   tui::Cmd forwardTo(tabIndex tab, const tui::Msg& msg);
   std::string activeView() const;
 };
+
+// The tabs a message goes to: every screen that declares it (in tab order), else, when neither a
+// screen nor the chrome reads it, the active tab.
+std::vector<tabIndex> RouteTabs(const tui::Msg& msg, tabIndex activeTab);
 
 // The live screen is built last, after the other screens, from `live`.
 AppModel NewAppModel(api::ClientRef client, const api::LiveConfig& live);

@@ -1,6 +1,8 @@
-// Which screen a message belongs to. Each screen model lists the messages it owns in
-// `OwnedMessages`; the application model delivers those to it whatever tab is active, so a
-// new message only has to be declared next to the screen that reads it.
+// Which screens a message goes to. Each screen model declares two lists: `OwnedMessages`, the
+// answers of its commands and the messages it shares with another screen, and
+// `BroadcastMessages`, the program-wide messages it reads (window size, spinner ticks). The root
+// model delivers a message to every screen that declares it in either list, whatever tab is
+// active, so a new message only has to be declared next to the screen that reads it.
 #pragma once
 
 #include <tuple>
@@ -20,6 +22,17 @@ struct OneOf<std::tuple<Ms...>> {
 template <class Screen>
 bool Owns(const tui::Msg& msg) {
   return OneOf<typename Screen::OwnedMessages>::Holds(msg);
+}
+
+template <class Screen>
+bool Hears(const tui::Msg& msg) {
+  return OneOf<typename Screen::BroadcastMessages>::Holds(msg);
+}
+
+// Whether `Screen` is to be given `msg` whatever tab is active.
+template <class Screen>
+bool Declares(const tui::Msg& msg) {
+  return Owns<Screen>(msg) || Hears<Screen>(msg);
 }
 
 }  // namespace lapdeck::ui

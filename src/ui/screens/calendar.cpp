@@ -80,6 +80,13 @@ void CalendarModel::ensureCursorVisible() {
   scroll = fitScroll(cursor, scroll, static_cast<int>(meetings.size()), visibleRows());
 }
 
+tui::Cmd CalendarModel::SetYear(int season) {
+  year = season;
+  err.reset();
+  loading = true;
+  return Init();
+}
+
 tui::Cmd CalendarModel::Update(const tui::Msg& msg) {
   if (tui::As<tui::SpinnerTickMsg>(msg)) {
     if (!loading) return {};

@@ -22,8 +22,9 @@ tui::Cmd fetchMeetings(api::ClientRef client, int64_t year);
 
 class CalendarModel {
  public:
-  // Delivered here whatever tab is active (AppModel::Update).
+  // Delivered here whatever tab is active (routing.hpp).
   using OwnedMessages = std::tuple<meetingsLoadedMsg>;
+  using BroadcastMessages = std::tuple<tui::WindowSizeMsg, tui::SpinnerTickMsg>;
   api::ClientRef client;
   std::vector<models::Meeting> meetings;  // response order, never sorted
   bool loading = true;
@@ -37,6 +38,8 @@ class CalendarModel {
 
   // Spinner tick and fetchMeetings(client, year).
   tui::Cmd Init();
+  // Shows `season` from now on: drops the error and loads it as Init does.
+  tui::Cmd SetYear(int season);
   tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
 

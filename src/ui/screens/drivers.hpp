@@ -75,10 +75,11 @@ struct posChange {
 
 class DriverModel {
  public:
-  // Delivered here whatever tab is active (AppModel::Update).
+  // Delivered here whatever tab is active (routing.hpp).
   using OwnedMessages = std::tuple<meetingSelectedMsg, sessionsLoadedMsg, driverListLoadedMsg,
                                    driverStintsLoadedMsg, driverLapsLoadedMsg, driverPitsLoadedMsg,
                                    driverPositionsLoadedMsg, driverTeamRadioLoadedMsg>;
+  using BroadcastMessages = std::tuple<tui::WindowSizeMsg, tui::SpinnerTickMsg>;
   api::ClientRef client;
   int64_t sessionKey = 0;  // detail session learnt from the race tab's sessions; 0 = none yet
   std::optional<std::vector<models::Driver>> drivers;  // absent: the next TriggerLoad fetches

@@ -49,9 +49,10 @@ tui::Cmd tickCountdown();
 
 class DashboardModel {
  public:
-  // Delivered here whatever tab is active (AppModel::Update).
+  // Delivered here whatever tab is active (routing.hpp).
   using OwnedMessages = std::tuple<dashboardMeetingsLoadedMsg, dashboardSessionsLoadedMsg,
                                    tickCountdownMsg, dashboardChampionLoadedMsg>;
+  using BroadcastMessages = std::tuple<tui::WindowSizeMsg, tui::SpinnerTickMsg>;
   api::ClientRef client;
   int year = 0;
   int width = 0;   // stored, not used for drawing

@@ -39,9 +39,10 @@ enum class LiveState {
 
 class OfficialLiveModel {
  public:
-  // Routed here whatever tab is active.
+  // Delivered here whatever tab is active (routing.hpp).
   using OwnedMessages = std::tuple<wsDataMsg, liveConnectResultMsg, liveStreamEndedMsg,
                                    liveRetryTickMsg, liveClockTickMsg>;
+  using BroadcastMessages = std::tuple<tui::WindowSizeMsg>;
 
   int width = 0;
   int height = 0;

@@ -84,10 +84,11 @@ tui::Cmd fetchSessionData(api::ClientRef client, int64_t sessionKey);
 
 class RaceDetailModel {
  public:
-  // Delivered here whatever tab is active (AppModel::Update).
+  // Delivered here whatever tab is active (routing.hpp).
   using OwnedMessages = std::tuple<meetingSelectedMsg, sessionsLoadedMsg, sessionResultsLoadedMsg,
                                    sessionDriversLoadedMsg, raceControlLoadedMsg, weatherLoadedMsg,
                                    overtakesLoadedMsg>;
+  using BroadcastMessages = std::tuple<tui::WindowSizeMsg, tui::SpinnerTickMsg>;
   api::ClientRef client;
   std::optional<models::Meeting> meeting;
   std::vector<models::Session> sessions;

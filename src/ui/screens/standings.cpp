@@ -144,6 +144,13 @@ int StandingsModel::visibleRows() const {
   return std::max(itemCount() <= free ? free : free - 1, kMinContentRows);
 }
 
+tui::Cmd StandingsModel::SetYear(int season) {
+  year = season;
+  err.reset();
+  loading = true;
+  return Init();
+}
+
 tui::Cmd StandingsModel::Update(const tui::Msg& msg) {
   if (tui::As<tui::SpinnerTickMsg>(msg)) {
     if (!loading) return {};

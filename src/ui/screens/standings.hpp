@@ -47,9 +47,10 @@ tui::Cmd fetchStandingsDrivers(api::ClientRef client, int64_t sessionKey, int64_
 
 class StandingsModel {
  public:
-  // Delivered here whatever tab is active (AppModel::Update).
+  // Delivered here whatever tab is active (routing.hpp).
   using OwnedMessages =
       std::tuple<driverChampionshipLoadedMsg, teamChampionshipLoadedMsg, standingsDriversLoadedMsg>;
+  using BroadcastMessages = std::tuple<tui::WindowSizeMsg, tui::SpinnerTickMsg>;
   api::ClientRef client;
   std::vector<models::ChampionshipDriver> driverStandings;  // response order, never sorted
   std::vector<models::ChampionshipTeam> teamStandings;      // response order, never sorted
@@ -66,6 +67,8 @@ class StandingsModel {
 
   // Spinner tick, fetchDriverChampionship and fetchTeamChampionship.
   tui::Cmd Init();
+  // Shows `season` from now on: drops the error and loads it as Init does.
+  tui::Cmd SetYear(int season);
   tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
 

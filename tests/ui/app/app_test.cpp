@@ -113,16 +113,16 @@ TEST_F(AppTest, SplashDoneMessageEndsTheSplash) {
 TEST_F(AppTest, TabKeysSwitchAndWrapBothWays) {
   Dismiss();
   struct Case {
-    tabIndex from;
+    int from;
     std::string key;
-    tabIndex to;
+    int to;
   } cases[] = {
       {0, "2", 1},    {0, "3", 2},    {0, "4", 3},         {0, "6", 5},     {3, "1", 0},
       {0, "tab", 1},  {5, "tab", 0},  {0, "right", 1},     {5, "right", 0}, {0, "shift+tab", 5},
       {0, "left", 5}, {1, "left", 0}, {2, "shift+tab", 1},
   };
   for (const auto& c : cases) {
-    app.activeTab = c.from;
+    app.activeTab = static_cast<tabIndex>(c.from);
     Key(c.key);
     EXPECT_EQ(app.activeTab, c.to) << "from " << c.from << " with " << c.key;
   }
@@ -282,15 +282,15 @@ M Sample() {
   }
 }
 
-// Every message a screen declares is routed to that screen from every tab.
+// Every message a screen declares, owned or broadcast, is routed to that screen from every tab.
 template <class... Ms>
 void ExpectRoutedToOwner(tabIndex owner, std::tuple<Ms...>* /*declared*/) {
-  for (tabIndex active = 0; active < 6; ++active) {
+  for (const TabInfo& active : kTabs) {
     (
         [&] {
-          std::vector<tabIndex> tabs = RouteTabs(tui::Msg(Sample<Ms>()), active);
+          std::vector<tabIndex> tabs = RouteTabs(tui::Msg(Sample<Ms>()), active.tab);
           EXPECT_NE(std::find(tabs.begin(), tabs.end(), owner), tabs.end())
-              << typeid(Ms).name() << " from tab " << active;
+              << typeid(Ms).name() << " from tab " << active.name;
         }(),
         ...);
   }
@@ -299,6 +299,7 @@ void ExpectRoutedToOwner(tabIndex owner, std::tuple<Ms...>* /*declared*/) {
 template <class Screen>
 void ExpectScreenRoutedTo(tabIndex owner) {
   ExpectRoutedToOwner(owner, static_cast<typename Screen::OwnedMessages*>(nullptr));
+  ExpectRoutedToOwner(owner, static_cast<typename Screen::BroadcastMessages*>(nullptr));
 }
 
 TEST(RouteTabsTest, EveryDeclaredMessageReachesItsScreenWhateverTabIsActive) {
@@ -310,7 +311,7 @@ TEST(RouteTabsTest, EveryDeclaredMessageReachesItsScreenWhateverTabIsActive) {
   ExpectScreenRoutedTo<OfficialLiveModel>(tabLive);
 }
 
-TEST(RouteTabsTest, SharedMessagesGoToRaceThenDriversAndTheRestToTheActiveTab) {
+TEST(RouteTabsTest, SharedMessagesGoToEveryReaderInTabOrderAndTheRestToTheActiveTab) {
   struct Case {
     const char* name;
     tui::Msg msg;
@@ -319,6 +320,13 @@ TEST(RouteTabsTest, SharedMessagesGoToRaceThenDriversAndTheRestToTheActiveTab) {
       {"meeting selected", meetingSelectedMsg{}, {tabRaceDetail, tabDriver}},
       {"sessions", sessionsLoadedMsg{}, {tabRaceDetail, tabDriver}},
       {"meetings", meetingsLoadedMsg{}, {tabCalendar}},
+      {"window size",
+       tui::WindowSizeMsg{},
+       {tabDashboard, tabStandings, tabCalendar, tabRaceDetail, tabDriver, tabLive}},
+      {"spinner tick",
+       tui::SpinnerTickMsg{},
+       {tabDashboard, tabStandings, tabCalendar, tabRaceDetail, tabDriver}},
+      {"splash done, the chrome's own", splashDoneMsg{}, {}},
       {"overtakes", overtakesLoadedMsg{}, {tabRaceDetail}},
       {"countdown", tickCountdownMsg{}, {tabDashboard}},
       {"live stream ended", liveStreamEndedMsg{1, Error("x"), false}, {tabLive}},
@@ -326,6 +334,40 @@ TEST(RouteTabsTest, SharedMessagesGoToRaceThenDriversAndTheRestToTheActiveTab) {
       {"unknown", 42, {tabStandings}},
   };
   for (const auto& c : cases) EXPECT_EQ(RouteTabs(c.msg, tabStandings), c.tabs) << c.name;
+}
+
+// A spinner tick reaches every screen, whatever tab is shown, and the one screen whose spinner it
+// belongs to gives back its next tick; a window size reaches every screen too.
+TEST_F(AppTest, BroadcastsReachEveryScreenAndTheirCommandsAreReturned) {
+  Dismiss();
+  app.dashboard.loading = app.standings.loading = app.calendar.loading = true;
+  app.driver.loading = app.raceDetail.loadingSessions = true;
+  for (const TabInfo& active : kTabs) {
+    SCOPED_TRACE(active.name);
+    app.activeTab = active.tab;
+    std::apply(
+        [&](auto&... screen) {
+          (
+              [&](auto& s) {
+                if constexpr (requires { s.spinner; }) {
+                  const int before = s.spinner.frame();
+                  tui::Cmd next = app.Update(tui::SpinnerTickMsg{s.spinner.id(), Now()});
+                  ASSERT_TRUE(next) << typeid(s).name();
+                  EXPECT_EQ(next.kind(), tui::Cmd::Kind::Timer) << typeid(s).name();
+                  EXPECT_NE(s.spinner.frame(), before) << typeid(s).name();
+                }
+              }(screen),
+              ...);
+        },
+        app.screens());
+    const int width = 120 + active.tab;
+    app.Update(tui::WindowSizeMsg{width, 30});
+    for (int seen : {app.dashboard.width, app.standings.width, app.calendar.width, app.driver.width,
+                     app.live.width}) {
+      EXPECT_EQ(seen, width);
+    }
+    EXPECT_EQ(app.raceDetail.rcView.width(), (width - 4) * 45 / 100 - 8);
+  }
 }
 
 TEST_F(AppTest, MeetingSelectedOpensTheRaceTabFromAnyTab) {
@@ -414,14 +456,14 @@ TEST_F(AppTest, ContentFillsTheRowsBetweenTabBarAndStatusBar) {
 }
 
 TEST_F(AppTest, TabBarFitsExactlyAt114Cells) {
-  std::string bar = tui::StripAnsi(renderTabBar(1, 2026, 114));
+  std::string bar = tui::StripAnsi(renderTabBar(tabStandings, 2026, 114));
   EXPECT_EQ(tui::VisibleWidth(bar), 114);
   EXPECT_EQ(bar.rfind(" F1 ", 0), 0u);
   EXPECT_NE(bar.find("  🏆 2 Standings  "), std::string::npos);
   EXPECT_EQ(bar.substr(bar.size() - 8), "  2026  ");
-  EXPECT_EQ(tui::VisibleWidth(renderTabBar(0, 2026, 150)), 150);
+  EXPECT_EQ(tui::VisibleWidth(renderTabBar(tabDashboard, 2026, 150)), 150);
   // The active tab is drawn in the accent background.
-  std::string raw = renderTabBar(1, 2026, 114);
+  std::string raw = renderTabBar(tabStandings, 2026, 114);
   size_t red = raw.find("48;2;225;6;0");
   ASSERT_NE(red, std::string::npos);
   EXPECT_LT(red, raw.find("Standings"));
@@ -436,17 +478,17 @@ TEST_F(AppTest, TabBarShortensStepByStep) {
     const char* has;
     const char* hasNot;
   } cases[] = {
-      {114, 1, "  🏠 1 Home  ", ""},
-      {113, 1, "   1 Home   ", "🏠"},
-      {96, 1, "   1 Home      2 Standings   ", "🏠"},
-      {95, 1, "  1 Home    2 Standings  ", "Home      2"},
-      {84, 1, "  1 Home    2 Standings  ", "Home      2"},
-      {83, 1, "  1 H    2 Standings    3 C  ", "Home"},
-      {62, 1, "  1 H    2 Standings    3 C  ", "Home"},
-      {61, 1, " 1  2 Standings  3  4  5  6 ", " 1 H "},
-      {40, 1, " 1  2 Standings  3  4  5  6 ", " 1 H "},
-      {40, 5, " 1  2  3  4  5  6 Live ", "Home"},
-      {80, 5, "  5 D    6 Live  ", "Drivers"},
+      {114, tabStandings, "  🏠 1 Home  ", ""},
+      {113, tabStandings, "   1 Home   ", "🏠"},
+      {96, tabStandings, "   1 Home      2 Standings   ", "🏠"},
+      {95, tabStandings, "  1 Home    2 Standings  ", "Home      2"},
+      {84, tabStandings, "  1 Home    2 Standings  ", "Home      2"},
+      {83, tabStandings, "  1 H    2 Standings    3 C  ", "Home"},
+      {62, tabStandings, "  1 H    2 Standings    3 C  ", "Home"},
+      {61, tabStandings, " 1  2 Standings  3  4  5  6 ", " 1 H "},
+      {40, tabStandings, " 1  2 Standings  3  4  5  6 ", " 1 H "},
+      {40, tabLive, " 1  2  3  4  5  6 Live ", "Home"},
+      {80, tabLive, "  5 D    6 Live  ", "Drivers"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
@@ -455,7 +497,9 @@ TEST_F(AppTest, TabBarShortensStepByStep) {
     EXPECT_EQ(bar.rfind(" F1 ", 0), 0u) << bar;
     EXPECT_EQ(bar.substr(bar.size() - 8), "  2026  ") << bar;
     EXPECT_NE(bar.find(c.has), std::string::npos) << bar;
-    if (*c.hasNot) EXPECT_EQ(bar.find(c.hasNot), std::string::npos) << bar;
+    if (*c.hasNot) {
+      EXPECT_EQ(bar.find(c.hasNot), std::string::npos) << bar;
+    }
   }
 }
 
