@@ -131,5 +131,72 @@ TEST(NativeE2E, CtrlLDrawsTheWholeScreenAgain) {
       << screen;
 }
 
+TEST(NativeE2E, QuestionMarkListsTheKeysOfTheTabAndEscCloses) {
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.Start(80, 24);
+  ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
+  auto& t = app.tmux();
+  t.SendKeys("4");
+  t.SendKeys("?");
+  std::string screen;
+  ASSERT_TRUE(
+      t.WaitFor([](const std::string& s) { return Has(s, "Keys (?/f1 or esc closes)"); }, &screen))
+      << screen;
+  for (const char* line : {"[  previous session", "]  next session", "K  scroll race control up",
+                           "J  scroll race control down", "q/ctrl+c        quit"}) {
+    EXPECT_TRUE(Has(screen, line)) << line << "\n" << screen;
+  }
+  EXPECT_FALSE(Has(screen, "drivers' championship")) << "another tab's keys";
+  t.SendKeys("Escape");
+  ASSERT_TRUE(t.WaitFor([](const std::string& s) { return !Has(s, "Keys (?/f1"); }, &screen))
+      << screen;
+  // F1 opens it on another tab, with that tab's keys; "?" closes it.
+  t.SendKeys("2");
+  t.SendKeys("F1");
+  ASSERT_TRUE(
+      t.WaitFor([](const std::string& s) { return Has(s, "d  drivers' championship"); }, &screen))
+      << screen;
+  EXPECT_FALSE(Has(screen, "previous session")) << screen;
+  t.SendKeys("?");
+  EXPECT_TRUE(t.WaitFor([](const std::string& s) { return Has(s, "CHAMPIONSHIP"); }, &screen))
+      << screen;
+}
+
+std::string SeasonFile(const std::string& name) {
+  return std::string(LAPDECK_SOURCE_DIR) + "/tests/fixtures/season/" + name;
+}
+
+void ServeStandings(Lapdeck& app) {
+  app.ServeSeason2026();
+  app.ServeFile("/v1/sessions?session_name=Race&year=2026",
+                SeasonFile("sessions_session_name-Race_year-2025.json"));
+  app.ServeFile("/v1/championship_drivers?session_key=9999",
+                SeasonFile("championship_drivers_session_key-9999.json"));
+  app.ServeFile("/v1/championship_teams?session_key=9999",
+                SeasonFile("championship_teams_session_key-9999.json"));
+  app.ServeFile("/v1/drivers?session_key=9999", SeasonFile("drivers_session_key-9999.json"));
+}
+
+TEST(NativeE2E, PageKeysHomeAndEndMoveTheStandings) {
+  Lapdeck app;
+  ServeStandings(app);
+  app.Start(110, 30);
+  ASSERT_TRUE(app.SkipSplash());
+  auto& t = app.tmux();
+  t.SendKeys("2");
+  ASSERT_TRUE(t.WaitForText("Showing 1-18 of 25")) << t.Capture();
+  // 18 rows are shown: a page moves the cursor 18 rows.
+  const std::pair<const char*, const char*> steps[] = {
+      {"NPage", "Showing 2-19 of 25"}, {"Space", "Showing 8-25 of 25"},
+      {"Home", "Showing 1-18 of 25"},  {"End", "Showing 8-25 of 25"},
+      {"PPage", "Showing 7-24 of 25"},
+  };
+  for (const auto& [key, showing] : steps) {
+    t.SendKeys(key);
+    EXPECT_TRUE(t.WaitForText(showing, std::chrono::seconds(5))) << key << "\n" << t.Capture();
+  }
+}
+
 }  // namespace
 }  // namespace lapdeck::testing

@@ -187,6 +187,17 @@ std::optional<tui::Cmd> AppModel::handleGlobalKey(const tui::KeyMsg& key) {
     return forwardTo(tabDriver, key);
   }
   if (matchKey(key, GlobalKeys.Quit)) return tui::Quit();
+  if (showHelp) {
+    if (matchKey(key, GlobalKeys.Help) || key.String() == "esc") showHelp = false;
+    return {};
+  }
+  // In the driver search a typed "?" is part of the query; F1 still opens the help.
+  const bool typing = activeTab == tabDriver && driver.view == driverListView &&
+                      !driver.input.Value().empty() && key.String() == "?";
+  if (matchKey(key, GlobalKeys.Help) && !typing) {
+    showHelp = true;
+    return {};
+  }
 
   std::optional<tabIndex> tab = tabOfKey(key);
   if (!tab && (matchKey(key, GlobalKeys.NextTab) || matchKey(key, GlobalKeys.PrevTab))) {
@@ -263,8 +274,8 @@ std::string AppModel::View() const {
 
   // Exactly the content's rows, padded when the screen is shorter, so that the status bar is
   // always the terminal's last line.
-  std::string content = activeView();
   const int keep = screenRows(height);
+  std::string content = showHelp ? renderHelpOverlay(activeTab, w, keep) : activeView();
   int lines = 1;
   size_t pos = 0;
   while ((pos = content.find('\n', pos)) != std::string::npos) {

@@ -82,6 +82,7 @@ class AppModel final : public tui::Model {
   OfficialLiveModel live;
   std::vector<models::Meeting> meetings;
   bool showSplash = true;
+  bool showHelp = false;  // the key overlay over the active tab
   tui::Spinner splashSpinner;
 
   tui::Cmd Init() override;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/common/config.hpp"
+#include "ui/common/keys.hpp"
 
 namespace lapdeck::ui {
 
@@ -29,14 +30,8 @@ Options:
   --no-mouse        leave the mouse to the terminal (text selection)
 
 Keys:
-  1-6, tab, shift+tab, left, right   switch tabs
-  j/k, up/down, g/G, ctrl+u/ctrl+d   move in lists
-  enter, b/esc                       select, back
-  y                                  switch season
-  r                                  retry a failed load
-  ctrl+z                             suspend (resume with fg)
-  q, ctrl+c                          quit
-
+)" + HelpText() +
+         R"(
 Files:
   $XDG_CACHE_HOME/lapdeck/openf1 (else ~/.cache/lapdeck/openf1)   response cache
   $XDG_CONFIG_HOME/lapdeck/config (else ~/.config/lapdeck/config) settings

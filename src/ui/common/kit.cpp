@@ -6,9 +6,9 @@
 
 #include "models/records.hpp"
 #include "tui/text.hpp"
+#include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/styles.hpp"
-#include "ui/common/format.hpp"
 
 namespace lapdeck::ui {
 
@@ -40,6 +40,12 @@ bool moveListCursor(const tui::KeyMsg& key, int& cursor, int& scroll, int rows, 
     show();
   } else if (matchKey(key, GlobalKeys.HalfDown)) {
     cursor = std::max(std::min(cursor + visible / 2, rows - 1), 0);
+    show();
+  } else if (matchKey(key, GlobalKeys.PageUp)) {
+    cursor = std::max(cursor - std::max(visible, 1), 0);
+    show();
+  } else if (matchKey(key, GlobalKeys.PageDown)) {
+    cursor = std::max(std::min(cursor + std::max(visible, 1), rows - 1), 0);
     show();
   } else {
     return false;

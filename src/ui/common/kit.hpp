@@ -21,7 +21,7 @@ inline int screenRows(int height) {
 // of `rows` is left blank.
 int fitScroll(int cursor, int scroll, int rows, int visible);
 
-// A list's cursor keys (up, down, top, bottom, half a page up or down): moves `cursor` within
+// A list's cursor keys (up, down, top, bottom, half or a whole page up or down): moves `cursor` within
 // [0, rows) and `scroll` (the first row shown) so that the cursor stays among the `visible`
 // rows. False for any other key, which the screen handles itself.
 bool moveListCursor(const tui::KeyMsg& key, int& cursor, int& scroll, int rows, int visible);

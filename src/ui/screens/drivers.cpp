@@ -456,6 +456,10 @@ tui::Cmd DriverModel::updateDetailKey(const tui::KeyMsg& key) {
     if (!detailView.AtTop()) detailView.ScrollUp(detailView.height() / 2);
   } else if (matchKey(key, GlobalKeys.HalfDown)) {
     detailView.HalfPageDown();
+  } else if (matchKey(key, GlobalKeys.PageUp)) {
+    detailView.PageUp();
+  } else if (matchKey(key, GlobalKeys.PageDown)) {
+    detailView.PageDown();
   }
   return {};
 }

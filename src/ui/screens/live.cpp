@@ -123,10 +123,9 @@ tui::Cmd OfficialLiveModel::Update(const tui::Msg& msg) {
   }
   if (const auto* key = tui::As<tui::KeyMsg>(msg)) {
     if (matchKey(*key, GlobalKeys.Retry) && state == LiveState::Waiting) return connect();
-    std::string name = key->String();
-    if (name == "+" || name == "=" || name == "-") {
-      delay =
-          std::clamp(delay + (name == "-" ? -kLiveDelayStep : kLiveDelayStep), 0, kMaxLiveDelay);
+    const bool less = matchKey(*key, LiveKeys.DelayDown);
+    if (less || matchKey(*key, LiveKeys.DelayUp)) {
+      delay = std::clamp(delay + (less ? -kLiveDelayStep : kLiveDelayStep), 0, kMaxLiveDelay);
       release();
       return {};
     }
@@ -257,7 +256,8 @@ int scrollStep(const tui::Msg& msg, int rows, int visible) {
   if (const auto* key = tui::As<tui::KeyMsg>(msg)) {
     const std::pair<const KeyBinding*, int> steps[] = {
         {&GlobalKeys.Down, 1},       {&GlobalKeys.Up, -1},       {&GlobalKeys.HalfDown, half},
-        {&GlobalKeys.HalfUp, -half}, {&GlobalKeys.GoTop, -rows}, {&GlobalKeys.GoBottom, rows}};
+        {&GlobalKeys.HalfUp, -half}, {&GlobalKeys.GoTop, -rows}, {&GlobalKeys.GoBottom, rows},
+        {&GlobalKeys.PageDown, std::max(1, visible)}, {&GlobalKeys.PageUp, -std::max(1, visible)}};
     for (const auto& [binding, step] : steps) {
       if (matchKey(*key, *binding)) return step;
     }
