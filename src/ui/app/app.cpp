@@ -180,6 +180,15 @@ std::optional<tui::Cmd> AppModel::handleGlobalKey(const tui::KeyMsg& key) {
     return tui::Cmd{};
   }
   if (key.String() == "ctrl+c") return tui::Quit();
+  if (showHelp) {
+    if (matchKey(key, GlobalKeys.Help) || key.String() == "esc") showHelp = false;
+    return matchKey(key, GlobalKeys.Quit) ? tui::Quit() : tui::Cmd{};
+  }
+  // F1 opens the help even where the driver search takes "?" as a letter.
+  if (key.String() == "f1") {
+    showHelp = true;
+    return {};
+  }
   // The driver search types every printable key and edits with the arrows; tab still moves
   // between tabs.
   if (activeTab == tabDriver && driver.CapturesKey(key) && key.String() != "tab" &&
@@ -187,14 +196,7 @@ std::optional<tui::Cmd> AppModel::handleGlobalKey(const tui::KeyMsg& key) {
     return forwardTo(tabDriver, key);
   }
   if (matchKey(key, GlobalKeys.Quit)) return tui::Quit();
-  if (showHelp) {
-    if (matchKey(key, GlobalKeys.Help) || key.String() == "esc") showHelp = false;
-    return {};
-  }
-  // In the driver search a typed "?" is part of the query; F1 still opens the help.
-  const bool typing = activeTab == tabDriver && driver.view == driverListView &&
-                      !driver.input.Value().empty() && key.String() == "?";
-  if (matchKey(key, GlobalKeys.Help) && !typing) {
+  if (matchKey(key, GlobalKeys.Help)) {
     showHelp = true;
     return {};
   }

@@ -458,7 +458,11 @@ TEST_F(DriverDetailTest, ScrollKeysAndWheel) {
   EXPECT_EQ(key("ctrl+u"), 0) << "half up at the top does nothing";
   EXPECT_EQ(key("ctrl+d"), 6);
   EXPECT_EQ(key("ctrl+u"), 0);
-  for (const char* unused : {"d", "u", "f", " ", "pgdown", "l", "r", "enter"}) {
+  EXPECT_EQ(key("pgdown"), 12) << "a page is the viewport's height";
+  EXPECT_EQ(key("pgup"), 0);
+  EXPECT_EQ(key(" "), 12);
+  EXPECT_EQ(key("pgup"), 0);
+  for (const char* unused : {"d", "u", "f", "l", "r", "enter"}) {
     EXPECT_EQ(key(unused), 0) << unused << " is not a key of the detail view";
   }
   EXPECT_EQ(m.view, driverDetailView);
