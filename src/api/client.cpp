@@ -38,64 +38,23 @@ bool sameNoCase(std::string_view a, std::string_view b) {
          });
 }
 
-struct Url {
-  bool secure = false;
-  std::string host;
-  int port = 0;
-  std::string target;  // path and query
-
-  std::string origin() const {
-    bool defaultPort = port == (secure ? 443 : 80);
-    return std::string(secure ? "https://" : "http://") +
-           (defaultPort ? (host.find(':') != std::string::npos ? "[" + host + "]" : host)
-                        : net::HostPort(host, port));
-  }
-  std::string text() const { return origin() + target; }
-};
+using Url = HttpUrl;
 
 std::expected<Url, Error> parseUrl(std::string_view text) {
-  size_t colon = text.find("://");
-  if (colon == std::string_view::npos)
-    return std::unexpected(Error("invalid URL " + std::string(text)));
-  std::string scheme(text.substr(0, colon));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "http" && scheme != "https") {
-    return std::unexpected(
-        Error("unsupported protocol \"" + scheme + "\" in " + std::string(text)));
-  }
-  Url url;
-  url.secure = scheme == "https";
-  std::string_view rest = text.substr(colon + 3);
-  rest = rest.substr(0, rest.find('#'));
-  size_t pathAt = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, pathAt);
-  url.target = pathAt == std::string_view::npos ? "/" : std::string(rest.substr(pathAt));
-  if (url.target.front() == '?') url.target.insert(0, "/");
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos)
-      return std::unexpected(Error("invalid URL " + std::string(text)));
-    url.host = std::string(authority.substr(1, close - 1));
-    if (authority.substr(close + 1).starts_with(':')) port = authority.substr(close + 2);
-  } else if (size_t c = authority.rfind(':'); c != std::string_view::npos) {
-    url.host = std::string(authority.substr(0, c));
-    port = authority.substr(c + 1);
-  } else {
-    url.host = std::string(authority);
-  }
-  url.port = url.secure ? 443 : 80;
-  if (!port.empty()) {
-    auto r = std::from_chars(port.data(), port.data() + port.size(), url.port);
-    if (r.ec != std::errc() || r.ptr != port.data() + port.size() || url.port <= 0 ||
-        url.port > 65535) {
-      return std::unexpected(Error("invalid port in URL " + std::string(text)));
+  auto url = ParseHttpUrl(text);
+  if (url) return *std::move(url);
+  switch (url.error()) {
+    case UrlFault::OtherScheme: {
+      std::string scheme(text.substr(0, text.find("://")));
+      for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return std::unexpected(
+          Error("unsupported protocol \"" + scheme + "\" in " + std::string(text)));
     }
+    case UrlFault::BadPort:
+      return std::unexpected(Error("invalid port in URL " + std::string(text)));
+    default:
+      return std::unexpected(Error("invalid URL " + std::string(text)));
   }
-  if (url.host.empty()) return std::unexpected(Error("invalid URL " + std::string(text)));
-  return url;
 }
 
 // Where a Location header points, seen from `from`.
@@ -234,8 +193,7 @@ std::expected<Exchange, Error> Transfer::Run(const Url& url, const std::string& 
   http::request<http::string_body> req{http::string_to_verb(method),
                                        viaPlainProxy ? url.text() : url.target, 11};
   if (req.method() == http::verb::unknown) req.method_string(method);
-  bool defaultPort = url.port == (url.secure ? 443 : 80);
-  req.set(http::field::host, defaultPort ? url.host : net::HostPort(url.host, url.port));
+  req.set(http::field::host, HostHeader(url.host, url.port, url.secure));
   if (viaPlainProxy && !proxy->authorization.empty()) {
     req.set(http::field::proxy_authorization, proxy->authorization);
   }

@@ -3,10 +3,6 @@
 // snapshots to a bounded queue.
 #include "api/live_timing.hpp"
 
-// The flag the library was built with (pkg-config's cflags); parser layouts depend on it.
-#ifndef SIMDJSON_THREADS_ENABLED
-#define SIMDJSON_THREADS_ENABLED 1
-#endif
 #include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -758,9 +754,7 @@ std::optional<std::string> oversized(const std::string& message) {
 }
 
 std::string httpBase(const LiveEndpoint& e) {
-  bool defaultPort = e.port == (e.secure ? 443 : 80);
-  return std::string(e.secure ? "https://" : "http://") + e.host +
-         (defaultPort ? "" : ":" + std::to_string(e.port));
+  return HttpUrl{.secure = e.secure, .host = e.host, .port = e.port}.origin();
 }
 
 api::Headers handshakeHeaders(const api::HttpResponse& reply) {
@@ -1008,32 +1002,21 @@ size_t LiveStreamQueue::Size() const {
 }
 
 std::expected<LiveEndpoint, Error> ParseLiveEndpoint(std::string_view base) {
-  LiveEndpoint e;
-  if (base.starts_with("https://")) {
-    e.secure = true;
-    e.port = 443;
-    base.remove_prefix(8);
-  } else if (base.starts_with("http://")) {
-    e.secure = false;
-    e.port = 80;
-    base.remove_prefix(7);
-  } else {
-    return std::unexpected(Error("live-timing address must start with http:// or https://"));
-  }
-  while (base.ends_with('/')) base.remove_suffix(1);
-  if (size_t colon = base.rfind(':'); colon != std::string_view::npos && !base.ends_with(']')) {
-    std::string_view port = base.substr(colon + 1);
-    int p = 0;
-    auto r = std::from_chars(port.data(), port.data() + port.size(), p);
-    if (r.ec != std::errc() || r.ptr != port.data() + port.size() || p <= 0 || p > 65535) {
-      return std::unexpected(Error("invalid port in live-timing address"));
+  auto url = ParseHttpUrl(base);
+  if (!url) {
+    switch (url.error()) {
+      case UrlFault::BadPort:
+        return std::unexpected(Error("invalid port in live-timing address"));
+      case UrlFault::BadHost:
+        return std::unexpected(Error("live-timing address has no host"));
+      default:
+        return std::unexpected(Error("live-timing address must start with http:// or https://"));
     }
-    e.port = p;
-    base = base.substr(0, colon);
   }
-  if (base.starts_with('[') && base.ends_with(']')) base = base.substr(1, base.size() - 2);
-  if (base.empty()) return std::unexpected(Error("live-timing address has no host"));
-  e.host = std::string(base);
+  LiveEndpoint e;
+  e.secure = url->secure;
+  e.host = url->host;
+  e.port = url->port;
   return e;
 }
 

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <vector>
 
+#include "api/net_internal.hpp"
+
 namespace lapdeck::api {
 namespace {
 
@@ -221,6 +223,57 @@ std::string percentDecode(std::string_view s) {
 
 }  // namespace
 
+std::string HostHeader(const std::string& host, int port, bool secure) {
+  return port == DefaultPort(secure) ? host : net::HostPort(host, port);
+}
+
+std::string HttpUrl::origin() const {
+  const bool v6 = host.find(':') != std::string::npos;
+  return std::string(secure ? "https://" : "http://") +
+         (port == DefaultPort(secure) ? (v6 ? "[" + host + "]" : host) : net::HostPort(host, port));
+}
+
+std::expected<HttpUrl, UrlFault> ParseHttpUrl(std::string_view text) {
+  size_t colon = text.find("://");
+  if (colon == std::string_view::npos) return std::unexpected(UrlFault::NoScheme);
+  std::string scheme(text.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") return std::unexpected(UrlFault::OtherScheme);
+  HttpUrl url;
+  url.secure = scheme == "https";
+  std::string_view rest = text.substr(colon + 3);
+  rest = rest.substr(0, rest.find('#'));
+  size_t pathAt = rest.find_first_of("/?");
+  std::string_view authority = rest.substr(0, pathAt);
+  url.target = pathAt == std::string_view::npos ? "/" : std::string(rest.substr(pathAt));
+  if (url.target.front() == '?') url.target.insert(0, "/");
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::unexpected(UrlFault::BadHost);
+    url.host = std::string(authority.substr(1, close - 1));
+    if (authority.substr(close + 1).starts_with(':')) port = authority.substr(close + 2);
+  } else if (size_t c = authority.rfind(':'); c != std::string_view::npos) {
+    url.host = std::string(authority.substr(0, c));
+    port = authority.substr(c + 1);
+  } else {
+    url.host = std::string(authority);
+  }
+  url.port = DefaultPort(url.secure);
+  if (!port.empty()) {
+    auto r = std::from_chars(port.data(), port.data() + port.size(), url.port);
+    if (r.ec != std::errc() || r.ptr != port.data() + port.size() || url.port <= 0 ||
+        url.port > 65535) {
+      return std::unexpected(UrlFault::BadPort);
+    }
+  }
+  if (url.host.empty()) return std::unexpected(UrlFault::BadHost);
+  return url;
+}
+
 std::string QueryEscape(std::string_view s) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
@@ -345,7 +398,7 @@ std::expected<ProxyAddress, Error> ParseProxyUrl(std::string_view url) {
   } else {
     p.host = std::string(hostPort);
   }
-  if (p.port.empty()) p.port = "80";
+  if (p.port.empty()) p.port = std::to_string(DefaultPort(false));
   if (p.host.empty()) return std::unexpected(Error("invalid proxy address"));
   return p;
 }

@@ -1,5 +1,6 @@
-// The small text forms that HTTP and the live WebSocket share: query escaping, cookies as a
-// handshake sends them, and the proxy chosen from the environment.
+// The small text forms that HTTP and the live WebSocket share: addresses and their default
+// ports, query escaping, cookies as a handshake sends them, and the proxy chosen from the
+// environment.
 #pragma once
 
 #include <expected>
@@ -10,6 +11,36 @@
 #include "tui/error.hpp"
 
 namespace lapdeck::api {
+
+// The port an address means when it names none: 443 over TLS, 80 in the clear.
+constexpr int DefaultPort(bool secure) { return secure ? 443 : 80; }
+
+// The Host header's value: the host alone on the scheme's default port, else "host:port" (an
+// IPv6 host in brackets).
+std::string HostHeader(const std::string& host, int port, bool secure);
+
+// An http:// or https:// address taken apart.
+struct HttpUrl {
+  bool secure = false;
+  std::string host;          // an IPv6 host without its brackets
+  int port = 0;              // DefaultPort(secure) when the address names none
+  std::string target = "/";  // path and query
+
+  // "http[s]://host", with ":port" unless it is the scheme's default.
+  std::string origin() const;
+  std::string text() const { return origin() + target; }
+};
+
+// Why an address was refused, in the order the parts are read.
+enum class UrlFault {
+  NoScheme,     // no "://"
+  OtherScheme,  // neither http nor https (in any case)
+  BadHost,      // empty, or an unclosed "["
+  BadPort,      // not a number from 1 to 65535
+};
+
+// User information and a fragment are dropped; a target that starts with "?" gains its "/".
+std::expected<HttpUrl, UrlFault> ParseHttpUrl(std::string_view text);
 
 // Query escaping: space as "+", every byte but letters, digits and - _ . ~ as %XX (upper-case).
 std::string QueryEscape(std::string_view s);

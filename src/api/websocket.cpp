@@ -12,6 +12,7 @@
 #include <deque>
 
 #include "api/net_internal.hpp"
+#include "api/transport_text.hpp"
 
 namespace lapdeck::api {
 namespace {
@@ -316,8 +317,7 @@ std::expected<std::unique_ptr<WebSocket>, Error> WebSocket::Dial(const std::stri
   if (!bytes) return std::unexpected(bytes.error().error);
 
   auto state = std::make_shared<State>(std::move(*bytes));
-  const bool defaultPort = port == (secure ? 443 : 80);
-  const std::string hostHeader = defaultPort ? host : net::HostPort(host, port);
+  const std::string hostHeader = HostHeader(host, port, secure);
   if (auto u = upgrade(*state, hostHeader, target, options, deadline); !u) {
     net::Post([state] { state->abort(); });
     return std::unexpected(u.error());

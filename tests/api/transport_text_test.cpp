@@ -1,4 +1,4 @@
-// Query escaping, cookie text forms and the proxy chosen from the environment.
+// Addresses, query escaping, cookie text forms and the proxy chosen from the environment.
 #include "api/transport_text.hpp"
 
 #include <gtest/gtest.h>
@@ -129,6 +129,57 @@ TEST(ParseProxyUrl, Forms) {
   auto socks = ParseProxyUrl("socks5://proxy.local:1080");
   ASSERT_FALSE(socks);
   EXPECT_EQ(socks.error().Message(), "unsupported proxy scheme \"socks5\"");
+}
+
+TEST(ParseHttpUrl, PartsDefaultPortsAndFaults) {
+  struct Case {
+    const char* text;
+    bool secure;
+    const char* host;
+    int port;
+    const char* target;
+    const char* origin;
+  } cases[] = {
+      {"https://api.openf1.org/v1/sessions?year=2026", true, "api.openf1.org", 443,
+       "/v1/sessions?year=2026", "https://api.openf1.org"},
+      {"HTTP://user:pw@127.0.0.1:8080?x=1#top", false, "127.0.0.1", 8080, "/?x=1",
+       "http://127.0.0.1:8080"},
+      {"http://localhost:80", false, "localhost", 80, "/", "http://localhost"},
+      {"https://[::1]:9443/", true, "::1", 9443, "/", "https://[::1]:9443"},
+      // An IPv6 host keeps its brackets on the default port too.
+      {"https://[::1]", true, "::1", 443, "/", "https://[::1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto url = ParseHttpUrl(c.text);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->secure, c.secure);
+    EXPECT_EQ(url->host, c.host);
+    EXPECT_EQ(url->port, c.port);
+    EXPECT_EQ(url->target, c.target);
+    EXPECT_EQ(url->origin(), c.origin);
+  }
+  struct Bad {
+    const char* text;
+    UrlFault fault;
+  } bad[] = {{"livetiming.formula1.com", UrlFault::NoScheme},
+             {"ftp://x", UrlFault::OtherScheme},
+             {"http://", UrlFault::BadHost},
+             {"http://[::1/", UrlFault::BadHost},
+             {"http://h:0", UrlFault::BadPort},
+             {"http://h:65536", UrlFault::BadPort},
+             {"http://h:port", UrlFault::BadPort}};
+  for (const Bad& b : bad) {
+    auto url = ParseHttpUrl(b.text);
+    ASSERT_FALSE(url) << b.text;
+    EXPECT_EQ(url.error(), b.fault) << b.text;
+  }
+}
+
+TEST(HostHeader, PortOnlyOffTheDefault) {
+  EXPECT_EQ(HostHeader("livetiming.formula1.com", 443, true), "livetiming.formula1.com");
+  EXPECT_EQ(HostHeader("127.0.0.1", 443, false), "127.0.0.1:443");
+  EXPECT_EQ(HostHeader("::1", 8080, false), "[::1]:8080");
 }
 
 }  // namespace

@@ -124,10 +124,6 @@ AppModel NewAppModel(api::ClientRef client, const api::LiveConfig& live) {
   return m;
 }
 
-AppModel NewAppModel(api::ClientRef client) {
-  return NewAppModel(std::move(client), api::LiveConfig{});
-}
-
 AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live) {
   AppModel m = newAppModelWithoutLive(std::move(client));
   m.live = std::move(live);

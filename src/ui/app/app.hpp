@@ -120,7 +120,6 @@ std::vector<tabIndex> RouteTabs(const tui::Msg& msg, tabIndex activeTab);
 
 // The live screen is built last, after the other screens, from `live`.
 AppModel NewAppModel(api::ClientRef client, const api::LiveConfig& live);
-AppModel NewAppModel(api::ClientRef client);
 // With a live screen built beforehand (tests and benchmarks).
 AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live);
 

@@ -126,8 +126,6 @@ std::string formatDuration(const models::DynValue& v) {
 }
 
 std::string sparkline(const std::vector<models::Lap>& laps, int width) {
-  static constexpr std::array<std::string_view, 8> blocks = {"▁", "▂", "▃", "▄",
-                                                             "▅", "▆", "▇", "█"};
   if (width <= 0) return "";
   if (laps.empty()) return styleMuted.Render(repeat("·", width));
   std::vector<double> durations;
@@ -159,7 +157,7 @@ std::string sparkline(const std::vector<models::Lap>& laps, int width) {
                              : n < 0.5  ? colorGold
                              : n < 0.75 ? colorOrange
                                         : colorAccent;
-    out += plainForeground(color).Render(blocks[static_cast<size_t>(index)]);
+    out += plainForeground(color).Render(kBarBlocks[static_cast<size_t>(index)]);
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // How Formula 1 values read on screen: lap times, gaps, tyres, positions, flags, team colours.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,6 +25,9 @@ std::string formatGap(const models::SessionResult& r);
 // Lists (qualifying phases) show their last present element.
 std::string formatDuration(const models::DynValue& v);
 std::string sparkline(const std::vector<models::Lap>& laps, int width);
+// The eight bar heights, lowest first, of the sparkline and the position chart.
+inline constexpr std::array<std::string_view, 8> kBarBlocks = {"▁", "▂", "▃", "▄",
+                                                               "▅", "▆", "▇", "█"};
 tui::Style tyreBgStyle(const models::TyreCompound& c);
 std::string tyreAbbrev(const models::TyreCompound& c);
 std::string windArrow(int64_t degrees);

@@ -71,8 +71,6 @@ tui::Spinner dotsSpinner() {
                       tui::Style().Foreground(colorAccent));
 }
 
-std::string errorLine(const Error& err) { return styleError.Render("  Error: " + err.Message()); }
-
 std::string panelError(const Error& err, int width) {
   const std::string hint = "  " + styleHelpKey.Render("r") + " " + styleHelpDesc.Render("retry");
   const int room = width - tui::VisibleWidth(hint);

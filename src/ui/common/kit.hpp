@@ -31,8 +31,6 @@ tui::Spinner brailleSpinner();
 // The three-dot spinner of the home screen and the splash.
 tui::Spinner dotsSpinner();
 
-// "  Error: <message>" in the error style.
-std::string errorLine(const Error& err);
 // A failed load in place of a panel's content: "  Error: <message>" and the retry key "r", in
 // one line of at most `width` cells (the message is cut to make room).
 std::string panelError(const Error& err, int width);

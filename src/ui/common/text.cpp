@@ -47,6 +47,10 @@ std::string padLeft(std::string_view s, int width) {
   return std::string(s.substr(0, byteOffsetOf(s, width)));
 }
 
+std::string padRightNoCut(std::string_view s, int width) {
+  return std::string(s) + std::string(std::max(0, width - codePointCount(s)), ' ');
+}
+
 std::string padRightVisible(std::string_view s, int width) {
   int w = tui::VisibleWidth(s);
   if (w < width) return std::string(s) + std::string(static_cast<size_t>(width - w), ' ');

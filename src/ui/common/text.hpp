@@ -16,6 +16,8 @@ int codePointCount(std::string_view s);
 std::string truncate(std::string_view s, int max);
 std::string padRight(std::string_view s, int width);
 std::string padLeft(std::string_view s, int width);
+// "%-Ns": padded by code points, a longer text kept whole.
+std::string padRightNoCut(std::string_view s, int width);
 // Styled text, by visible width; never cut.
 std::string padRightVisible(std::string_view s, int width);
 std::string padLeftVisible(std::string_view s, int width);

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int64_t kDriverListSession = 9999;
 
-const char* const kBlocks[8] = {"▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
+constexpr const auto& kBlocks = kBarBlocks;
 
 std::string fg(std::string_view color, std::string_view text, bool bold = false) {
   return tui::Style().Foreground(color).Bold(bold).Render(text);

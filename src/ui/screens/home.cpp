@@ -24,11 +24,8 @@ TimePoint readTime(const std::string& text) {
   return parseRFC3339(text).value_or(TimePoint::min());
 }
 
-// "%-15s": pads by code points but, unlike padRight, never cuts a longer name.
-std::string padNoCut(const std::string& s, int width) {
-  int n = codePointCount(s);
-  return n < width ? s + std::string(width - n, ' ') : s;
-}
+// "%-15s": unlike padRight, never cuts a longer name.
+constexpr auto& padNoCut = padRightNoCut;
 
 // The first meeting in list order that has not ended more than a day before now.
 std::optional<models::Meeting> nextMeeting(const std::vector<models::Meeting>& meetings,

@@ -22,10 +22,8 @@ namespace {
 constexpr int kMaxRetrySeconds = 60;
 constexpr int kRowsBeforeRaceControl = 10;
 
-// "%-Ns" as the table prints it: padded by code points, a longer value widens its row.
-std::string pad(std::string_view s, int width) {
-  return std::string(s) + std::string(std::max(0, width - codePointCount(s)), ' ');
-}
+// "%-Ns" as the table prints it: a longer value widens its row.
+constexpr auto& pad = padRightNoCut;
 
 tui::Cmd connectCmd(api::LiveConfig config, int attempt) {
   return tui::Cmd([config = std::move(config), attempt]() -> tui::Msg {

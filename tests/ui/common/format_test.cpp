@@ -390,12 +390,16 @@ TEST_F(UtilTest, CodePointCutsAndPads) {
       {"padRight", "ab", 0, ""},
       {"padRight", "ab", -2, ""},
       {"padLeft", "ab", -2, ""},
+      {"padRightNoCut", "Pérez", 7, "Pérez  "},
+      {"padRightNoCut", "Räikkönen", 3, "Räikkönen"},
+      {"padRightNoCut", "ab", -2, "ab"},
   };
   for (const auto& c : cases) {
     std::string fn = c.fn;
-    std::string got = fn == "truncate"   ? truncate(c.in, c.n)
-                      : fn == "padRight" ? padRight(c.in, c.n)
-                                         : padLeft(c.in, c.n);
+    std::string got = fn == "truncate"        ? truncate(c.in, c.n)
+                      : fn == "padRight"      ? padRight(c.in, c.n)
+                      : fn == "padRightNoCut" ? padRightNoCut(c.in, c.n)
+                                              : padLeft(c.in, c.n);
     EXPECT_EQ(got, c.want) << fn << "(" << c.in << ", " << c.n << ")";
   }
   EXPECT_EQ(codePointCount("Pérez"), 5);

@@ -5,6 +5,7 @@
 
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {
 namespace {
@@ -51,7 +52,7 @@ TEST(MoveListCursor, LeavesOtherKeysToTheScreen) {
 TEST(ErrorBlock, StylesOnlyTheMessageLineAndOffersRetry) {
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
   const std::string block = errorBlock(Error("timeout"));
-  const std::string line = errorLine(Error("timeout"));
+  const std::string line = styleError.Render("  Error: timeout");
   EXPECT_EQ(tui::StripAnsi(line), "  Error: timeout");
   ASSERT_TRUE(block.starts_with("\n" + line + "\n\n"));
   const std::string help = tui::StripAnsi(block.substr(line.size() + 3));
