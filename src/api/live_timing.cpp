@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/client.hpp"
+#include "api/log.hpp"
 #include "api/net.hpp"
 #include "api/transport_text.hpp"
 #include "api/websocket.hpp"
@@ -697,49 +698,13 @@ std::string timestampNow() {
   return buf;
 }
 
-// Lines held while standard error is the terminal being drawn on.
-struct DeferredErrors {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  bool flushed = false;
-};
-
-// Never destroyed: the reader task may still log while the process runs its exit handlers.
-DeferredErrors& deferred() {
-  static DeferredErrors* d = new DeferredErrors;
-  return *d;
-}
-
-// The runtime draws on standard output; standard error on the same terminal would scribble on it.
-bool stderrIsDrawTerminal() {
-  if (::isatty(STDERR_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) return false;
-  struct stat err {
-  }, out{};
-  if (::fstat(STDERR_FILENO, &err) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
-  return err.st_rdev == out.st_rdev;
-}
-
-void writeStderr(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
 void logReadError(const LiveConfig& config, const std::string& cause) {
   std::string text = "WS Read Error: " + cause;
   if (config.logLine) {
     config.logLine(text);
     return;
   }
-  std::string line = timestampNow() + " " + text + "\n";
-  DeferredErrors& d = deferred();
-  {
-    std::lock_guard lock(d.mu);
-    if (!d.flushed && stderrIsDrawTerminal()) {
-      d.lines.push_back(std::move(line));
-      return;
-    }
-  }
-  writeStderr(line);
+  LogLine(timestampNow() + " " + text);
 }
 
 std::string durationText(std::chrono::milliseconds d) {
@@ -1180,15 +1145,6 @@ LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
   return LiveStreamEnd{Error(*ended), delivered};
 }
 
-void FlushDeferredLiveErrors() {
-  DeferredErrors& d = deferred();
-  std::vector<std::string> lines;
-  {
-    std::lock_guard lock(d.mu);
-    d.flushed = true;
-    lines.swap(d.lines);
-  }
-  for (const std::string& line : lines) writeStderr(line);
-}
+void FlushDeferredLiveErrors() { FlushLog(); }
 
 }  // namespace lapdeck::api

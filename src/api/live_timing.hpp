@@ -260,8 +260,9 @@ struct LiveStreamEnd {
 LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
                             const LiveConfig& config);
 
-// "WS Read Error:" lines held back because standard error is the terminal being drawn on; the
-// program calls this right after the terminal is restored, and later lines are written at once.
+// "WS Read Error:" lines (and every other line of api/log.hpp) held back because standard error
+// is the terminal being drawn on; the program calls this right after the terminal is restored,
+// and later lines are written at once.
 void FlushDeferredLiveErrors();
 
 }  // namespace lapdeck::api

@@ -3,6 +3,7 @@
 #include "api/net.hpp"
 
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -367,6 +368,12 @@ std::expected<std::unique_ptr<ByteStream>, DialFailure> Dial(const DialRequest& 
                                       [done](ErrorCode ec) { done(ec); });
       },
       [&] { tls->Close(); });
+  if (r.outcome == Outcome::Done && r.ec) {
+    if (long v = SSL_get_verify_result(tls->stream().native_handle()); v != X509_V_OK) {
+      return std::unexpected(DialFailure{
+          Error(tlsWords + ": certificate verify failed: " + VerifyFailureText(v)), false});
+    }
+  }
   if (r.outcome != Outcome::Done || r.ec) return std::unexpected(failure(r, tlsWords));
   return tls;
 }

@@ -3,6 +3,7 @@
 #include "api/tls.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -10,16 +11,21 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <boost/asio/ssl/context.hpp>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <unordered_map>
 #include <vector>
+
+#include "api/log.hpp"
 
 namespace lapdeck::api {
 namespace {
@@ -33,10 +39,18 @@ struct Block {
   size_t size;
 };
 
-// The bundle's text and, per subject-name hash, the PEM blocks that may hold that subject.
+// Per subject-name hash, where in the bundle file the PEM blocks that may hold that subject are.
+// The text itself is dropped once indexed: a block is read again from the open file when a chain
+// asks for it.
 struct Bundle {
-  std::string text;
+  int fd = -1;
   std::unordered_multimap<unsigned long, Block> bySubject;
+  std::string readBlock(const Block& b) const {
+    std::string out(b.size, '\0');
+    ssize_t n = fd < 0 ? -1 : ::pread(fd, out.data(), out.size(), static_cast<off_t>(b.begin));
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+  }
 };
 
 // One DER header: tag and content length; false when it does not fit.
@@ -96,22 +110,55 @@ std::vector<unsigned char> base64Decode(std::string_view text) {
   return out;
 }
 
-std::string bundlePath() {
-  const char* env = std::getenv("SSL_CERT_FILE");
-  return env != nullptr && *env != '\0' ? env : X509_get_default_cert_file();
+constexpr off_t kBundleLimit = off_t{16} << 20;
+
+// The bundle file opened without waiting on anything (a FIFO's writer, a device): only a regular
+// file of sane size is read. Otherwise -1 and why.
+int openBundle(const std::string& path, std::string& why) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kBundleLimit) {
+    why = S_ISREG(st.st_mode) ? "larger than 16 MiB" : "not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-Bundle* loadBundle() {
-  auto* b = new Bundle;
-  std::ifstream in(bundlePath(), std::ios::binary);
-  ++bundleReads;
-  if (!in) return b;
-  std::ostringstream text;
-  text << in.rdbuf();
-  b->text = std::move(text).str();
+std::optional<std::string> readAll(int fd) {
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    if (text.size() + static_cast<size_t>(n) > static_cast<size_t>(kBundleLimit))
+      return std::nullopt;
+    text.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// SSL_CERT_FILE when it names a usable file, else OpenSSL's default bundle; a rejected
+// SSL_CERT_FILE is said once.
+int bundleFd() {
+  const char* env = std::getenv("SSL_CERT_FILE");
+  const std::string fallback = X509_get_default_cert_file();
+  std::string why;
+  if (env != nullptr && *env != '\0') {
+    if (int fd = openBundle(env, why); fd >= 0) return fd;
+    LogLine("SSL_CERT_FILE " + std::string(env) + ": " + why + "; using " + fallback + " instead");
+  }
+  return openBundle(fallback, why);
+}
+
+void indexText(Bundle& b, std::string_view all) {
   static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
   static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-  std::string_view all = b->text;
   for (size_t at = all.find(kBegin); at != std::string_view::npos; at = all.find(kBegin, at)) {
     size_t stop = all.find(kEnd, at);
     if (stop == std::string_view::npos) break;
@@ -121,10 +168,23 @@ Bundle* loadBundle() {
     if (name != nullptr) {
       int ok = 0;
       unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
-      if (ok) b->bySubject.emplace(hash, Block{at, next - at});
+      if (ok) b.bySubject.emplace(hash, Block{at, next - at});
       X509_NAME_free(name);
     }
     at = next;
+  }
+}
+
+Bundle* loadBundle() {
+  auto* b = new Bundle;
+  ++bundleReads;
+  int fd = bundleFd();
+  if (fd < 0) return b;
+  if (auto text = readAll(fd)) {
+    indexText(*b, *text);
+    b->fd = fd;
+  } else {
+    ::close(fd);
   }
   ERR_clear_error();
   return b;
@@ -148,7 +208,8 @@ int bySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
   int found = 0;
   auto [from, to] = b.bySubject.equal_range(hash);
   for (auto it = from; it != to; ++it) {
-    BIO* bio = BIO_new_mem_buf(b.text.data() + it->second.begin, static_cast<int>(it->second.size));
+    const std::string pem = b.readBlock(it->second);
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     X509* cert = bio != nullptr ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
     BIO_free(bio);
     if (cert == nullptr) continue;
@@ -218,6 +279,26 @@ std::expected<ssl::context*, Error> ClientTlsContext(const std::string& extraCaP
   auto made = makeContext(extraCaPem);
   if (made) contexts->emplace(extraCaPem, *made);
   return made;
+}
+
+std::string VerifyFailureText(long result) {
+  switch (result) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return "certificate has expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return "certificate is not yet valid";
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return "host name does not match";
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      return "unknown issuer";
+    default:
+      return X509_verify_cert_error_string(result);
+  }
 }
 
 std::expected<void, Error> PrepareClientTls(SSL* ssl, const std::string& host) {

@@ -23,6 +23,10 @@ int TrustBundleReads();
 // once.
 std::expected<boost::asio::ssl::context*, Error> ClientTlsContext(const std::string& extraCaPem);
 
+// Why a chain was refused, in a few words ("certificate has expired", "unknown issuer", ...), from
+// OpenSSL's verify result.
+std::string VerifyFailureText(long result);
+
 // Readies one connection to `host`: SNI with the bare name (none for an address) and verification
 // of the name (or address) against the peer's certificate.
 std::expected<void, Error> PrepareClientTls(SSL* ssl, const std::string& host);

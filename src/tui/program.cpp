@@ -287,11 +287,12 @@ struct Program::Impl {
       inbox->closed = true;
       inbox->msgs.clear();
     }
-    if (options.onStop) {
+    // The run is over either way; a hook that throws must not keep the workers running.
+    for (auto* hook : {&options.onLoopEnd, &options.onStop}) {
+      if (!*hook) continue;
       try {
-        options.onStop();
+        (*hook)();
       } catch (...) {
-        // The run is over either way; a hook that throws must not keep the workers running.
       }
     }
     timers.Stop();

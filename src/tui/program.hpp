@@ -25,6 +25,9 @@ struct ProgramOptions {
   // their turn in arrival order. So commands that wait for each other all finish only while
   // there are at most this many of them.
   size_t maxWorkers = kMaxWorkers;
+  // Called once on the loop's thread as soon as the loop has ended, before onStop: what the user
+  // must get back at once (the terminal) comes before anything that may take a while.
+  std::function<void()> onLoopEnd;
   // Called once on the loop's thread when the run ends, before the workers are joined; it should
   // release every command that would block (abort transfers, close queues).
   std::function<void()> onStop;
@@ -51,7 +54,8 @@ class Program {
   void Fail(Error error);
 
   // Calls Init on this thread, then handles messages one at a time until a quit command, Quit()
-  // or Fail(). An exception from the model ends the run with an error. Then calls onStop, stops
+  // or Fail(). An exception from the model ends the run with an error. Then calls onLoopEnd and
+  // onStop, stops
   // the timers and joins the workers (at most joinTimeout); commands not yet started never run.
   // Call once.
   std::expected<void, Error> Run();

@@ -259,16 +259,24 @@ std::expected<void, Error> Run(Model& model, Options options) {
   std::expected<void, Error> result;
   bool joined = true;
   {
+    std::thread input;
+    // The terminal goes back to the user before onStop, however long that takes.
+    auto giveBack = [&] {
+      if (!input.joinable()) return;
+      [[maybe_unused]] ssize_t w = ::write(wake[1], "x", 1);
+      input.join();
+      term.Restore();
+    };
     Program program(
         model, [&term](std::string_view bytes) { return term.Write(bytes); },
         ProgramOptions{.maxWorkers = kMaxWorkers,
+                       .onLoopEnd = giveBack,
                        .onStop = std::move(options.onStop),
                        .joinTimeout = options.joinTimeout});
     SendSize(program, term);
-    std::thread input([&] { InputLoop(program, term, wake[0]); });
+    input = std::thread([&] { InputLoop(program, term, wake[0]); });
     result = program.Run();
-    [[maybe_unused]] ssize_t w = ::write(wake[1], "x", 1);
-    input.join();
+    giveBack();
     joined = program.WorkersJoined();
   }
   ::close(wake[0]);

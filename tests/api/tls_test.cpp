@@ -29,6 +29,8 @@ class TestBundle : public ::testing::Environment {
  public:
   static const TestCertificate& Trusted() { return certs().trusted; }
   static const TestCertificate& Unknown() { return certs().unknown; }
+  static const TestCertificate& Expired() { return certs().expired; }
+  static const TestCertificate& NotYetValid() { return certs().notYetValid; }
 
   void SetUp() override {
     path_ = std::filesystem::temp_directory_path() /
@@ -36,7 +38,7 @@ class TestBundle : public ::testing::Environment {
     std::ostringstream bundle;
     if (std::ifstream system("/etc/ssl/certs/ca-certificates.crt"); system)
       bundle << system.rdbuf();
-    bundle << "\n" << Trusted().certPem;
+    bundle << "\n" << Trusted().certPem << Expired().certPem << NotYetValid().certPem;
     std::ofstream(path_) << bundle.str();
     setenv("SSL_CERT_FILE", path_.c_str(), 1);
     for (const char* n : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) unsetenv(n);
@@ -47,6 +49,10 @@ class TestBundle : public ::testing::Environment {
   struct Certs {
     TestCertificate trusted = testing::MakeSelfSignedCertificate("localhost");
     TestCertificate unknown = testing::MakeSelfSignedCertificate("localhost");
+    TestCertificate expired =
+        testing::MakeSelfSignedCertificate("localhost", -7200, -3600, "expired CA");
+    TestCertificate notYetValid =
+        testing::MakeSelfSignedCertificate("localhost", 3600, 7200, "future CA");
   };
   static const Certs& certs() {
     static const Certs c;
@@ -81,11 +87,13 @@ TEST(Tls, VerifiesChainAndHostNameOnHttpsAndWss) {
     const char* name;
     const TestCertificate* cert;
     std::string host;
-    bool ok;
+    const char* reason;  // nothing: trusted
   } cases[] = {
-      {"trusted", &TestBundle::Trusted(), "localhost", true},
-      {"unknown issuer", &TestBundle::Unknown(), "localhost", false},
-      {"wrong host name", &TestBundle::Trusted(), "127.0.0.1", false},
+      {"trusted", &TestBundle::Trusted(), "localhost", nullptr},
+      {"unknown issuer", &TestBundle::Unknown(), "localhost", "unknown issuer"},
+      {"wrong host name", &TestBundle::Trusted(), "127.0.0.1", "host name does not match"},
+      {"expired", &TestBundle::Expired(), "localhost", "certificate has expired"},
+      {"not yet valid", &TestBundle::NotYetValid(), "localhost", "certificate is not yet valid"},
   };
   for (const Case& c : cases) {
     HttpServer https(testing::ServerTls{c.cert->certPem, c.cert->keyPem});
@@ -94,20 +102,19 @@ TEST(Tls, VerifiesChainAndHostNameOnHttpsAndWss) {
     auto res = client.Get("https://" + c.host + ":" + std::to_string(https.port()) + "/");
     auto live = wssServer(*c.cert);
     auto msg = wssHello(c.host, live->port());
-    if (c.ok) {
+    if (c.reason == nullptr) {
       ASSERT_TRUE(res) << c.name << ": " << res.error().Message();
       EXPECT_EQ(res->body, "secret");
       ASSERT_TRUE(msg) << c.name << ": " << msg.error().Message();
       EXPECT_EQ(*msg, "hello");
       continue;
     }
+    const std::string why = c.host + ": certificate verify failed: " + c.reason;
     ASSERT_FALSE(res) << c.name;
-    EXPECT_NE(res.error().Message().find("certificate verify failed"), std::string::npos)
-        << c.name << ": " << res.error().Message();
+    EXPECT_TRUE(res.error().Message().ends_with(why)) << c.name << ": " << res.error().Message();
     EXPECT_EQ(https.Requests(), 0) << c.name;
     ASSERT_FALSE(msg) << c.name;
-    EXPECT_NE(msg.error().Message().find("certificate verify failed"), std::string::npos)
-        << c.name << ": " << msg.error().Message();
+    EXPECT_TRUE(msg.error().Message().ends_with(why)) << c.name << ": " << msg.error().Message();
   }
 }
 

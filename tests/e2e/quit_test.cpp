@@ -2,15 +2,19 @@
 // with its status and give the terminal back, with nothing reported on standard error.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/e2e_fixture.hpp"
+#include "support/live_server.hpp"
 
 namespace lapdeck::testing {
 namespace {
@@ -91,6 +95,60 @@ TEST(QuitE2E, QuittingDuringStartUpEndsWithItsStatusAndRestoresTheTerminal) {
       }
     }
   }
+}
+
+// A trust bundle that is not a plain file of sane size is never read (a FIFO would block the
+// network thread in open() for good): the default store answers, the reason is said once after
+// the terminal is back, and quitting ends the program at once.
+TEST(QuitE2E, ATrustBundleThatIsNoPlainFileNeitherBlocksNorHoldsUpTheQuit) {
+  if (RunCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("lapdeck-bundle-" + std::to_string(getpid())))
+          .string();
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(mkfifo((dir + "/fifo.pem").c_str(), 0600), 0);
+  {
+    std::ofstream big(dir + "/big.pem");
+    big << std::string(17u << 20, 'x');
+  }
+  struct Case {
+    std::string bundle;
+    std::string why;
+  };
+  const Case cases[] = {
+      {dir + "/fifo.pem", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {dir + "/big.pem", "larger than 16 MiB"},
+  };
+  const auto cert = MakeSelfSignedCertificate("localhost");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    HttpServer https(ServerTls{cert.certPem, cert.keyPem});
+    Lapdeck app;
+    const std::string errFile = app.cacheDir() + "/stderr";
+    TmuxSession tmux("env XDG_CACHE_HOME=" + app.cacheDir() + " SSL_CERT_FILE=" + c.bundle +
+                         " TZ=UTC TERM=xterm-256color LAPDECK_OPENF1_URL=" + https.base() +
+                         " LAPDECK_LIVE_URL=http://127.0.0.1:9 " + LapdeckExe() + " 2>" + errFile +
+                         "; echo LAPDECK-EXIT=$?; sleep 600",
+                     100, 30);
+    ASSERT_TRUE(tmux.WaitFor([&](const std::string&) { return https.Connections() > 0; }));
+    std::this_thread::sleep_for(300ms);  // the handshake has asked the trust store by now
+    tmux.SendKeys("q");
+    std::this_thread::sleep_for(50ms);
+    tmux.SendKeys("q");
+    std::string screen;
+    ASSERT_TRUE(tmux.WaitFor(
+        [](const std::string& s) { return s.find("LAPDECK-EXIT=0") != std::string::npos; }, &screen,
+        10s))
+        << screen;
+    EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+    const std::string said = "SSL_CERT_FILE " + c.bundle + ": " + c.why + "; using ";
+    const std::string err = ReadFile(errFile);
+    ASSERT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << "said once: " << err;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(QuitE2E, ABadLiveAddressInTheEnvironmentEndsAtOnceWithItsReason) {

@@ -459,17 +459,19 @@ std::string MinifyJson(std::string_view json) {
   return simdjson::minify(doc);
 }
 
-TestCertificate MakeSelfSignedCertificate(const std::string& dnsName) {
+TestCertificate MakeSelfSignedCertificate(const std::string& dnsName, long validFrom,
+                                          long validUntil, const std::string& commonName) {
+  const std::string cn = commonName.empty() ? dnsName : commonName;
   EVP_PKEY* key = EVP_EC_gen("P-256");
   X509* cert = X509_new();
   X509_set_version(cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24);
+  X509_gmtime_adj(X509_getm_notBefore(cert), validFrom);
+  X509_gmtime_adj(X509_getm_notAfter(cert), validUntil);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(dnsName.c_str()), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
   X509_set_issuer_name(cert, name);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);

@@ -115,7 +115,11 @@ struct TestCertificate {
   std::string certPem;
   std::string keyPem;
 };
-TestCertificate MakeSelfSignedCertificate(const std::string& dnsName = "localhost");
+// Valid from `validFrom` to `validUntil` seconds from now; the subject is `commonName` (else the
+// DNS name).
+TestCertificate MakeSelfSignedCertificate(const std::string& dnsName = "localhost",
+                                          long validFrom = -3600, long validUntil = 3600L * 24,
+                                          const std::string& commonName = "");
 
 // Recordings of the shared fixtures as classic frames (one WebSocket message each).
 // Raw frames: every line after the recorder's log lines.

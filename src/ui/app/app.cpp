@@ -424,9 +424,9 @@ int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch) {
     std::fprintf(stderr, "%s%s\n", kErrorPrefix, result.error().Message().c_str());
     status = 1;
   }
-  if (!joined) {
-    // A command is still inside the network code: exit-time clean-up would pull the library
-    // state from under it.
+  if (!joined || api::NetworkThreadStuck()) {
+    // A command, or the network thread, is still inside the network code: exit-time clean-up
+    // would pull the library state from under it.
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(status);
