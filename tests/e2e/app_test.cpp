@@ -151,10 +151,10 @@ TEST(AppE2E, StatusBarShowsTheNextRaceAndCountsCacheLookups) {
   app.Start(120, 40);
   ASSERT_TRUE(app.SkipSplash());
   std::string screen;
-  // At 2026-05-02 12:00 UTC the Canadian GP starts in 20 days and 5 hours.
+  // At 2026-05-04 12:00 UTC, Miami over, the Canadian GP starts in 18 days and 5 hours.
   EXPECT_TRUE(app.tmux().WaitFor(
       [](const std::string& s) {
-        return s.find("NEXT \U0001F1E8\U0001F1E6 Canadian Grand Prix in 20d 5h") !=
+        return s.find("NEXT \U0001F1E8\U0001F1E6 Canadian Grand Prix in 18d 5h") !=
                std::string::npos;
       },
       &screen))

@@ -46,8 +46,9 @@ class Lapdeck {
   }
 
   // Starts the program (again, after an earlier run has ended: same server and cache) at `now` (RFC
-  // 3339) in a width x height terminal with TZ=UTC.
-  void Start(int width, int height, const std::string& now = "2026-05-02T12:00:00Z",
+  // 3339) in a width x height terminal with TZ=UTC. By default the Monday after the Miami weekend:
+  // its race is the last session run, and Canada the next meeting.
+  void Start(int width, int height, const std::string& now = "2026-05-04T12:00:00Z",
              const std::string& extraEnv = "");
   // Starts the shipped binary instead, pointed at the same servers through LAPDECK_OPENF1_URL
   // and LAPDECK_LIVE_URL, on the real clock; its standard error goes to `stderrFile` when given.

@@ -32,33 +32,33 @@ TEST(SeasonE2E, HomeCountsDownToTheNextSessionThenShowsLive) {
   ASSERT_TRUE(app.SkipSplash());
   std::string screen;
   ASSERT_TRUE(app.tmux().WaitFor(
-      [](const std::string& s) { return Has(s, "Starts in: 0d 00h 00m 0"); }, &screen))
+      [](const std::string& s) { return Has(s, "  Sprint starts in 0d 00h 00m"); }, &screen))
       << screen;
   EXPECT_TRUE(Has(screen, "  NEXT RACE: FORMULA 1 CRYPTO.COM MIAMI GRAND PRIX 2026")) << screen;
   EXPECT_TRUE(Has(screen, "  \U0001F1FA\U0001F1F8 • Miami Gardens")) << screen;
-  EXPECT_TRUE(Has(screen, "  WEEKEND SCHEDULE (Local Time)")) << screen;
+  EXPECT_TRUE(Has(screen, "  WEEKEND SCHEDULE (Local Time · UTC)")) << screen;
   EXPECT_TRUE(Has(screen, "  Practice 1      Fri 01 May   16:30")) << screen;
   EXPECT_TRUE(Has(screen, "  Sprint Qualifying Fri 01 May   20:30")) << screen;
   EXPECT_TRUE(Has(screen, "  Race            Sun 03 May   17:00")) << screen;
-  // Once the Sprint has started the countdown moves on to Qualifying at 20:00.
-  EXPECT_TRUE(
-      app.tmux().WaitFor([](const std::string& s) { return Has(s, "Starts in: 0d 03h 59m 5"); },
-                         &screen, std::chrono::seconds(20)))
+  EXPECT_TRUE(Has(Lines(screen).back(), "NEXT Sprint · Miami Grand Prix in 0h 0m")) << screen;
+  // Once the Sprint has started it is LIVE, here and in the status bar, until its end.
+  EXPECT_TRUE(app.tmux().WaitFor([](const std::string& s) { return Has(s, " LIVE · Sprint"); },
+                                 &screen, std::chrono::seconds(20)))
       << screen;
+  EXPECT_TRUE(Has(screen, "  Sprint          Sat 02 May   16:00  ● LIVE")) << screen;
+  EXPECT_TRUE(Has(Lines(screen).back(), "LIVE Sprint · Miami Grand Prix")) << screen;
   const std::string escaped = app.tmux().Capture(true);
-  // tmux leaves out a colour that the line above already ended in, so "Sprint" (below the grey
-  // "Sprint Qualifying") is checked for not being white.
   EXPECT_TRUE(Has(LineWith(escaped, "Practice 1"), "38;2;107;107;122")) << "started: grey";
-  EXPECT_FALSE(Has(LineWith(escaped, "Sprint   "), "38;2;255;255;255")) << "started: not white";
   EXPECT_TRUE(Has(LineWith(escaped, "Qualifying  "), "38;2;255;255;255")) << "upcoming: white";
 
   Lapdeck live;
   live.ServeSeason2026();
   live.Start(100, 30, "2026-05-03T18:00:00Z");
   ASSERT_TRUE(live.SkipSplash());
-  ASSERT_TRUE(live.tmux().WaitFor([](const std::string& s) { return Has(s, "   LIVE "); }, &screen))
+  ASSERT_TRUE(
+      live.tmux().WaitFor([](const std::string& s) { return Has(s, "   LIVE · Race"); }, &screen))
       << screen;
-  EXPECT_TRUE(Has(LineWith(live.tmux().Capture(true), "LIVE"), "48;2;255;51;51"));
+  EXPECT_TRUE(Has(LineWith(live.tmux().Capture(true), "· Race"), "48;2;255;51;51"));
 }
 
 TEST(SeasonE2E, HomeAfterTheWeekendAndAtTheSeasonsEnd) {
@@ -160,7 +160,7 @@ TEST(SeasonE2E, StandingsTablesKeysAndShowingLine) {
 TEST(SeasonE2E, CalendarOpensOnTheNextRaceAndEnterOpensTheRaceTab) {
   Lapdeck app;
   app.ServeSeason2026();
-  app.Start(100, 30);  // 2026-05-02: Miami has begun, so Canada is next
+  app.Start(100, 30, "2026-05-02T12:00:00Z");  // Miami is under way: the current meeting
   ASSERT_TRUE(app.SkipSplash());
   auto& t = app.tmux();
   t.SendKeys("3");
@@ -171,19 +171,20 @@ TEST(SeasonE2E, CalendarOpensOnTheNextRaceAndEnterOpensTheRaceTab) {
       Has(screen, "  RD   S  GRAND PRIX                      CIRCUIT                 COUNTRY"))
       << screen;
   EXPECT_TRUE(Has(screen, "  R1   ✓  Australian Grand Prix")) << screen;
-  EXPECT_TRUE(Has(screen, "  R2   ○  Miami Grand Prix")) << screen;
-  EXPECT_TRUE(Has(screen, "  R3   ●  Canadian Grand Prix")) << screen;
+  EXPECT_TRUE(Has(screen, "  R2   ●  Miami Grand Prix")) << screen;
+  EXPECT_TRUE(Has(screen, "  R3   ○  Canadian Grand Prix")) << screen;
   EXPECT_TRUE(Has(screen, "May 22-24")) << screen;
   std::string escaped = t.Capture(true);
-  EXPECT_TRUE(Has(LineWith(escaped, "Canadian Grand Prix"), "48;2;45;45;68")) << "cursor";
-  EXPECT_TRUE(Has(LineWith(escaped, "Canadian Grand Prix"), "38;2;225;6;0")) << "red round";
+  EXPECT_TRUE(Has(LineWith(escaped, "Miami Grand Prix"), "48;2;45;45;68")) << "cursor";
+  EXPECT_TRUE(Has(LineWith(escaped, "Miami Grand Prix"), "38;2;225;6;0")) << "red round";
 
-  t.SendKeys("k");
+  t.SendKeys("j");
   ASSERT_TRUE(t.WaitFor(
-      [](const std::string& e) { return Has(LineWith(e, "Miami Grand Prix"), "48;2;45;45;68"); },
+      [](const std::string& e) { return Has(LineWith(e, "Canadian Grand Prix"), "48;2;45;45;68"); },
       &escaped, std::chrono::seconds(5), true));
-  EXPECT_TRUE(Has(LineWith(escaped, "Canadian Grand Prix"), "38;2;255;255;255"))
-      << "next race bold white off the cursor";
+  EXPECT_TRUE(Has(LineWith(escaped, "Miami Grand Prix"), "38;2;255;255;255"))
+      << "the current meeting bold white off the cursor";
+  t.SendKeys("k");
   t.SendKeys("Enter");
   EXPECT_TRUE(t.WaitFor([](const std::string& s) { return Has(s, "Race Sun 3"); }, &screen))
       << "Miami's sessions on the Race tab\n"

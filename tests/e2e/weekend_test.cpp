@@ -18,6 +18,77 @@ std::string HighlightedRow(const std::string& escaped) {
   return "";
 }
 
+// The escaped line holding `text` and the cursor's background.
+std::string HighlightedLine(const std::string& escaped, const std::string& text) {
+  for (const auto& l : Lines(escaped)) {
+    if (Has(l, "48;2;45;45;68") && Has(l, text)) return l;
+  }
+  return "";
+}
+
+// One moment of the Miami weekend and what every screen says of it.
+struct Moment {
+  const char* now;
+  const char* home;    // Home's status line
+  const char* status;  // the status bar, from the session on
+  const char* pill;    // the race tab's live pill, "" for none
+  bool miamiCurrent;   // the Calendar's cursor on Miami, else on Canada
+};
+
+// Home, the status bar, the Calendar's cursor and the race tab's pills agree on the session.
+TEST(WeekendE2E, EveryScreenAgreesOnTheSessionThroughTheWeekend) {
+  const Moment moments[] = {
+      {"2026-05-01T17:00:00Z", "LIVE · Practice 1", "LIVE Practice 1 · Miami Grand Prix",
+       "● Practice 1 Fri 1", true},
+      // The clock runs on from the start: 20 s before the minute the countdown shows.
+      {"2026-05-01T17:59:40Z", "Sprint Qualifying starts in 0d 02h 30m",
+       "Sprint Qualifying · Miami Grand Prix in 2h 30m", "", true},
+      {"2026-05-02T20:30:00Z", "LIVE · Qualifying", "LIVE Qualifying · Miami Grand Prix",
+       "● Qualifying Sat 2", true},
+      {"2026-05-03T14:59:40Z", "Race starts in 0d 02h 00m", "Race · Miami Grand Prix in 2h 0m", "",
+       true},
+      {"2026-05-03T18:00:00Z", "LIVE · Race", "LIVE Race · Miami Grand Prix", "● Race Sun 3", true},
+      {"2026-05-04T12:00:00Z", "Weekend Finished", "Canadian Grand Prix in 18d 5h", "", false},
+  };
+  for (int w : {80, 160}) {
+    for (const Moment& m : moments) {
+      SCOPED_TRACE(std::string(m.now) + " at " + std::to_string(w));
+      Lapdeck app;
+      app.ServeSeason2026();
+      app.Start(w, w == 80 ? 24 : 50, m.now);
+      ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
+      auto& t = app.tmux();
+      std::string screen;
+      ASSERT_TRUE(t.WaitFor(
+          [&](const std::string& s) { return Has(s, m.home) && Has(s, m.status); }, &screen))
+          << screen;
+
+      t.SendKeys("3");
+      const char* current = m.miamiCurrent ? "Miami Grand Prix" : "Canadian Grand Prix";
+      std::string escaped;
+      ASSERT_TRUE(
+          t.WaitFor([&](const std::string& e) { return Has(HighlightedLine(e, current), "●"); },
+                    &escaped, std::chrono::seconds(15), true))
+          << t.Capture();
+
+      if (!m.miamiCurrent) t.SendKeys("k");
+      t.SendKeys("Enter");
+      ASSERT_TRUE(t.WaitFor(
+          [](const std::string& s) {
+            return Has(s, "Miami Gardens") && Has(s, "RESULTS") && !Has(s, "Loading");
+          },
+          &screen))
+          << screen;
+      if (*m.pill) {
+        EXPECT_TRUE(Has(screen, m.pill)) << screen;
+      } else {
+        EXPECT_FALSE(Has(screen, "● ")) << "no session runs\n" << screen;
+      }
+      EXPECT_TRUE(Has(screen, m.status)) << "the status bar on every tab";
+    }
+  }
+}
+
 // Letters and digits typed over the driver list are the search's: neither the season key, the
 // quit key nor the tab keys fire.
 TEST(WeekendE2E, SearchFindsNamesAndCarNumbersWithoutSwitchingSeasonOrTab) {
@@ -40,9 +111,8 @@ TEST(WeekendE2E, SearchFindsNamesAndCarNumbersWithoutSwitchingSeasonOrTab) {
       const std::string box = std::string("> ") + (c.typed[0] == '/' ? c.typed + 1 : c.typed);
       std::string screen;
       ASSERT_TRUE(t.WaitFor([&](const std::string& s) { return Has(s, box); }, &screen)) << screen;
-      ASSERT_TRUE(t.WaitFor(
-          [&](const std::string& s) { return Has(HighlightedRow(s), c.first); }, &screen,
-          std::chrono::seconds(5), true))
+      ASSERT_TRUE(t.WaitFor([&](const std::string& s) { return Has(HighlightedRow(s), c.first); },
+                            &screen, std::chrono::seconds(5), true))
           << t.Capture();
       const std::vector<std::string> lines = Lines(t.Capture());
       EXPECT_TRUE(Has(lines[1], "2026")) << lines[1];

@@ -211,6 +211,13 @@ std::optional<tui::Cmd> AppModel::handleGlobalKey(const tui::KeyMsg& key) {
     return tui::Cmd{};
   }
   if (matchKey(key, GlobalKeys.Year)) return changeYear();
+  if (matchKey(key, GlobalKeys.Clock)) {
+    setShownClock(shownClock() == ShownClock::Local ? ShownClock::Track : ShownClock::Local);
+    // The screens that keep drawn text draw it again in the other clock.
+    raceDetail.updateRCViewport();
+    if (driver.detailViewReady) driver.updateDetailViewport();
+    return tui::Cmd{};
+  }
   return std::nullopt;
 }
 
@@ -292,25 +299,45 @@ std::string AppModel::View() const {
 namespace {
 
 struct NextRaceText {
-  std::string flag;
+  std::string label;  // "NEXT" or "LIVE"
+  std::string flag;   // may be empty
   std::string name;
-  std::string countdown;
+  std::string countdown;  // empty while live
 };
 
 // The left part: the label and, with a next race, its parts; `nameCells` < 0 keeps the whole
-// name, 0 drops the flag and name, and more cuts the name to that many cells.
-std::string statusLeft(const std::optional<NextRaceText>& next, bool withNext, int nameCells) {
+// name, 0 drops the flag and name, and more cuts the name to that many cells. Without
+// `withLabel` NEXT goes (LIVE stays: it is the news).
+std::string statusLeft(const std::optional<NextRaceText>& next, bool withLabel, int nameCells) {
   std::string left = tui::Style().Bold().Foreground(colorAccent).Render("LAPDECK");
   if (!next) return left;
   left += " " + styleStatusLabel.Render("│");
-  if (withNext) left += " " + styleStatusLabel.Render("NEXT");
+  if (withLabel || next->label == "LIVE") left += " " + styleStatusLabel.Render(next->label);
   if (nameCells != 0) {
     const std::string name = nameCells < 0 ? next->name : truncate(next->name, nameCells);
-    left += " " + next->flag + " " + styleStatusValue.Render(name);
+    if (!next->flag.empty()) left += " " + next->flag;
+    left += " " + styleStatusValue.Render(name);
   }
-  left += " " + styleStatusLabel.Render("in");
-  left += " " + styleCountdown.Render(next->countdown);
+  if (!next->countdown.empty()) {
+    left += " " + styleStatusLabel.Render("in");
+    left += " " + styleCountdown.Render(next->countdown);
+  }
   return left;
+}
+
+// During Home's weekend: the session running, else the next one, as Home shows it.
+std::optional<NextRaceText> weekendStatus(const DashboardModel& home, TimePoint now) {
+  if (!home.next || home.sessions.empty()) return std::nullopt;
+  const WeekendNow w = weekendNow(home.sessions, now);
+  if (w.live)
+    return NextRaceText{"LIVE", "", w.live->SessionName + " · " + home.next->MeetingName, ""};
+  if (!w.next) return std::nullopt;
+  const auto start = parseRFC3339(w.next->DateStart);
+  const long long left = std::chrono::duration_cast<std::chrono::seconds>(*start - now).count();
+  const std::string countdown = left >= 86400
+                                    ? Sprintf("%lldd %lldh", left / 86400, left % 86400 / 3600)
+                                    : Sprintf("%lldh %lldm", left / 3600, left % 3600 / 60);
+  return NextRaceText{"NEXT", "", w.next->SessionName + " · " + home.next->MeetingName, countdown};
 }
 
 }  // namespace
@@ -332,13 +359,13 @@ std::string AppModel::renderStatusBar(int w) const {
     if (start && *start > now) next = &*dashboard.next;
   }
 
-  std::optional<NextRaceText> race;
-  if (next != nullptr) {
+  std::optional<NextRaceText> race = weekendStatus(dashboard, now);
+  if (!race && next != nullptr) {
     if (auto start = parseRFC3339(next->DateStart)) {
       auto remaining = std::chrono::duration_cast<std::chrono::seconds>(*start - now).count();
       long long days = remaining / 86400;
       long long hours = (remaining % 86400) / 3600;
-      race = NextRaceText{countryFlag(next->CountryCode), next->MeetingName,
+      race = NextRaceText{"NEXT", countryFlag(next->CountryCode), next->MeetingName,
                           Sprintf("%lldd %lldh", days, hours)};
     }
   }

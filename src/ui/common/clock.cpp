@@ -1,6 +1,7 @@
 // The clock the screens read (replaceable in tests), and reading and formatting date-times.
 #include "ui/common/clock.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -65,6 +66,9 @@ std::string formatTm(const std::tm& tm, std::string_view pattern) {
         break;
       case 'S':
         out += Sprintf("%02d", tm.tm_sec);
+        break;
+      case 'Z':
+        out += tm.tm_zone != nullptr && tm.tm_zone[0] != '\0' ? tm.tm_zone : "UTC";
         break;
       case '%':
         out += '%';
@@ -215,7 +219,53 @@ std::string formatInOffset(TimePoint t, int offsetSeconds, std::string_view patt
   std::time_t tt = toTimeT(t) + offsetSeconds;
   std::tm tm{};
   if (!gmtime_r(&tt, &tm)) return "";
+  tm.tm_zone = "UTC";
   return formatTm(tm, pattern);
+}
+
+namespace {
+
+std::atomic<ShownClock> shown{ShownClock::Local};
+
+}  // namespace
+
+ShownClock shownClock() { return shown.load(); }
+void setShownClock(ShownClock clock) { shown.store(clock); }
+
+std::optional<int> parseGMTOffset(std::string_view text) {
+  int sign = 1;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    sign = text[0] == '-' ? -1 : 1;
+    text.remove_prefix(1);
+  }
+  int h = 0, m = 0, sec = 0;
+  if (!digits(text, 0, 2, h) || text.size() < 5 || text[2] != ':' || !digits(text, 3, 2, m)) {
+    return std::nullopt;
+  }
+  if (text.size() != 5 && (text.size() != 8 || text[5] != ':' || !digits(text, 6, 2, sec))) {
+    return std::nullopt;
+  }
+  // Real offsets run from -12:00 to +14:00.
+  if (h > 14 || m > 59 || sec > 59) return std::nullopt;
+  return sign * (h * 3600 + m * 60 + sec);
+}
+
+bool showsTrackTime(std::string_view gmtOffset) {
+  return shownClock() == ShownClock::Track && parseGMTOffset(gmtOffset).has_value();
+}
+
+std::string formatShown(TimePoint t, std::string_view gmtOffset, std::string_view pattern) {
+  if (showsTrackTime(gmtOffset)) return formatInOffset(t, *parseGMTOffset(gmtOffset), pattern);
+  return formatLocal(t, pattern);
+}
+
+std::string clockLabel(std::string_view gmtOffset) {
+  if (!showsTrackTime(gmtOffset)) return "Local Time · " + formatLocal(Now(), "%Z");
+  const int off = *parseGMTOffset(gmtOffset);
+  const int a = off < 0 ? -off : off;
+  std::string label = Sprintf("Track Time · UTC%c%d", off < 0 ? '-' : '+', a / 3600);
+  if (a % 3600 != 0) label += Sprintf(":%02d", a % 3600 / 60);
+  return label;
 }
 
 int currentYear() {

@@ -33,7 +33,7 @@ std::optional<TimePoint> parseISODate(std::string_view s);
 
 // Local time (TZ, /etc/localtime) with English names whatever the locale. `pattern` takes
 // %a (Mon), %A (Monday), %d, %e (day without padding), %b (Jan), %B (January), %m, %Y, %H, %M,
-// %S, %%.
+// %S, %Z (the zone's abbreviation, "UTC" at a fixed offset), %%.
 std::string formatLocal(TimePoint t, std::string_view pattern);
 // The same patterns at a fixed offset from UTC (0 for UTC itself), without the local zone.
 std::string formatInOffset(TimePoint t, int offsetSeconds, std::string_view pattern);
@@ -46,5 +46,19 @@ std::string_view shortWeekdayName(int weekday0);
 
 // The current calendar year of the local clock (through Now()).
 int currentYear();
+
+// The clock every screen reads its times in: the local zone, or the track's (the meeting's
+// gmt_offset). One setting for the whole program; `t` switches it.
+enum class ShownClock { Local, Track };
+ShownClock shownClock();
+void setShownClock(ShownClock clock);
+// OpenF1's gmt_offset ("09:00:00", "-04:00:00", "+05:30"): seconds east of UTC, or nullopt.
+std::optional<int> parseGMTOffset(std::string_view text);
+// `t` in the shown clock; a track without a readable offset shows local time.
+std::string formatShown(TimePoint t, std::string_view gmtOffset, std::string_view pattern);
+// Whether times show at the track now (the track clock chosen and the offset readable).
+bool showsTrackTime(std::string_view gmtOffset);
+// The clock's name for headings: "Local Time · PDT", or "Track Time · UTC-4" ("UTC+5:30").
+std::string clockLabel(std::string_view gmtOffset);
 
 }  // namespace lapdeck::ui

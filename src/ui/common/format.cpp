@@ -354,6 +354,34 @@ std::string driverTeamColor(const models::Driver& d) {
   return teamColorFromName(d.TeamName);
 }
 
+WeekendNow weekendNow(const std::vector<models::Session>& sessions, TimePoint now) {
+  WeekendNow w;
+  std::optional<TimePoint> latest, soonest;
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    const auto& s = sessions[i];
+    const auto start = parseRFC3339(s.DateStart);
+    if (!start) continue;
+    if (*start > now) {
+      if (!soonest || *start < *soonest) soonest = *start, w.next = &s;
+      continue;
+    }
+    if (!latest || *start >= *latest) latest = *start, w.latestStarted = static_cast<int>(i);
+  }
+  if (w.latestStarted >= 0) {
+    const auto& s = sessions[static_cast<size_t>(w.latestStarted)];
+    // A session without a readable end is taken to run for two hours.
+    const TimePoint end = parseRFC3339(s.DateEnd).value_or(*latest + std::chrono::hours(2));
+    if (now < end) w.live = &s;
+  }
+  return w;
+}
+
+std::string countdownText(TimePoint now, TimePoint t) {
+  const long long total =
+      t > now ? std::chrono::duration_cast<std::chrono::seconds>(t - now).count() : 0;
+  return Sprintf("%lldd %02lldh %02lldm", total / 86400, total % 86400 / 3600, total % 3600 / 60);
+}
+
 std::string sessionTeamColor(std::string_view teamName,
                              const std::map<int64_t, models::Driver>& drivers) {
   for (const auto& [number, d] : drivers) {

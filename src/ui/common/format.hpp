@@ -42,6 +42,19 @@ std::optional<TimePoint> meetingStart(const models::Meeting& m);
 // "Mar 29-31" or "Mar 30 - Apr 1", in the local time zone.
 std::string formatMeetingDates(const models::Meeting& meeting);
 
+// Where a weekend stands: the session running (started, not ended), else the next to start.
+// Sessions need not be sorted; one without a readable start is neither.
+struct WeekendNow {
+  const models::Session* live = nullptr;
+  const models::Session* next = nullptr;
+  // The running session's index, else the one that started last, else -1.
+  int latestStarted = -1;
+};
+WeekendNow weekendNow(const std::vector<models::Session>& sessions, TimePoint now);
+// "0d 22h 29m" (days, then hours and minutes two digits wide) from now to `t`; "0d 00h 00m" past
+// it.
+std::string countdownText(TimePoint now, TimePoint t);
+
 // Two-letter codes, and the three-letter codes OpenF1 uses for its venues and drivers; an
 // unknown code gives two blanks.
 std::string countryFlag(std::string_view countryCode);

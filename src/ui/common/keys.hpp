@@ -18,7 +18,7 @@ struct KeyBinding {
 struct GlobalKeyMap {
   KeyBinding Tab1, Tab2, Tab3, Tab4, Tab5, Tab6;
   KeyBinding NextTab, PrevTab, Quit;
-  KeyBinding Up, Down, Enter, Back, Year, Retry;
+  KeyBinding Up, Down, Enter, Back, Year, Retry, Clock;
   KeyBinding GoTop, GoBottom, HalfUp, HalfDown, PageUp, PageDown;
   KeyBinding Help, Repaint, Suspend;
 };

@@ -10,10 +10,10 @@
 
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
 #include "ui/common/styles.hpp"
-#include "ui/common/format.hpp"
 
 namespace lapdeck::ui {
 
@@ -72,6 +72,9 @@ int CalendarModel::findNextRaceIndex() const {
   for (size_t i = 0; i < meetings.size(); ++i) {
     auto start = meetingStart(meetings[i]);
     if (start && *start > now) return static_cast<int>(i);
+    // A weekend under way is the current one until its end.
+    auto end = parseRFC3339(meetings[i].DateEnd);
+    if (start && end && now < *end) return static_cast<int>(i);
   }
   return meetings.empty() ? 0 : static_cast<int>(meetings.size()) - 1;
 }

@@ -43,7 +43,8 @@ class CalendarModel {
   tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
 
-  // Index of the first meeting starting after now; the last index when none does; 0 when empty.
+  // Index of the first meeting under way or starting after now; the last index when none is;
+  // 0 when empty.
   int findNextRaceIndex() const;
   // max(height - 10, 5)
   int visibleRows() const;

@@ -10,10 +10,10 @@
 #include "tui/fuzzy.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
 #include "ui/common/styles.hpp"
-#include "ui/common/format.hpp"
 
 namespace lapdeck::ui {
 
@@ -47,7 +47,8 @@ std::vector<T> onlyDriver(std::vector<T> all, int64_t driverNumber) {
 // Cells of a line in the detail viewport.
 int detailWidth(int width) { return std::max(width - 2, 40); }
 
-std::string radioTime(const std::string& date) {
+std::string radioTime(const std::string& date, const std::string& gmtOffset) {
+  if (auto t = parseRFC3339(date)) return formatShown(*t, gmtOffset, "%H:%M:%S");
   if (codePointCount(date) < 19) return "--:--:--";
   // A parsed stamp is shown in its own offset, whose wall clock is exactly these characters;
   // an unparsable one shows the same characters as they stand.
@@ -61,8 +62,7 @@ size_t driverSource::Len() const { return drivers ? drivers->size() : 0; }
 std::string driverSource::String(size_t i) const {
   const auto& d = (*drivers)[i];
   // The car number leads, so that "44" finds its driver before names that merely hold two 4s.
-  return std::to_string(d.DriverNumber) + " " + d.FullName + " " + d.NameAcronym + " " +
-         d.TeamName;
+  return std::to_string(d.DriverNumber) + " " + d.FullName + " " + d.NameAcronym + " " + d.TeamName;
 }
 
 DriverModel NewDriverModel(api::ClientRef client) {
@@ -181,8 +181,8 @@ namespace {
 const std::vector<std::string> kListHints = {"↑/↓ navigate", "^d/^u page", "enter view",
                                              "/ search",     "esc done",   "ctrl+c quit"};
 // While the box has the keyboard every printable key is text: only these keys act.
-const std::vector<std::string> kSearchHints = {"↑/↓ navigate", "enter view", "/ search",
-                                               "esc done", "ctrl+c quit"};
+const std::vector<std::string> kSearchHints = {"↑/↓ navigate", "enter view", "/ search", "esc done",
+                                               "ctrl+c quit"};
 const std::vector<std::string> kDetailHints = {"↑/↓ scroll", "g/G top/bottom", "^d/^u page",
                                                "b back", "q quit"};
 
@@ -260,12 +260,15 @@ tui::Cmd DriverModel::Update(const tui::Msg& msg) {
   if (auto* m = tui::As<sessionsLoadedMsg>(msg)) {
     if (m->err || m->sessions.empty()) return {};
     if (meetingKey != 0 && m->meetingKey != meetingKey) return {};
-    sessionKey = m->sessions[raceSessionIndex(m->sessions)].SessionKey;
+    const auto& race = m->sessions[raceSessionIndex(m->sessions)];
+    sessionKey = race.SessionKey;
+    trackOffset = race.GMTOffset;
     return {};
   }
   if (auto* m = tui::As<meetingSelectedMsg>(msg)) {
     drivers.reset();
     meetingKey = m->meeting.MeetingKey;
+    trackOffset = m->meeting.GMTOffset;
     return {};
   }
   if (tui::As<tui::SpinnerTickMsg>(msg)) {
@@ -571,8 +574,8 @@ std::string DriverModel::renderDetailContent() const {
     out += "  " + sparkline(laps, sparkWidth) + "\n";
   }
   const std::string legend = "  " + fg(colorGreen, "█") + " fast  " + fg(colorGold, "█") +
-                             " mid  " + fg(colorAccent, "█") + " slow  " +
-                             styleMuted.Render("·") + " pit";
+                             " mid  " + fg(colorAccent, "█") + " slow  " + styleMuted.Render("·") +
+                             " pit";
   std::string stats;
   if (!laps.empty()) {
     double best = 999999, slowest = 0;
@@ -606,7 +609,7 @@ std::string DriverModel::renderDetailContent() const {
 
   out += "  " + styleSectionTitle.Render("PIT STOPS") + "\n";
   out += renderPitStops() + "\n\n";
-  out += "  " + styleSectionTitle.Render("TEAM RADIO") + "\n";
+  out += "  " + styleSectionTitle.Render("TEAM RADIO (" + clockLabel(trackOffset) + ")") + "\n";
   out += renderTeamRadio() + "\n";
   return out;
 }
@@ -746,8 +749,9 @@ std::string DriverModel::renderTeamRadio() const {
   const int urlMax = std::min(width - 20, 50);
   for (size_t i = 0; i < teamRadios.size(); ++i) {
     const auto& r = teamRadios[i];
-    out += "  " + fg(colorOrange, "📻") + " " + styleMuted.Render("[" + radioTime(r.Date) + "]") +
-           "  " + fg(colorBlue, truncate(r.RecordingURL, urlMax)) + "\n";
+    out += "  " + fg(colorOrange, "📻") + " " +
+           styleMuted.Render("[" + radioTime(r.Date, trackOffset) + "]") + "  " +
+           fg(colorBlue, truncate(r.RecordingURL, urlMax)) + "\n";
     if (i == 14 && teamRadios.size() > 15) {
       out +=
           styleMuted.Render(Sprintf("  ... and %zu more messages", teamRadios.size() - 15)) + "\n";

@@ -111,6 +111,8 @@ class DriverModel {
   // The meeting last chosen in the calendar: sessions of any other meeting are stale answers.
   int64_t meetingKey = 0;
   int64_t detailSessionKey = 0;
+  // The chosen meeting's gmt_offset, for the track clock; empty before any choice.
+  std::string trackOffset;
   int64_t detailDriverNumber = 0;
 
   // The spinner's first tick.

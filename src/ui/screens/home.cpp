@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "tui/style.hpp"
+#include "ui/common/format.hpp"
 #include "ui/common/kit.hpp"
 #include "ui/common/styles.hpp"
-#include "ui/common/format.hpp"
 
 namespace lapdeck::ui {
 
@@ -38,28 +38,35 @@ std::optional<models::Meeting> nextMeeting(const std::vector<models::Meeting>& m
   return std::nullopt;
 }
 
-std::string statusLine(const models::Meeting& meeting, const std::vector<models::Session>& sessions,
-                       TimePoint now) {
-  TimePoint nextStart = readTime(meeting.DateStart);
-  for (const auto& s : sessions) {
-    TimePoint start = readTime(s.DateStart);
-    if (start > now) {
-      nextStart = start;
-      break;
-    }
-  }
+std::string liveBadge() {
+  return tui::Style().Bold().Foreground(colorBar).Background("#FF3333").Padding(1, 1).Render(
+      "LIVE");
+}
+
+// Without a schedule, the meeting's own start and end are all there is to go by.
+std::string meetingStatusLine(const models::Meeting& meeting, TimePoint now) {
+  const TimePoint start = readTime(meeting.DateStart);
   const TimePoint end = readTime(meeting.DateEnd);
-  if (now > nextStart && now < end) {
-    return "  " +
-           tui::Style().Bold().Foreground(colorBar).Background("#FF3333").Padding(1, 1).Render(
-               "LIVE");
-  }
-  if (now < nextStart) {
-    const int64_t total = std::chrono::duration_cast<seconds>(nextStart - now).count();
+  if (now > start && now < end) return "  " + liveBadge();
+  if (now < start) {
+    const int64_t total = std::chrono::duration_cast<seconds>(start - now).count();
     return Sprintf("  Starts in: %lldd %02lldh %02lldm %02llds",
                    static_cast<long long>(total / 86400),
                    static_cast<long long>(total % 86400 / 3600),
                    static_cast<long long>(total % 3600 / 60), static_cast<long long>(total % 60));
+  }
+  return "  " + tui::Style().Foreground(colorMuted).Render("Weekend Finished");
+}
+
+// LIVE with the session running, else the countdown to the next one by name.
+std::string statusLine(const models::Meeting& meeting, const std::vector<models::Session>& sessions,
+                       TimePoint now) {
+  if (sessions.empty()) return meetingStatusLine(meeting, now);
+  const WeekendNow w = weekendNow(sessions, now);
+  if (w.live) return "  " + liveBadge() + "· " + w.live->SessionName;
+  if (w.next) {
+    return "  " + w.next->SessionName + " starts in " +
+           countdownText(now, readTime(w.next->DateStart));
   }
   return "  " + tui::Style().Foreground(colorMuted).Render("Weekend Finished");
 }
@@ -84,13 +91,18 @@ DayAndTime zeroTimeLocal() {
           Sprintf("%02d:%02d", tm.tm_hour, tm.tm_min)};
 }
 
-std::string scheduleLine(const models::Session& s, TimePoint now) {
+std::string scheduleLine(const models::Session& s, const std::string& gmtOffset, TimePoint now,
+                         bool live) {
   auto start = parseRFC3339(s.DateStart);
-  const DayAndTime at =
-      start ? DayAndTime{formatLocal(*start, "%a %d %b"), formatLocal(*start, "%H:%M")}
-            : zeroTimeLocal();
+  const DayAndTime at = start ? DayAndTime{formatShown(*start, gmtOffset, "%a %d %b"),
+                                           formatShown(*start, gmtOffset, "%H:%M")}
+                              : zeroTimeLocal();
   std::string line =
       "  " + padNoCut(s.SessionName, 15) + " " + padNoCut(at.day, 12) + " " + at.time;
+  if (live) {
+    return tui::Style().Bold().Foreground(colorText).Render(line) + "  " +
+           tui::Style().Bold().Foreground("#FF3333").Render("● LIVE");
+  }
   const bool upcoming = start && *start > now;
   return tui::Style().Foreground(upcoming ? colorText : colorMuted).Render(line);
 }
@@ -242,12 +254,17 @@ std::string DashboardModel::View() const {
   out += statusLine(*next, sessions, now) + "\n";
   out += "\n";
   if (!sessions.empty()) {
-    out += tui::Style().Bold().Foreground(colorText).Render("  WEEKEND SCHEDULE (Local Time)");
+    // The sessions' own offset is the track's; the meeting's stands in without one.
+    const std::string& offset =
+        parseGMTOffset(sessions.front().GMTOffset) ? sessions.front().GMTOffset : next->GMTOffset;
+    out += tui::Style().Bold().Foreground(colorText).Render("  WEEKEND SCHEDULE (" +
+                                                            clockLabel(offset) + ")");
     out += "\n";
-    for (const auto& s : sessions) out += scheduleLine(s, now) + "\n";
+    const WeekendNow w = weekendNow(sessions, now);
+    for (const auto& s : sessions) out += scheduleLine(s, offset, now, &s == w.live) + "\n";
   }
   out += "\n";
-  out += helpBar({"1-6 tabs", "q quit"});
+  out += helpBar({"1-6 tabs", "t local/track time", "q quit"});
   return out;
 }
 

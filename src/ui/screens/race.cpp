@@ -8,10 +8,10 @@
 
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
 #include "ui/common/styles.hpp"
-#include "ui/common/format.hpp"
 
 namespace lapdeck::ui {
 
@@ -67,16 +67,16 @@ FlagLook flagLook(const std::string& flag) {
   return {&styleMuted, "  "};
 }
 
-// Both readings of a timestamp at least 16 characters long give its HH:MM characters: the time
-// is shown in the timestamp's own offset, which is exactly what the text says.
-std::string raceControlTime(const std::string& date) {
+// In the clock the schedule uses; a stamp that does not parse shows its own HH:MM characters.
+std::string raceControlTime(const std::string& date, const std::string& gmtOffset) {
+  if (auto t = parseRFC3339(date)) return formatShown(*t, gmtOffset, "%H:%M");
   if (codePointCount(date) < 16) return "--:--";
   return codePointSlice(date, 11, 5);
 }
 
-std::string pillDate(const std::string& dateStart) {
+std::string pillDate(const std::string& dateStart, const std::string& gmtOffset) {
   if (codePointCount(dateStart) < 10) return "";
-  if (auto t = parseRFC3339(dateStart)) return formatLocal(*t, "%a %e");
+  if (auto t = parseRFC3339(dateStart)) return formatShown(*t, gmtOffset, "%a %e");
   return codePointSlice(dateStart, 0, 10);
 }
 
@@ -274,9 +274,20 @@ void RaceDetailModel::checkResultsLoaded() {
 
 int RaceDetailModel::resultsVisibleRows() const { return layout().resultsRows; }
 
+namespace {
+
+// A session yet to start has no data to ask for: its tab shows the schedule.
+bool notStarted(const models::Session& s, TimePoint now) {
+  const auto start = parseRFC3339(s.DateStart);
+  return start && *start > now;
+}
+
+}  // namespace
+
 tui::Cmd RaceDetailModel::startSessionLoad(const models::Session& s) {
   selectedSession = s;
-  loadingResults = true;
+  const bool ahead = notStarted(s, Now());
+  loadingResults = !ahead;
   results.reset();
   rcMsgs.clear();
   weather.clear();
@@ -289,6 +300,7 @@ tui::Cmd RaceDetailModel::startSessionLoad(const models::Session& s) {
   // The feed empties with the other panels: a failed race-control load must not leave the
   // previous session's messages under the new pill.
   updateRCViewport();
+  if (ahead) return {};
   return tui::Batch({spinner.Tick(), fetchSessionData(client, s.SessionKey)});
 }
 
@@ -313,76 +325,110 @@ tui::Cmd RaceDetailModel::retryPanels() {
   return tui::Batch(std::move(cmds));
 }
 
-tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
-  tui::Cmd cmd;
-  const bool sessionCurrent = selectedSession.has_value();
-  const int64_t currentKey = sessionCurrent ? selectedSession->SessionKey : 0;
-  auto stale = [&](int64_t key) { return !sessionCurrent || key != currentKey; };
+void RaceDetailModel::openMeeting(const models::Meeting& m) {
+  meeting = m;
+  sessions.clear();
+  results.reset();
+  rcMsgs.clear();
+  weather.clear();
+  overtakes.clear();
+  selectedSession.reset();
+  sessionCursor = 0;
+  resultsCursor = 0;
+  resultsScroll = 0;
+  loadingSessions = true;
+  loadingResults = false;
+  errSessions.reset();
+  errResults.reset();
+  clearPanelErrors();
+}
 
-  if (tui::As<tui::SpinnerTickMsg>(msg)) {
-    if (loadingSessions || loadingResults) cmd = spinner.Update(msg);
-  } else if (auto* m = tui::As<meetingSelectedMsg>(msg)) {
-    meeting = m->meeting;
-    sessions.clear();
-    results.reset();
-    rcMsgs.clear();
-    weather.clear();
-    overtakes.clear();
-    selectedSession.reset();
-    sessionCursor = 0;
-    resultsCursor = 0;
-    resultsScroll = 0;
-    loadingSessions = true;
+tui::Cmd RaceDetailModel::sessionsLoaded(const sessionsLoadedMsg& m) {
+  // Only the answer to the load under way for the meeting shown is applied.
+  if (!meeting || m.meetingKey != meeting->MeetingKey || !loadingSessions) return {};
+  loadingSessions = false;
+  if (m.err) {
+    errSessions = m.err;
+    return {};
+  }
+  sessions = m.sessions;
+  if (sessions.empty()) return {};
+  // The session running or run last; before the weekend, the first (which shows the schedule).
+  const int latest = weekendNow(sessions, Now()).latestStarted;
+  sessionCursor = std::max(latest, 0);
+  return startSessionLoad(sessions[static_cast<size_t>(sessionCursor)]);
+}
+
+void RaceDetailModel::resultsLoaded(const sessionResultsLoadedMsg& m) {
+  if (m.err) {
+    errResults = m.err;
     loadingResults = false;
-    errSessions.reset();
-    errResults.reset();
-    clearPanelErrors();
-    cmd = tui::Batch({fetchSessions(client, meeting->MeetingKey), spinner.Tick()});
-  } else if (auto* m = tui::As<sessionsLoadedMsg>(msg)) {
-    // Only the answer to the load under way for the meeting shown is applied.
-    if (!meeting || m->meetingKey != meeting->MeetingKey || !loadingSessions) return {};
-    loadingSessions = false;
-    if (m->err) {
-      errSessions = m->err;
-      return {};
-    }
-    sessions = m->sessions;
-    if (!sessions.empty()) {
-      const int pick = static_cast<int>(raceSessionIndex(sessions));
-      sessionCursor = pick;
-      cmd = startSessionLoad(sessions[pick]);
-    }
-  } else if (auto* m = tui::As<sessionResultsLoadedMsg>(msg)) {
-    if (stale(m->sessionKey)) return {};
-    if (m->err) {
-      errResults = m->err;
-      loadingResults = false;
-      return {};
-    }
-    results = m->results;
-    resultsCursor = 0;
-    resultsScroll = 0;
-    checkResultsLoaded();
-  } else if (auto* m = tui::As<sessionDriversLoadedMsg>(msg)) {
-    if (stale(m->sessionKey)) return {};
+    return;
+  }
+  results = m.results;
+  resultsCursor = 0;
+  resultsScroll = 0;
+  checkResultsLoaded();
+}
+
+// Each panel's answer: its data, or its failure shown in its place.
+void RaceDetailModel::panelLoaded(const tui::Msg& msg) {
+  if (auto* m = tui::As<sessionDriversLoadedMsg>(msg)) {
     errDrivers = m->err;
     if (!m->err) {
       for (const auto& d : m->drivers) drivers[d.DriverNumber] = d;
     }
     checkResultsLoaded();
   } else if (auto* m = tui::As<raceControlLoadedMsg>(msg)) {
-    if (stale(m->sessionKey)) return {};
     errRaceControl = m->err;
     if (!m->err) rcMsgs = m->messages;
     updateRCViewport();
   } else if (auto* m = tui::As<weatherLoadedMsg>(msg)) {
-    if (stale(m->sessionKey)) return {};
     errWeather = m->err;
     if (!m->err) weather = m->weather;
   } else if (auto* m = tui::As<overtakesLoadedMsg>(msg)) {
-    if (stale(m->sessionKey)) return {};
     errOvertakes = m->err;
     if (!m->err) overtakes = m->overtakes;
+  }
+}
+
+namespace {
+
+// The session a per-session answer was asked for; 0 for any other message.
+int64_t answerSession(const tui::Msg& msg) {
+  if (auto* m = tui::As<sessionResultsLoadedMsg>(msg)) return m->sessionKey;
+  if (auto* m = tui::As<sessionDriversLoadedMsg>(msg)) return m->sessionKey;
+  if (auto* m = tui::As<raceControlLoadedMsg>(msg)) return m->sessionKey;
+  if (auto* m = tui::As<weatherLoadedMsg>(msg)) return m->sessionKey;
+  if (auto* m = tui::As<overtakesLoadedMsg>(msg)) return m->sessionKey;
+  return 0;
+}
+
+bool isSessionAnswer(const tui::Msg& msg) {
+  return tui::As<sessionResultsLoadedMsg>(msg) || tui::As<sessionDriversLoadedMsg>(msg) ||
+         tui::As<raceControlLoadedMsg>(msg) || tui::As<weatherLoadedMsg>(msg) ||
+         tui::As<overtakesLoadedMsg>(msg);
+}
+
+}  // namespace
+
+tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
+  tui::Cmd cmd;
+  if (isSessionAnswer(msg)) {
+    // An answer for a session no longer shown is dropped.
+    if (!selectedSession || answerSession(msg) != selectedSession->SessionKey) return {};
+    if (auto* m = tui::As<sessionResultsLoadedMsg>(msg)) {
+      resultsLoaded(*m);
+    } else {
+      panelLoaded(msg);
+    }
+  } else if (tui::As<tui::SpinnerTickMsg>(msg)) {
+    if (loadingSessions || loadingResults) cmd = spinner.Update(msg);
+  } else if (auto* m = tui::As<meetingSelectedMsg>(msg)) {
+    openMeeting(m->meeting);
+    cmd = tui::Batch({fetchSessions(client, meeting->MeetingKey), spinner.Tick()});
+  } else if (auto* m = tui::As<sessionsLoadedMsg>(msg)) {
+    cmd = sessionsLoaded(*m);
   } else if (auto* k = tui::As<tui::KeyMsg>(msg)) {
     cmd = handleKey(*k);
   }
@@ -462,7 +508,7 @@ std::string RaceDetailModel::View() const {
     const int hidden = hiddenMessages();
     const std::string more =
         hidden > 0 ? styleMuted.Render(Sprintf("  ... %d more messages (K/J scroll)", hidden)) : "";
-    out += styleSectionTitle.Render("RACE CONTROL") + (l.compact ? more : "") + "\n";
+    out += styleSectionTitle.Render(feedTitle()) + (l.compact ? more : "") + "\n";
     if (rcReady && selectedSession) {
       // Only the lines there are, without the viewport's padding: stacked, nothing stands to
       // their right, and a short feed leaves no blank rows under it.
@@ -490,9 +536,12 @@ std::string RaceDetailModel::renderSessionPills() const {
   if (loadingSessions) return "  " + spinner.View() + " Loading sessions...";
   if (errSessions) return panelError(*errSessions, std::max(width, 40));
   std::vector<std::string> pills;
+  const WeekendNow weekend = weekendNow(sessions, Now());
+  const std::string offset = meeting ? meeting->GMTOffset : "";
   for (size_t i = 0; i < sessions.size(); ++i) {
     const auto& s = sessions[i];
-    std::string text = s.SessionName + " " + pillDate(s.DateStart);
+    std::string text = s.SessionName + " " + pillDate(s.DateStart, offset);
+    if (&s == weekend.live) text = "● " + text;
     if (selectedSession && s.SessionKey == selectedSession->SessionKey) {
       pills.push_back(styleSessionActive.Render(text));
     } else if (static_cast<int>(i) == sessionCursor) {
@@ -532,6 +581,7 @@ std::string RaceDetailModel::renderResults(int width) const {
   if (!selectedSession) {
     return out + styleMuted.Render("  Press Enter to load session results.") + "\n";
   }
+  if (notStarted(*selectedSession, Now())) return renderSchedule(width);
   if (!results || results->empty()) {
     return out + styleMuted.Render("  No results available.") + "\n";
   }
@@ -600,13 +650,39 @@ std::string RaceDetailModel::renderResults(int width) const {
   return out;
 }
 
+std::string RaceDetailModel::feedTitle() const {
+  return "RACE CONTROL (" + clockLabel(meeting ? meeting->GMTOffset : "") + ")";
+}
+
+std::string RaceDetailModel::renderSchedule(int width) const {
+  const std::string offset = meeting ? meeting->GMTOffset : "";
+  std::string out =
+      styleSectionTitle.Render(truncate("SCHEDULE (" + clockLabel(offset) + ")", width - 4)) + "\n";
+  const TimePoint now = Now();
+  const WeekendNow w = weekendNow(sessions, now);
+  for (const auto& s : sessions) {
+    const auto start = parseRFC3339(s.DateStart);
+    const std::string when =
+        start ? formatShown(*start, offset, "%a %d %b  %H:%M") : std::string("--");
+    std::string line = "  " + padRight(truncate(s.SessionName, 18), 18) + "  " + when;
+    if (&s == w.live) {
+      line = tui::Style().Bold().Foreground(colorText).Render(line) + "  " +
+             tui::Style().Bold().Foreground("#FF3333").Render("● LIVE");
+    } else {
+      line = tui::Style().Foreground(start && *start > now ? colorText : colorMuted).Render(line);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 std::string RaceDetailModel::renderRightPanel(int width) const {
   std::string out = renderWeatherCard(width) + "\n" + renderOvertakes(width) + "\n" +
-                    styleSectionTitle.Render("RACE CONTROL");
+                    styleSectionTitle.Render(feedTitle());
   // Where the feed stands when it does not all fit (the narrow layout's hint is too long here).
   if (rcReady && selectedSession && rcView.TotalLines() > rcView.height()) {
-    out += "  " + styleMuted.Render(Sprintf("%d%%", static_cast<int>(
-                                                       std::lround(rcView.ScrollPercent() * 100))));
+    out += "  " + styleMuted.Render(
+                      Sprintf("%d%%", static_cast<int>(std::lround(rcView.ScrollPercent() * 100))));
   }
   out += "\n";
   if (rcReady && selectedSession) {
@@ -636,7 +712,7 @@ std::string RaceDetailModel::raceControlText(std::vector<int>& owners) const {
   std::string out;
   for (size_t i = 0; i < rcMsgs.size(); ++i) {
     const auto& rc = rcMsgs[i];
-    std::string time = raceControlTime(rc.Date);
+    std::string time = raceControlTime(rc.Date, meeting ? meeting->GMTOffset : "");
     std::string prefix;
     if (rc.Category.value == "Drs") {
       prefix = styleDRS.Render("  ▸ [" + time + "]");

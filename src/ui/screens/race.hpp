@@ -145,6 +145,10 @@ class RaceDetailModel {
   // Each line ends in "\n".
   std::string renderResults(int width) const;
   std::string renderRightPanel(int width) const;
+  // The meeting's sessions and their starts, in place of the results of a session yet to run.
+  std::string renderSchedule(int width) const;
+  // "RACE CONTROL" and the clock its times are in.
+  std::string feedTitle() const;
   // Lines joined by "\n", no trailing "\n"; each message wraps at the feed's width, its further
   // lines indented under its text.
   std::string renderRaceControlContent() const;
@@ -155,6 +159,10 @@ class RaceDetailModel {
 
  private:
   tui::Cmd startSessionLoad(const models::Session& s);
+  void openMeeting(const models::Meeting& m);
+  tui::Cmd sessionsLoaded(const sessionsLoadedMsg& m);
+  void resultsLoaded(const sessionResultsLoadedMsg& m);
+  void panelLoaded(const tui::Msg& msg);
   void clearPanelErrors();
   // The loads of the panels that failed, again; none when none failed.
   tui::Cmd retryPanels();

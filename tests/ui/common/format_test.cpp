@@ -527,6 +527,40 @@ TEST_F(UtilTest, TeamColorFromName) {
   for (const auto& c : cases) EXPECT_EQ(teamColorFromName(c.name), c.want) << c.name;
 }
 
+TEST_F(UtilTest, GMTOffsetsAndTheClockLabel) {
+  struct Case {
+    const char* text;
+    std::optional<int> seconds;
+    const char* trackLabel;  // with the track clock chosen
+  } cases[] = {
+      {"09:00:00", 9 * 3600, "Track Time · UTC+9"},
+      {"-04:00:00", -4 * 3600, "Track Time · UTC-4"},
+      {"05:30:00", 5 * 3600 + 1800, "Track Time · UTC+5:30"},
+      {"+01:00", 3600, "Track Time · UTC+1"},
+      {"00:00:00", 0, "Track Time · UTC+0"},
+      {"", std::nullopt, "Local Time · JST"},  // no offset: the local clock, named as such
+      {"9:00:00", std::nullopt, "Local Time · JST"},
+      {"25:00:00", std::nullopt, "Local Time · JST"},
+      {"09:00:00Z", std::nullopt, "Local Time · JST"},
+  };
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  const TimePoint t = *parseRFC3339("2026-03-28T06:37:00Z");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseGMTOffset(c.text), c.seconds);
+    EXPECT_EQ(clockLabel(c.text), "Local Time · JST") << "the local clock until t";
+    EXPECT_EQ(formatShown(t, c.text, "%H:%M"), "15:37");
+    setShownClock(ShownClock::Track);
+    EXPECT_EQ(clockLabel(c.text), c.trackLabel);
+    if (c.seconds)
+      EXPECT_EQ(formatShown(t, c.text, "%H:%M"), formatInOffset(t, *c.seconds, "%H:%M"));
+    setShownClock(ShownClock::Local);
+  }
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
 // A team reads in its drivers' TeamColour of the session in every table, whatever its name says.
 TEST_F(UtilTest, SessionTeamColorPrefersTheDriversColour) {
   models::Driver gasly, colapinto, perez;

@@ -12,11 +12,11 @@
 #include "models/records.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/format.hpp"
+#include "ui/common/styles.hpp"
 #include "ui/screens/calendar.hpp"
 #include "ui/screens/drivers.hpp"
 #include "ui/screens/race.hpp"
-#include "ui/common/styles.hpp"
-#include "ui/common/format.hpp"
 
 namespace lapdeck::ui {
 namespace {
@@ -291,7 +291,7 @@ TEST_F(DriverDetailTest, TeamRadioTimesAndAddresses) {
   };
   const Case cases[] = {
       {"2024-03-02T15:04:07.123000+00:00", "15:04:07"},
-      {"2024-03-02T15:04:07+02:00", "15:04:07"},  // the stamp's own offset
+      {"2024-03-02T15:04:07+02:00", "13:04:07"},  // the local clock (UTC here)
       {"2024-03-02 xx:yy:zz", "xx:yy:zz"},        // unparsable but long enough
       {"2024-03-02", "--:--:--"},
       {"", "--:--:--"},

@@ -14,7 +14,7 @@ using namespace season_test;
 
 const std::string kMiamiTitle = "  NEXT RACE: FORMULA 1 CRYPTO.COM MIAMI GRAND PRIX 2025";
 const std::string kMiamiPlace = "  \U0001F1FA\U0001F1F8 • Miami Gardens";  // OpenF1's "USA"
-const std::string kHelp = " 1-6 tabs  │  q quit";
+const std::string kHelp = " 1-6 tabs  │  t local/track time  │  q quit";
 
 class DashboardTest : public ::testing::Test {
  protected:
@@ -50,9 +50,9 @@ TEST_F(DashboardTest, CountdownToTheFirstSessionAndTheLocalSchedule) {
       kMiamiTitle,
       kMiamiPlace,
       "",
-      "  Starts in: 1d 02h 03m 04s",
+      "  Practice 1 starts in 1d 02h 03m",
       "",
-      "  WEEKEND SCHEDULE (Local Time)",
+      "  WEEKEND SCHEDULE (Local Time · CEST)",
       "  Practice 1      Fri 02 May   18:30",
       "  Sprint Qualifying Fri 02 May   22:30",  // a longer name is not cut
       "  Sprint          Sat 03 May   18:00",
@@ -64,7 +64,15 @@ TEST_F(DashboardTest, CountdownToTheFirstSessionAndTheLocalSchedule) {
   EXPECT_EQ(Trimmed(m.View()), want);
   const std::string view = m.View();
   EXPECT_NE(RawLineWith(view, "NEXT RACE").find("1;38;2;225;6;0"), std::string::npos);
-  EXPECT_NE(RawLineWith(view, "Practice 1").find("38;2;255;255;255"), std::string::npos);
+  EXPECT_NE(RawLineWith(view, "Practice 1    ").find("38;2;255;255;255"), std::string::npos);
+
+  // The track's clock: the sessions' gmt_offset, -04:00:00 (the meeting's here says 00:00:00).
+  setShownClock(ShownClock::Track);
+  const auto track = Trimmed(m.View());
+  setShownClock(ShownClock::Local);
+  EXPECT_EQ(track[5], "  WEEKEND SCHEDULE (Track Time · UTC-4)");
+  EXPECT_EQ(track[6], "  Practice 1      Fri 02 May   12:30");
+  EXPECT_EQ(track[10], "  Race            Sun 04 May   16:00");
 }
 
 TEST_F(DashboardTest, StatusLineFollowsTheClockThroughTheWeekend) {
@@ -74,11 +82,13 @@ TEST_F(DashboardTest, StatusLineFollowsTheClockThroughTheWeekend) {
     const char* status;
   };
   const std::vector<Case> cases = {
-      {"2025-05-02T17:00:00Z", "  Starts in: 0d 03h 30m 00s"},  // after FP1: to Sprint Qualifying
-      {"2025-05-03T17:00:00Z", "  Starts in: 0d 03h 00m 00s"},  // after the Sprint: to Qualifying
-      {"2025-05-04T19:59:59Z", "  Starts in: 0d 00h 00m 01s"},
-      {"2025-05-04T20:00:00Z", "   LIVE"},  // the last session has started
-      {"2025-05-04T21:59:59Z", "   LIVE"},
+      {"2025-05-02T17:00:00Z", "   LIVE · Practice 1"},
+      {"2025-05-02T17:30:00Z", "  Sprint Qualifying starts in 0d 03h 00m"},  // FP1 has ended
+      {"2025-05-03T17:00:00Z", "  Qualifying starts in 0d 03h 00m"},  // the Sprint has just ended
+      {"2025-05-03T20:30:00Z", "   LIVE · Qualifying"},
+      {"2025-05-04T19:59:59Z", "  Race starts in 0d 00h 00m"},
+      {"2025-05-04T20:00:00Z", "   LIVE · Race"},
+      {"2025-05-04T21:59:59Z", "   LIVE · Race"},
       {"2025-05-04T22:00:00Z", "  Weekend Finished"},
       {"2025-05-05T21:00:00Z", "  Weekend Finished"},  // 23 hours after the end
   };
@@ -95,7 +105,11 @@ TEST_F(DashboardTest, StatusLineFollowsTheClockThroughTheWeekend) {
   const std::string live = RawLineWith(m.View(), "LIVE");
   EXPECT_NE(live.find("48;2;255;51;51"), std::string::npos);
   EXPECT_NE(live.find("38;2;27;27;47"), std::string::npos);
-  EXPECT_NE(tui::StripAnsi(live).find(" LIVE "), std::string::npos) << "one cell of padding";
+  EXPECT_NE(tui::StripAnsi(live).find(" LIVE · Race"), std::string::npos) << "one cell of padding";
+  // The schedule marks the session that runs, and only that one.
+  EXPECT_NE(tui::StripAnsi(RawLineWith(m.View(), "Race   ")).find("22:00  ● LIVE"),
+            std::string::npos);
+  EXPECT_EQ(RawLineWith(m.View(), "Qualifying  ").find("LIVE"), std::string::npos);
 
   clock.Set(At("2025-05-05T10:00:00Z"));
   EXPECT_NE(RawLineWith(m.View(), "Weekend Finished").find("38;2;107;107;122"), std::string::npos);
@@ -144,7 +158,7 @@ TEST_F(DashboardTest, UnreadableSessionStartIsTheZeroTimeInTheLocalZone) {
     const std::string view = m.View();
     auto lines = Trimmed(view);
     ASSERT_GE(lines.size(), 8u);
-    EXPECT_EQ(lines[3], "  Starts in: 3d 05h 33m 04s") << "a session without a start is not next";
+    EXPECT_EQ(lines[3], "  Race starts in 3d 05h 33m") << "a session without a start is not next";
     EXPECT_EQ(lines[6], c.line);
     EXPECT_NE(RawLineWith(view, "Mystery").find("38;2;107;107;122"), std::string::npos)
         << "counts as started";
@@ -354,10 +368,10 @@ TEST(DashboardRealData, MiamiRace2026IsLive) {
       "  NEXT RACE: FORMULA 1 CRYPTO.COM MIAMI GRAND PRIX 2026",
       kMiamiPlace,
       "",
-      "   LIVE",
+      "   LIVE · Race",
       "",
-      "  WEEKEND SCHEDULE (Local Time)",
-      "  Race            Sun 03 May   19:00",
+      "  WEEKEND SCHEDULE (Local Time · CEST)",
+      "  Race            Sun 03 May   19:00  ● LIVE",
       "",
       kHelp,
   };

@@ -18,6 +18,7 @@
 #include "support/http_server.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/clock.hpp"
 
 namespace lapdeck::ui {
 namespace {
@@ -190,30 +191,55 @@ TEST_F(RaceDetailTest, MeetingSelectedResetsAndLoadsSessions) {
   EXPECT_NE(view.find("  No session selected."), std::string::npos);
 }
 
-TEST_F(RaceDetailTest, PreselectsTheSessionNamedRaceElseTheLast) {
+// The session running or run last is preselected; before the weekend, the first, which shows the
+// schedule and asks for nothing.
+TEST_F(RaceDetailTest, PreselectsTheLatestSessionThatHasStarted) {
   struct Case {
-    std::vector<std::string> names;
+    const char* now;
     int want;
+    bool loads;
   };
+  // Response order is not date order: the race comes first.
+  const std::vector<Session> sessions = {
+      session(9566, "Race", "Race", "2024-07-21T13:00:00+00:00"),
+      session(9559, "Practice 1", "Practice", "2024-07-19T11:30:00+00:00"),
+      session(9562, "Qualifying", "Qualifying", "2024-07-20T14:00:00+00:00")};
   const Case cases[] = {
-      {{"Practice 1", "Sprint", "Race", "Day 3"}, 2},
-      {{"Day 1", "Day 2", "Day 3"}, 2},
-      {{"race", "Race ", "Qualifying"}, 2},
-      {{"Race", "Race"}, 0},
+      {"2024-07-22T10:00:00Z", 0, true},   // the weekend is over: the race
+      {"2024-07-20T14:30:00Z", 2, true},   // during qualifying
+      {"2024-07-20T20:00:00Z", 2, true},   // between sessions: the last one run
+      {"2024-07-19T11:30:00Z", 1, true},   // practice has just begun
+      {"2024-07-18T09:00:00Z", 0, false},  // nothing run yet: the first, as the schedule
   };
   for (const auto& tc : cases) {
-    std::vector<Session> sessions;
-    for (size_t i = 0; i < tc.names.size(); ++i) {
-      sessions.push_back(session(100 + static_cast<int64_t>(i), tc.names[i], "x", ""));
-    }
+    SCOPED_TRACE(tc.now);
+    const TimePoint now = *parseRFC3339(tc.now);
+    SetClockForTesting([now] { return now; });
     model = NewRaceDetailModel(nullptr);
     tui::Cmd c = openMeeting(sessions);
-    EXPECT_EQ(model.sessionCursor, tc.want) << tc.names[0];
+    EXPECT_EQ(model.sessionCursor, tc.want);
     ASSERT_TRUE(model.selectedSession.has_value());
-    EXPECT_EQ(model.selectedSession->SessionKey, 100 + tc.want);
-    EXPECT_TRUE(model.loadingResults);
-    EXPECT_EQ(countRuns(c), 5);
+    EXPECT_EQ(model.selectedSession->SessionKey, sessions[tc.want].SessionKey);
+    EXPECT_EQ(model.loadingResults, tc.loads);
+    EXPECT_EQ(countRuns(c), tc.loads ? 5 : 0);
   }
+  // Before the weekend: each session's start in the local clock, not an empty results page.
+  model.SetSize(76, 40);
+  const std::string view = tui::StripAnsi(model.View());
+  EXPECT_NE(view.find(" SCHEDULE (Local Time · UTC)\n"
+                      "  Race                Sun 21 Jul  13:00\n"
+                      "  Practice 1          Fri 19 Jul  11:30\n"
+                      "  Qualifying          Sat 20 Jul  14:00\n"),
+            std::string::npos)
+      << view;
+  EXPECT_EQ(view.find("Press Enter"), std::string::npos);
+  // During qualifying its pill carries the live mark.
+  const TimePoint during = *parseRFC3339("2024-07-20T14:30:00Z");
+  SetClockForTesting([during] { return during; });
+  EXPECT_NE(tui::StripAnsi(model.renderSessionPills()).find("● Qualifying Sat 20"),
+            std::string::npos);
+  EXPECT_EQ(tui::StripAnsi(model.renderSessionPills()).find("● Race"), std::string::npos);
+  SetClockForTesting({});
 }
 
 TEST_F(RaceDetailTest, MeetingWithoutSessions) {
@@ -834,7 +860,8 @@ TEST_F(RaceDetailTest, RaceControlLines) {
   const Case cases[] = {
       {rc("2024-03-02T14:05:33+00:00", "Flag", "YELLOW", "YELLOW IN TRACK SECTOR 4"),
        "  🟡 [14:05] YELLOW IN TRACK SECTOR 4", "38;2;255;215;0"},
-      {rc("2024-03-02T16:05:33+02:00", "Flag", "DOUBLE YELLOW", "DY"), "  🟡 [16:05] DY",
+      // In the local clock (UTC here), whatever offset the stamp has.
+      {rc("2024-03-02T16:05:33+02:00", "Flag", "DOUBLE YELLOW", "DY"), "  🟡 [14:05] DY",
        "38;2;255;215;0"},
       {rc("2024-03-02", "Flag", "GREEN", "GREEN LIGHT"), "  🟢 [--:--] GREEN LIGHT",
        "38;2;0;210;106"},
@@ -864,6 +891,27 @@ TEST_F(RaceDetailTest, RaceControlLines) {
   }
   model.Update(raceControlLoadedMsg{{}, std::nullopt, 9566});
   EXPECT_EQ(tui::StripAnsi(model.renderRaceControlContent()), "  No race control messages.");
+}
+
+// The feed reads in the clock the schedule uses, and its title names it.
+TEST_F(RaceDetailTest, FeedTimesFollowTheShownClock) {
+  Meeting m = hungary();
+  m.GMTOffset = "02:00:00";
+  model.Update(meetingSelectedMsg{m});
+  model.Update(sessionsLoadedMsg{hungarySessions(), std::nullopt, 1241});
+  model.Update(raceControlLoadedMsg{
+      {rc("2024-07-21T13:03:00+00:00", "Flag", "GREEN", "GREEN LIGHT")}, std::nullopt, 9566});
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  EXPECT_EQ(tui::StripAnsi(model.renderRaceControlContent()), "  🟢 [22:03] GREEN LIGHT");
+  EXPECT_EQ(model.feedTitle(), "RACE CONTROL (Local Time · JST)");
+  setShownClock(ShownClock::Track);
+  EXPECT_EQ(tui::StripAnsi(model.renderRaceControlContent()), "  🟢 [15:03] GREEN LIGHT");
+  EXPECT_EQ(model.feedTitle(), "RACE CONTROL (Track Time · UTC+2)");
+  EXPECT_NE(tui::StripAnsi(model.renderSessionPills()).find("Race Sun 21"), std::string::npos);
+  setShownClock(ShownClock::Local);
+  setenv("TZ", "UTC", 1);
+  tzset();
 }
 
 TEST_F(RaceDetailTest, WeatherCard) {
@@ -926,7 +974,8 @@ TEST_F(RaceDetailTest, RightPanelWithoutSession) {
   model.SetSize(120, 40);
   model.Update(meetingSelectedMsg{hungary()});
   EXPECT_EQ(tui::StripAnsi(model.renderRightPanel(40)),
-            " WEATHER\n  No weather data.\n\n OVERTAKES\n  No overtake data.\n\n RACE CONTROL\n"
+            " WEATHER\n  No weather data.\n\n OVERTAKES\n  No overtake data.\n\n RACE CONTROL "
+            "(Local Time · UTC)\n"
             "  No session selected.\n");
 }
 
@@ -941,15 +990,15 @@ TEST_F(RaceDetailTest, WideFeedTitleSaysWhereTheFeedStandsWhenItDoesNotAllFit) {
   };
   model.Update(raceControlLoadedMsg{
       {rc("2024-07-21T13:03:00+00:00", "Flag", "GREEN", "GREEN LIGHT")}, std::nullopt, 9566});
-  EXPECT_EQ(title(), " RACE CONTROL") << "all of it fits";
+  EXPECT_EQ(title(), " RACE CONTROL (Local Time · UTC)") << "all of it fits";
   std::vector<RaceControl> many;
   for (int i = 0; i < 60; ++i) {
     many.push_back(rc("2024-07-21T13:03:00+00:00", "Flag", "GREEN", "MSG " + std::to_string(i)));
   }
   model.Update(raceControlLoadedMsg{many, std::nullopt, 9566});
-  EXPECT_EQ(title(), " RACE CONTROL  100%");
+  EXPECT_EQ(title(), " RACE CONTROL (Local Time · UTC)  100%");
   for (int i = 0; i < 200; ++i) model.Update(key("K"));
-  EXPECT_EQ(title(), " RACE CONTROL  0%");
+  EXPECT_EQ(title(), " RACE CONTROL (Local Time · UTC)  0%");
 }
 
 TEST_F(RaceDetailTest, FeedEmptiesWhenAnotherSessionLoads) {
@@ -965,8 +1014,10 @@ TEST_F(RaceDetailTest, FeedEmptiesWhenAnotherSessionLoads) {
   model.Update(raceControlLoadedMsg{{}, Error("openf1 API returned status 500 for x"), 9566});
   std::string panel = tui::StripAnsi(model.renderRightPanel(48));
   EXPECT_EQ(panel.find("RED FLAG"), std::string::npos) << panel;
-  EXPECT_NE(panel.find(" RACE CONTROL\n  Error: openf1 API returned status …  r retry\n"),
-            std::string::npos)
+  EXPECT_NE(
+      panel.find(
+          " RACE CONTROL (Local Time · UTC)\n  Error: openf1 API returned status …  r retry\n"),
+      std::string::npos)
       << panel;
 }
 
@@ -1015,7 +1066,7 @@ TEST_F(RaceDetailTest, NarrowLayout) {
       " OVERTAKES\n"
       "  No overtake data.\n"
       "\n"
-      " RACE CONTROL\n";
+      " RACE CONTROL (Local Time · UTC)\n";
   for (int i = 4; i < 12; ++i) {
     want += "  🟢 [13:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "] MSG " +
             std::to_string(i) + "\n";
