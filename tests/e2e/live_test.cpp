@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -252,16 +253,15 @@ TEST(LiveE2E, HeaderBadgeCodesColumnsDelayAndScrollingOnBothEndpoints) {
       EXPECT_NE(screen.find("j/k scroll"), std::string::npos) << name << "\n" << screen;
       EXPECT_EQ(screen.find("DELAY"), std::string::npos) << name << "\n" << screen;
       if (size.scrolls) {
-        EXPECT_NE(screen.find("P1–P13 of 20"), std::string::npos) << name << "\n" << screen;
+        EXPECT_NE(screen.find("P1–P12 of 20"), std::string::npos) << name << "\n" << screen;
         app.tmux().SendKeys("j");
-        EXPECT_TRUE(app.tmux().WaitForText("P2–P14 of 20")) << name << app.tmux().Capture();
+        EXPECT_TRUE(app.tmux().WaitForText("P2–P13 of 20")) << name << app.tmux().Capture();
         app.tmux().SendKeys("G");
-        EXPECT_TRUE(app.tmux().WaitForText("P8–P20 of 20")) << name << app.tmux().Capture();
+        EXPECT_TRUE(app.tmux().WaitForText("P9–P20 of 20")) << name << app.tmux().Capture();
         screen = app.tmux().Capture();
       } else {
         EXPECT_EQ(screen.find(" of 20"), std::string::npos) << name << "\n" << screen;
-        EXPECT_NE(screen.find("  RACE CONTROL  RED FLAG"), std::string::npos) << name << "\n"
-                                                                              << screen;
+        EXPECT_NE(screen.find("  ●  RED FLAG"), std::string::npos) << name << "\n" << screen;
       }
       EXPECT_NE(LineWith(screen, "  20   120 ").find("COL"), std::string::npos) << name << screen;
       EXPECT_NE(LineWith(screen, "  20   120 ").find(" STOP"), std::string::npos) << name << screen;
@@ -279,6 +279,65 @@ TEST(LiveE2E, HeaderBadgeCodesColumnsDelayAndScrollingOnBothEndpoints) {
       EXPECT_EQ(app.WaitExit(), 0) << name;
     }
   }
+}
+
+// The São Paulo sprint of 2025 replayed whole on the current endpoint (the classic one refuses,
+// as services.md says it does today), with one penalty added after it in the feed's own shape.
+TEST(LiveE2E, TheSaoPauloCaptureAsATimingTowerOnTheCurrentEndpoint) {
+  std::string path = std::string(LAPDECK_SHARED_DIR) +
+                     "/fixtures/livetiming/capture_2025-11-08_sao_paulo_sprint.txt";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "shared live-timing fixtures not found";
+  std::vector<std::string> frames = GroupClassicFrames(ClassicFramesFromCapture(path), 25);
+  frames.push_back(
+      R"({"C":"d-2","M":[{"H":"Streaming","M":"feed","A":["RaceControlMessages",{"Messages":{"37":)"
+      R"({"Utc":"2025-11-08T15:20:00","Lap":24,"Category":"Other","Message":"FIA STEWARDS: 5 )"
+      R"(SECOND TIME PENALTY FOR CAR 87 (BEA) - CAUSING A COLLISION"}}},"2025-11-08T15:20:00Z"]}]})");
+  LiveServerOptions o;
+  o.classicStatus = 401;
+  o.classicBody = "";
+  LiveServer live(o);
+  std::vector<LiveAction> script;
+  for (const std::string& f : CoreFramesFromClassic(frames)) script.push_back(LiveAction::Send(f));
+  live.SetScript(std::move(script));
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.SetLive(Base(live));
+  app.StartShipped(120, 40);
+  ASSERT_TRUE(app.SkipSplash());
+  app.tmux().SendKeys("6");
+  std::string screen;
+  ASSERT_TRUE(app.tmux().WaitFor(
+      [](const std::string& s) { return s.find("38 of 38") != std::string::npos; }, &screen, 60s))
+      << screen;
+  // Every car's pit stops as the capture counts them: one under the red flag, HUL and ALB once
+  // more, PIA and COL out before it; ALB ends in the pit lane.
+  const std::pair<const char*, const char*> pits[] = {{"  1    4 ", "         1 "},
+                                                      {"  16   27 ", "         2 "},
+                                                      {"  17   23 ", " PIT     2 "},
+                                                      {"  19   81 ", " STOP    0 "},
+                                                      {"  20   43 ", " STOP    0 "}};
+  for (const auto& [row, want] : pits) {
+    EXPECT_NE(LineWith(screen, row).find(want), std::string::npos) << row << "\n" << screen;
+  }
+  // The penalty takes the place of BEA's investigation; LAW's goes on.
+  auto trimmed = [](std::string line) { return line.erase(line.find_last_not_of(' ') + 1); };
+  EXPECT_TRUE(trimmed(LineWith(screen, "  12   87 ")).ends_with(" 18.644 5s")) << screen;
+  EXPECT_TRUE(trimmed(LineWith(screen, "  13   30 ")).ends_with(" 18.776 INV")) << screen;
+  // The newest messages in view; K goes back through the session's feed, J forward again.
+  EXPECT_NE(screen.find("RACE CONTROL  30–38 of 38 · K/J"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("CHEQUERED FLAG"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("FIA STEWARDS: 5 SECOND TIME PENALTY FOR CAR 87 (BEA)"), std::string::npos)
+      << screen;
+  for (int i = 0; i < 12; ++i) app.tmux().SendKeys("K");
+  ASSERT_TRUE(app.tmux().WaitForText("RACE CONTROL  18–26 of 38")) << app.tmux().Capture();
+  screen = app.tmux().Capture();
+  EXPECT_NE(screen.find("SAFETY CAR DEPLOYED"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("RED FLAG"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("CHEQUERED FLAG"), std::string::npos) << screen;
+  app.tmux().SendKeys("J");
+  EXPECT_TRUE(app.tmux().WaitForText("RACE CONTROL  19–27 of 38")) << app.tmux().Capture();
+  app.tmux().SendKeys("q");
+  EXPECT_EQ(app.WaitExit(), 0);
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
 #include "ui/common/styles.hpp"
-#include "ui/common/format.hpp"
 
 namespace lapdeck::ui {
 namespace {
@@ -34,7 +34,8 @@ tui::Cmd connectCmd(api::LiveConfig config, int attempt) {
 }
 
 // Holds its worker for the life of the stream.
-tui::Cmd readStreamCmd(api::LiveSessionRef session, api::LiveQueueRef queue, api::LiveConfig config, int attempt) {
+tui::Cmd readStreamCmd(api::LiveSessionRef session, api::LiveQueueRef queue, api::LiveConfig config,
+                       int attempt) {
   return tui::Cmd([session = std::move(session), queue = std::move(queue),
                    config = std::move(config), attempt]() -> tui::Msg {
     api::LiveStreamEnd end = api::RunLiveReader(session, *queue, config);
@@ -181,6 +182,12 @@ void OfficialLiveModel::show(api::LiveStreamData data) {
   bool clockChanged = !clockBase || !sameClock(session, data.Session);
   drivers = std::move(data.Drivers);
   session = std::move(data.Session);
+  // Scrolled back, the feed stays on the messages it shows as newer ones arrive.
+  const auto& rc = session.RaceControl;
+  if (feedBack > 0) {
+    feedBack += static_cast<int>(std::distance(rc.upper_bound(feedNewest), rc.end()));
+  }
+  feedNewest = rc.empty() ? -1 : rc.rbegin()->first;
   if (!clockChanged) return;
   clockBase = clockSeconds(session.Remaining);
   clockShownAt = Now();
@@ -221,27 +228,80 @@ void OfficialLiveModel::release() {
   if (latest) show(std::move(*latest));
 }
 
-int OfficialLiveModel::contentRows() const {
-  return height <= 0 ? 0 : screenRows(height);
+int OfficialLiveModel::contentRows() const { return height <= 0 ? 0 : screenRows(height); }
+
+int OfficialLiveModel::shownCars() const {
+  int rows = 0;
+  for (const auto& [key, d] : drivers) rows += d.Position > 0 ? 1 : 0;
+  return rows;
 }
+
+// Where the tower and the race-control feed go, and how many rows each shows.
+struct LiveLayout {
+  bool beside = false;  // the feed is a panel right of the tower, else a block under it
+  int towerWidth = 0;   // room for the tower's columns; 0 while the width is not known
+  int towerRows = 0;    // cars shown
+  int feedRows = 0;     // messages shown; 0 draws no feed
+};
+
+namespace {
+
+// The feed moves beside the tower from this width, and keeps at least kMinFeedWidth there.
+constexpr int kFeedBesideWidth = 140;
+constexpr int kMinFeedWidth = 34;
+constexpr int kFeedGutter = 2;
+// Mini-sectors are drawn from this width.
+constexpr int kMiniSectorsWidth = 160;
+// Without a known height: the newest few messages.
+constexpr int kUnsizedFeedRows = 3;
+
+// Under the tower: every car and every message when they fit; else the feed keeps its title and
+// at least one message while the tower keeps kRowsBeforeRaceControl cars, and the rows are shared
+// so that none stays empty while a car or a message is hidden.
+void shareRows(LiveLayout& l, int rows, int cars, int messages) {
+  if (rows >= cars + 2) {
+    l.towerRows = cars;
+    l.feedRows = std::min(messages, rows - cars - 1);
+    return;
+  }
+  int want = 1 + std::min(messages, std::max(2, rows / 4));
+  l.towerRows = std::max(std::min(cars, kRowsBeforeRaceControl), rows - want);
+  l.towerRows = std::min(l.towerRows, cars);
+  int rest = rows - l.towerRows;
+  if (rest >= 2) {
+    l.feedRows = std::min(messages, rest - 1);
+    l.towerRows = rows - 1 - l.feedRows;
+  } else {
+    l.towerRows = std::min(cars, rows);
+  }
+}
+
+}  // namespace
 
 // Above the rows: the blank line, the title, the header line, the column names and the rule.
 // Below: the help line and the blank line above it, and the status line when there is one.
-// The race-control line takes a row only when at least kRowsBeforeRaceControl rows (or all of
-// them) stay in view.
-int OfficialLiveModel::visibleRows(int rows) const {
+LiveLayout OfficialLiveModel::layout(int cars) const {
+  LiveLayout l;
+  int messages = static_cast<int>(session.RaceControl.size());
+  l.beside = width >= kFeedBesideWidth && messages > 0;
+  l.towerWidth = l.beside ? width - kFeedGutter - kMinFeedWidth : std::max(width, 0);
   int content = contentRows();
-  if (content == 0) return rows;
-  int around = 5 + 2 + (statusLine().empty() ? 0 : 1);
-  return std::max(1, content - around - (raceControlFits(rows) ? 1 : 0));
-}
-
-bool OfficialLiveModel::raceControlFits(int rows) const {
-  if (session.RaceControl.empty()) return false;
-  int content = contentRows();
-  if (content == 0) return true;
-  int around = 5 + 2 + (statusLine().empty() ? 0 : 1) + 1;
-  return content - around >= std::min(rows, kRowsBeforeRaceControl);
+  if (content == 0) {
+    l.towerRows = cars;
+    l.feedRows = std::min(messages, kUnsizedFeedRows);
+    return l;
+  }
+  int rows = std::max(1, content - 5 - 2 - (statusLine().empty() ? 0 : 1));
+  if (l.beside) {
+    l.towerRows = std::min(cars, rows);
+    l.feedRows = rows;  // lines: beside the tower the messages wrap
+  } else if (messages == 0) {
+    l.towerRows = std::min(cars, rows);
+  } else {
+    shareRows(l, rows, cars, messages);
+  }
+  l.towerRows = std::max(std::min(cars, 1), l.towerRows);
+  return l;
 }
 
 namespace {
@@ -271,10 +331,20 @@ int scrollStep(const tui::Msg& msg, int rows, int visible) {
 }  // namespace
 
 void OfficialLiveModel::scrollBy(const tui::Msg& msg) {
-  int rows = 0;
-  for (const auto& [key, d] : drivers) rows += d.Position > 0 ? 1 : 0;
-  int visible = visibleRows(rows);
+  if (const auto* key = tui::As<tui::KeyMsg>(msg)) {
+    if (matchKey(*key, RaceDetailKeys.ScrollUp)) return scrollFeed(1);
+    if (matchKey(*key, RaceDetailKeys.ScrollDown)) return scrollFeed(-1);
+  }
+  int rows = shownCars();
+  int visible = layout(rows).towerRows;
   scroll = std::clamp(scroll + scrollStep(msg, rows, visible), 0, std::max(0, rows - visible));
+}
+
+// `step` messages further back (older) or, when negative, nearer the newest.
+void OfficialLiveModel::scrollFeed(int step) {
+  // Older only while the oldest message is not in view.
+  if (step > 0 && feedView(layout(shownCars())).first <= 1) return;
+  feedBack = std::max(0, feedBack + step);
 }
 
 // The line under the table; empty while the stream runs and has sent data.
@@ -294,6 +364,8 @@ std::string OfficialLiveModel::statusLine() const {
 namespace {
 
 const tui::Style stylePurple = tui::Style().Foreground("#A855F7").Bold();
+const tui::Style styleGreenTime = tui::Style().Foreground(colorGreen);
+const tui::Style styleYellowTime = tui::Style().Foreground(colorGold);
 
 struct Badge {
   std::string_view code, text, bg, fg;
@@ -348,39 +420,36 @@ std::string clockText(int64_t seconds) {
                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
 }
 
-// The columns after the four base ones, in the order they give way to a narrow screen.
-struct Column {
-  std::string_view name;
-  int width;
-};
-constexpr Column kExtraColumns[] = {{"DRV", 3}, {"TYRE", 4}, {"LAST", 8}, {"BEST", 8}, {"", 4}};
-constexpr int kBaseRowWidth = 2 + 4 + 1 + 4 + 1 + 10 + 1 + 10;
-
-// How many extra columns fit `width`; none while the width is not known.
-int extraColumns(int width) {
-  if (width <= 0) return 0;
-  int used = kBaseRowWidth;
-  int n = 0;
-  for (const Column& c : kExtraColumns) {
-    used += 1 + c.width;
-    if (used > width) break;
-    ++n;
+// "AIR 23.5° TRACK 29.2° DRY" (or "RAIN"); nothing before the first reading.
+std::string weatherText(const api::LiveWeather& w) {
+  std::vector<std::string> parts;
+  if (!w.AirTemp.empty()) parts.push_back(styleMuted.Render("AIR ") + w.AirTemp + "°");
+  if (!w.TrackTemp.empty()) parts.push_back(styleMuted.Render("TRACK ") + w.TrackTemp + "°");
+  if (!w.Rainfall.empty()) {
+    bool rain = w.Rainfall != "0";
+    parts.push_back((rain ? styleRain : styleDry).Render(rain ? "RAIN" : "DRY"));
   }
-  return n;
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : " ") + p;
+  return text;
 }
 
 }  // namespace
 
-// Meeting and session, the lap or the clock, the track badge, the session status, the delay.
-// On a narrow screen the meeting's name gives way first, then the line is cut.
+// Meeting and session, the lap or the clock, the track badge, the session status, the delay, the
+// weather. On a narrow screen the weather gives way first, then the meeting's name, then the line
+// is cut.
 std::string OfficialLiveModel::headerLine() const {
-  std::string line = headerLine(true);
-  if (width > 0 && tui::VisibleWidth(line) > width) line = headerLine(false);
+  std::string line = headerLine(true, true);
+  for (auto [meeting, weather] : {std::pair{true, false}, std::pair{false, false}}) {
+    if (width <= 0 || tui::VisibleWidth(line) <= width) break;
+    line = headerLine(meeting, weather);
+  }
   if (width > 0 && tui::VisibleWidth(line) > width) line = tui::CutVisible(line, width);
   return line;
 }
 
-std::string OfficialLiveModel::headerLine(bool meeting) const {
+std::string OfficialLiveModel::headerLine(bool meeting, bool weather) const {
   std::vector<std::string> parts;
   std::string name = meeting ? session.MeetingName : "";
   if (!session.SessionName.empty()) name += (name.empty() ? "" : " · ") + session.SessionName;
@@ -410,122 +479,432 @@ std::string OfficialLiveModel::headerLine(bool meeting) const {
         (session.Status == "Aborted" ? styleError : styleMuted).Render(upper(session.Status)));
   }
   if (delay > 0) parts.push_back(styleMuted.Render("DELAY " + std::to_string(delay) + " s"));
+  if (std::string w = weatherText(session.Weather); weather && !w.empty()) parts.push_back(w);
   std::string line;
-  for (const std::string& p : parts) line += (line.empty() ? "  " : "  ") + p;
+  for (const std::string& p : parts) line += "  " + p;
   return line;
 }
 
-std::string OfficialLiveModel::raceControlLine() const {
-  if (session.RaceControl.empty()) return "";
-  const api::LiveRaceControlMessage& m = session.RaceControl.rbegin()->second;
-  std::string text = "  RACE CONTROL  " + m.Message;
-  if (width > 0) text = truncate(text, width);
-  const tui::Style& style = m.Flag == "RED"                              ? styleFlagRed
-                            : m.Flag.find("YELLOW") != std::string::npos ? styleFlagYellow
-                            : m.Flag == "GREEN" || m.Flag == "CLEAR"     ? styleFlagGreen
-                                                                         : styleMuted;
-  return style.Render(text);
+// The columns after the four base ones, in the order of their value: each is drawn when it
+// fits what is left of the width.
+enum class LiveColumn { Code, Tyre, Last, Best, Mark, Pits, Sectors, MiniSectors, Penalty };
+
+struct LiveColumns {
+  std::vector<std::pair<LiveColumn, int>> shown;  // with their widths
+  int width = 0;                                  // of a row, the leading blanks included
+  std::vector<int> segments;                      // mini-sectors per sector
+};
+
+namespace {
+
+constexpr int kBaseRowWidth = 2 + 4 + 1 + 4 + 1 + 10 + 1 + 10;
+constexpr int kSectorWidth = 6;
+
+// "5s", "DT", "SG", "INV", "DEL" (with a count past one), as race control left the car.
+std::string marksText(const api::LiveCarMarks& m) {
+  std::vector<std::string> parts;
+  auto times = [](int64_t n, const char* what) {
+    return (n > 1 ? std::to_string(n) : std::string()) + what;
+  };
+  if (m.TimePenalty > 0) parts.push_back(std::to_string(m.TimePenalty) + "s");
+  if (m.DriveThroughs > 0) parts.push_back(times(m.DriveThroughs, "DT"));
+  if (m.StopGos > 0) parts.push_back(times(m.StopGos, "SG"));
+  if (m.Investigated) parts.push_back("INV");
+  if (m.DeletedTimes > 0) parts.push_back(times(m.DeletedTimes, "DEL"));
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : " ") + p;
+  return text;
 }
 
-std::string OfficialLiveModel::View() const {
-  if (drivers.empty()) {
-    switch (state) {
-      case LiveState::Connecting:
-        return "\n  Connecting to Official F1 Live Timing Stream...\n";
-      case LiveState::Connected:
-        return "\n  Connected to Official F1 Live Timing Stream, waiting for timing data...\n";
-      case LiveState::Waiting:
-        if (streamLost) return "\n" + statusLine();
-        return "\n  Error connecting to F1 live stream: " + err->Message() +
-               "\n  reconnecting in " + std::to_string(retryIn) + " s";
+const api::LiveCarMarks* marksOf(const api::LiveSessionState& s, const api::LiveDriverData& d) {
+  auto it = s.Marks.find(d.RacingNumber);
+  return it == s.Marks.end() ? nullptr : &it->second;
+}
+
+int columnWidth(LiveColumn c, const LiveColumns& cols, int penalty) {
+  switch (c) {
+    case LiveColumn::Code:
+      return 3;
+    case LiveColumn::Tyre:
+    case LiveColumn::Mark:
+    case LiveColumn::Pits:
+      return 4;
+    case LiveColumn::Last:
+    case LiveColumn::Best:
+      return 8;
+    case LiveColumn::Sectors:
+      return 3 * kSectorWidth + 2;
+    case LiveColumn::MiniSectors: {
+      int n = 0;
+      for (int s : cols.segments) n += s + (n > 0 ? 1 : 0);
+      return n;
+    }
+    case LiveColumn::Penalty:
+      return penalty;
+  }
+  return 0;
+}
+
+// The columns that fit `l.towerWidth`, in the order of their value; sectors, mini-sectors and
+// penalties only when some car has them.
+LiveColumns planColumns(const std::vector<const api::LiveDriverData*>& rows,
+                        const api::LiveSessionState& s, const LiveLayout& l, int screenWidth) {
+  LiveColumns cols;
+  cols.width = kBaseRowWidth;
+  if (l.towerWidth <= 0) return cols;
+  bool sectors = false;
+  int penalty = 0;
+  for (const api::LiveDriverData* d : rows) {
+    sectors = sectors || !d->Sectors.empty();
+    for (const auto& [i, sector] : d->Sectors) {
+      if (i < 0 || i >= static_cast<int64_t>(api::kMaxLiveSectors)) continue;
+      if (static_cast<size_t>(i) >= cols.segments.size()) cols.segments.resize(i + 1);
+      cols.segments[i] = std::max(cols.segments[i], static_cast<int>(sector.Segments.size()));
+    }
+    if (const api::LiveCarMarks* m = marksOf(s, *d)) {
+      penalty = std::max(penalty, codePointCount(marksText(*m)));
     }
   }
+  for (int c = 0; c <= static_cast<int>(LiveColumn::Penalty); ++c) {
+    auto col = static_cast<LiveColumn>(c);
+    if ((col == LiveColumn::Sectors && !sectors) || (col == LiveColumn::Penalty && penalty == 0) ||
+        (col == LiveColumn::MiniSectors && screenWidth < kMiniSectorsWidth)) {
+      continue;
+    }
+    int w = columnWidth(col, cols, std::max(penalty, 3));
+    if (w <= 0 || cols.width + 1 + w > l.towerWidth) continue;
+    cols.shown.emplace_back(col, w);
+    cols.width += 1 + w;
+  }
+  return cols;
+}
 
+std::string_view columnName(LiveColumn c) {
+  switch (c) {
+    case LiveColumn::Code:
+      return "DRV";
+    case LiveColumn::Tyre:
+      return "TYRE";
+    case LiveColumn::Last:
+      return "LAST";
+    case LiveColumn::Best:
+      return "BEST";
+    case LiveColumn::Pits:
+      return "PITS";
+    case LiveColumn::Sectors:
+      return "S1     S2     S3";
+    case LiveColumn::MiniSectors:
+      return "MINI SECTORS";
+    case LiveColumn::Penalty:
+      return "PEN";
+    case LiveColumn::Mark:
+      break;
+  }
+  return "";
+}
+
+// A sector's time: this lap's in its colour (purple the session's best, green a personal best,
+// yellow else), or the last lap's, muted, while the sector runs again.
+std::string sectorCell(const api::LiveSector* s, bool out) {
+  if (s == nullptr) return std::string(kSectorWidth, ' ');
+  if (s->Value.empty()) return styleMuted.Render(padRight(s->PreviousValue, kSectorWidth));
+  const tui::Style& st = out                  ? styleMuted
+                         : s->OverallFastest  ? stylePurple
+                         : s->PersonalFastest ? styleGreenTime
+                                              : styleYellowTime;
+  return st.Render(padRight(s->Value, kSectorWidth));
+}
+
+// One mini-sector: run (yellow), a personal best (green), the session's best (purple), in the
+// pit lane (blue), not yet run (a dot).
+std::string segmentCell(int64_t status) {
+  static const std::string cell = "▆";
+  switch (status) {
+    case 0:
+      return styleMuted.Render("∙");
+    case 2049:
+      return styleGreenTime.Render(cell);
+    case 2051:
+      return stylePurple.Render(cell);
+    case 2064:
+      return tui::Style().Foreground(colorBlue).Render(cell);
+    case 2048:
+      return styleYellowTime.Render(cell);
+    default:
+      return styleMuted.Render(cell);
+  }
+}
+
+std::string miniSectors(const api::LiveDriverData& d, const std::vector<int>& segments) {
+  std::string cells;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) cells += " ";
+    auto it = d.Sectors.find(static_cast<int64_t>(i));
+    for (int j = 0; j < segments[i]; ++j) {
+      if (it == d.Sectors.end()) {
+        cells += " ";
+        continue;
+      }
+      auto seg = it->second.Segments.find(j);
+      cells += seg == it->second.Segments.end() ? " " : segmentCell(seg->second);
+    }
+  }
+  return cells;
+}
+
+std::string penaltyCell(const api::LiveCarMarks* m) {
+  if (m == nullptr) return "";
+  bool penalty = m->TimePenalty > 0 || m->DriveThroughs > 0 || m->StopGos > 0;
+  return (penalty           ? styleError
+          : m->Investigated ? styleFlagYellow
+                            : styleMuted)
+      .Render(marksText(*m));
+}
+
+struct RowContext {
+  const api::LiveSessionState& session;
+  const LiveColumns& cols;
+  std::optional<int64_t> sessionBest;
+};
+
+std::string cellOf(LiveColumn c, const api::LiveDriverData& d, const RowContext& ctx) {
+  bool out = d.Retired || d.Stopped;
+  switch (c) {
+    case LiveColumn::Code: {
+      std::string color = d.TeamColour.size() == 6 ? "#" + d.TeamColour : std::string(colorMuted);
+      const tui::Style st = out ? styleMuted : tui::Style().Bold().Foreground(color);
+      return d.Tla.empty() ? "" : st.Render(d.Tla);
+    }
+    case LiveColumn::Tyre: {
+      if (d.Stints.empty()) return "";
+      const api::LiveStint& stint = d.Stints.rbegin()->second;
+      models::TyreCompound compound{stint.Compound};
+      return tyreBgStyle(compound).Render(tyreAbbrev(compound)) + " " +
+             std::to_string(stint.TotalLaps);
+    }
+    case LiveColumn::Last:
+      return out ? styleMuted.Render(d.LastLapTime) : d.LastLapTime;
+    case LiveColumn::Best: {
+      auto t = lapMillis(d.BestLapTime);
+      bool best = t && ctx.sessionBest && *t == *ctx.sessionBest;
+      return best ? stylePurple.Render(d.BestLapTime)
+                  : (out ? styleMuted.Render(d.BestLapTime) : d.BestLapTime);
+    }
+    case LiveColumn::Mark: {
+      std::string mark = statusMark(d);
+      return mark.empty() ? "" : (out ? styleError : styleFlagYellow).Render(mark);
+    }
+    case LiveColumn::Pits: {
+      std::string n = padLeft(std::to_string(d.NumberOfPitStops), 4);
+      return out ? styleMuted.Render(n) : n;
+    }
+    case LiveColumn::Sectors: {
+      std::string cells;
+      for (int64_t i = 0; i < 3; ++i) {
+        auto it = d.Sectors.find(i);
+        cells +=
+            (i > 0 ? " " : "") + sectorCell(it == d.Sectors.end() ? nullptr : &it->second, out);
+      }
+      return cells;
+    }
+    case LiveColumn::MiniSectors:
+      return miniSectors(d, ctx.cols.segments);
+    case LiveColumn::Penalty:
+      return penaltyCell(marksOf(ctx.session, d));
+  }
+  return "";
+}
+
+std::string towerRow(const api::LiveDriverData& d, const RowContext& ctx) {
+  bool leader = d.Position == 1;
+  bool out = d.Retired || d.Stopped;
+  std::string gap = leader ? "Leader" : d.GapToLeader;
+  std::string interval = leader ? "-" : d.Interval;
+  std::string base = Sprintf("%-4lld", static_cast<long long>(d.Position)) + " " +
+                     pad(d.RacingNumber, 4) + " " + pad(gap, 10) + " " + pad(interval, 10);
+  std::string line = "  " + (out ? styleMuted.Render(base) : base);
+  for (const auto& [c, w] : ctx.cols.shown) line += " " + padRightVisible(cellOf(c, d, ctx), w);
+  return line;
+}
+
+}  // namespace
+
+// The column names, the rule (with the range shown when not every car is), and the rows.
+std::vector<std::string> OfficialLiveModel::towerLines(const LiveLayout& l,
+                                                       const LiveColumns& cols) const {
   std::vector<const api::LiveDriverData*> rows;
   for (const auto& [key, d] : drivers) {
     if (d.Position > 0) rows.push_back(&d);
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const api::LiveDriverData* a, const api::LiveDriverData* b) {
-    return a->Position < b->Position;
-  });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const api::LiveDriverData* a, const api::LiveDriverData* b) {
+                     return a->Position < b->Position;
+                   });
   int total = static_cast<int>(rows.size());
-  int visible = std::min(total, visibleRows(total));
+  int visible = std::min(total, l.towerRows);
   int first = std::clamp(scroll, 0, std::max(0, total - visible));
-  int extra = extraColumns(width);
 
-  std::optional<int64_t> sessionBest;
+  RowContext ctx{session, cols, std::nullopt};
   for (const api::LiveDriverData* d : rows) {
-    if (auto t = lapMillis(d->BestLapTime)) sessionBest = std::min(sessionBest.value_or(*t), *t);
+    if (auto t = lapMillis(d->BestLapTime)) {
+      ctx.sessionBest = std::min(ctx.sessionBest.value_or(*t), *t);
+    }
   }
+  std::vector<std::string> lines;
+  std::string names = "  POS  NO   GAP        INT";
+  if (!cols.shown.empty()) names = pad(names, kBaseRowWidth);
+  for (const auto& [c, w] : cols.shown) {
+    std::string_view name = columnName(c);
+    if (c == LiveColumn::MiniSectors && codePointCount(name) > w) name = "MINI";
+    names += " " + pad(truncate(name, w), w);
+  }
+  lines.push_back(names);
+  std::string rule = "  " + repeat("─", 30);
+  if (visible < total) {
+    rule += "  " + styleMuted.Render(Sprintf("P%d–P%d of %d", first + 1, first + visible, total));
+  }
+  lines.push_back(rule);
+  for (int i = first; i < first + visible; ++i) {
+    lines.push_back(towerRow(*rows[static_cast<size_t>(i)], ctx));
+  }
+  return lines;
+}
+
+namespace {
+
+// The mark of a message: a flag's colour, or its category (SC, VSC, DRS, the stewards).
+std::string feedMark(const api::LiveRaceControlMessage& m) {
+  if (m.Category == "Flag" || !m.Flag.empty()) {
+    const tui::Style& st = m.Flag == "RED"                              ? styleFlagRed
+                           : m.Flag.find("YELLOW") != std::string::npos ? styleFlagYellow
+                           : m.Flag == "GREEN" || m.Flag == "CLEAR"     ? styleFlagGreen
+                           : m.Flag == "BLUE"                           ? styleFlagBlue
+                           : m.Flag == "CHEQUERED" ? tui::Style().Foreground(colorText)
+                                                   : styleMuted;
+    return st.Render(" ● ");
+  }
+  if (m.Category == "SafetyCar") {
+    bool virtualSc = m.Message.find("VIRTUAL") != std::string::npos;
+    return styleSafetyCar.Render(virtualSc ? "VSC" : "SC ");
+  }
+  if (m.Category == "Drs") return styleDRS.Render("DRS");
+  if (m.Message.starts_with("FIA STEWARDS") || m.Message.find(" DELETED") != std::string::npos) {
+    return styleError.Render("FIA");
+  }
+  return styleMuted.Render(" · ");
+}
+
+// "L24" or, without a lap, the time of day "14:10", in five cells.
+std::string feedWhen(const api::LiveRaceControlMessage& m) {
+  if (m.Lap > 0) return padRight("L" + std::to_string(m.Lap), 5);
+  if (m.Utc.size() >= 16) return m.Utc.substr(11, 5);
+  return std::string(5, ' ');
+}
+
+constexpr int kFeedPrefix = 5 + 1 + 3 + 1;
+
+}  // namespace
+
+// The messages that fit the feed's rows, the newest `feedBack` left out: under the tower one line
+// each, cut to the width; beside it wrapped, the oldest one shown cut to the rows left.
+LiveFeedView OfficialLiveModel::feedView(const LiveLayout& l) const {
+  LiveFeedView v;
+  const auto& rc = session.RaceControl;
+  v.total = static_cast<int>(rc.size());
+  if (l.feedRows <= 0 || v.total == 0) return v;
+  int back = std::clamp(feedBack, 0, v.total - 1);
+  int room = (l.beside ? width - l.towerWidth - kFeedGutter : width - 2) - kFeedPrefix;
+  std::vector<std::vector<std::string>> blocks;  // newest first
+  int lines = 0;
+  v.last = v.total - back;
+  v.first = v.last + 1;
+  auto it = rc.rbegin();
+  std::advance(it, back);
+  for (; it != rc.rend() && lines < l.feedRows; ++it) {
+    const api::LiveRaceControlMessage& m = it->second;
+    std::vector<std::string> text = {m.Message};
+    if (width > 0 && l.beside) text = wrapWords(m.Message, std::max(8, room));
+    if (width > 0 && !l.beside) text = {truncate(m.Message, std::max(1, room))};
+    std::vector<std::string> block;
+    for (size_t i = 0; i < text.size(); ++i) {
+      std::string head = i == 0 ? styleMuted.Render(feedWhen(m)) + " " + feedMark(m) + " "
+                                : std::string(kFeedPrefix, ' ');
+      block.push_back((l.beside ? "" : "  ") + head + text[i]);
+    }
+    int take = std::min(static_cast<int>(block.size()), l.feedRows - lines);
+    block.resize(static_cast<size_t>(take));
+    lines += take;
+    blocks.push_back(std::move(block));
+    --v.first;
+  }
+  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
+    v.lines.insert(v.lines.end(), b->begin(), b->end());
+  }
+  return v;
+}
+
+// "RACE CONTROL", and where the feed stands when not every message shows.
+std::string OfficialLiveModel::feedTitle(const LiveFeedView& v) const {
+  static const tui::Style title = tui::Style().Bold().Foreground(colorText);
+  std::string text = title.Render("RACE CONTROL");
+  if (v.first > 1 || v.last < v.total) {
+    text += "  " + styleMuted.Render(Sprintf("%d–%d of %d · K/J", v.first, v.last, v.total));
+  }
+  return text;
+}
+
+std::string OfficialLiveModel::stateView() const {
+  switch (state) {
+    case LiveState::Connecting:
+      return "\n  Connecting to Official F1 Live Timing Stream...\n";
+    case LiveState::Connected:
+      return "\n  Connected to Official F1 Live Timing Stream, waiting for timing data...\n";
+    case LiveState::Waiting:
+      if (streamLost) return "\n" + statusLine();
+      return "\n  Error connecting to F1 live stream: " + err->Message() + "\n  reconnecting in " +
+             std::to_string(retryIn) + " s";
+  }
+  return "";
+}
+
+std::string OfficialLiveModel::View() const {
+  if (drivers.empty()) return stateView();
+  LiveLayout l = layout(shownCars());
+  std::vector<const api::LiveDriverData*> rows;
+  for (const auto& [key, d] : drivers) {
+    if (d.Position > 0) rows.push_back(&d);
+  }
+  LiveColumns cols = planColumns(rows, session, l, width);
+  std::vector<std::string> tower = towerLines(l, cols);
 
   static const tui::Style title = tui::Style().Bold().Foreground(colorAccent);
   std::string s = "\n  " + title.Render("LIVE TIMING (Official Stream)") + "\n";
   s += headerLine() + "\n";
-  std::string names = "  POS  NO   GAP        INT";
-  if (extra > 0) names = pad(names, kBaseRowWidth);
-  for (int c = 0; c < extra; ++c) {
-    names += " " + pad(kExtraColumns[c].name, kExtraColumns[c].width);
-  }
-  s += names + "\n";
-  s += "  " + repeat("─", 30);
-  if (visible < total) {
-    s += "  " + styleMuted.Render(Sprintf("P%d–P%d of %d", first + 1, first + visible, total));
-  }
-  s += "\n";
-
-  for (int i = first; i < first + visible; ++i) {
-    const api::LiveDriverData* d = rows[static_cast<size_t>(i)];
-    bool leader = d->Position == 1;
-    bool out = d->Retired || d->Stopped;
-    std::string gap = leader ? "Leader" : d->GapToLeader;
-    std::string interval = leader ? "-" : d->Interval;
-    std::string base = Sprintf("%-4lld", static_cast<long long>(d->Position)) + " " +
-                       pad(d->RacingNumber, 4) + " " + pad(gap, 10) + " " + pad(interval, 10);
-    std::string line = "  " + (out ? styleMuted.Render(base) : base);
-    for (int c = 0; c < extra; ++c) {
-      std::string cell;
-      switch (c) {
-        case 0: {
-          std::string color =
-              d->TeamColour.size() == 6 ? "#" + d->TeamColour : std::string(colorMuted);
-          const tui::Style st = out ? styleMuted : tui::Style().Bold().Foreground(color);
-          cell = d->Tla.empty() ? "" : st.Render(d->Tla);
-          break;
-        }
-        case 1:
-          if (!d->Stints.empty()) {
-            const api::LiveStint& stint = d->Stints.rbegin()->second;
-            models::TyreCompound compound{stint.Compound};
-            cell = tyreBgStyle(compound).Render(tyreAbbrev(compound)) + " " +
-                   std::to_string(stint.TotalLaps);
-          }
-          break;
-        case 2:
-          cell = out ? styleMuted.Render(d->LastLapTime) : d->LastLapTime;
-          break;
-        case 3: {
-          auto t = lapMillis(d->BestLapTime);
-          bool best = t && sessionBest && *t == *sessionBest;
-          cell = best ? stylePurple.Render(d->BestLapTime)
-                      : (out ? styleMuted.Render(d->BestLapTime) : d->BestLapTime);
-          break;
-        }
-        default: {
-          std::string mark = statusMark(*d);
-          cell = mark.empty() ? "" : (out ? styleError : styleFlagYellow).Render(mark);
-          break;
-        }
-      }
-      line += " " + padRightVisible(cell, kExtraColumns[c].width);
+  if (l.beside) l.towerWidth = cols.width;  // the feed takes what the tower leaves
+  LiveFeedView fv = feedView(l);
+  std::vector<std::string> feed = std::move(fv.lines);
+  if (l.beside && !feed.empty()) {
+    // The feed's title on the names line, its rule on the tower's, its messages beside the rows.
+    feed.insert(feed.begin(),
+                {feedTitle(fv), repeat("─", std::max(1, width - cols.width - kFeedGutter))});
+    size_t n = std::max(tower.size(), feed.size());
+    for (size_t i = 0; i < n; ++i) {
+      std::string left = i < tower.size() ? tower[i] : "";
+      if (i < feed.size()) left = padRightVisible(left, cols.width) + "  " + feed[i];
+      s += left + "\n";
     }
-    s += line + "\n";
+  } else {
+    for (const std::string& line : tower) s += line + "\n";
+    if (!feed.empty()) s += "  " + feedTitle(fv) + "\n";
+    for (const std::string& line : feed) s += line + "\n";
   }
-  if (raceControlFits(total)) s += raceControlLine() + "\n";
   if (std::string line = statusLine(); !line.empty()) {
     if (width > 0) line = truncate(line, width);
     s += (state == LiveState::Connected ? styleMuted : styleError).Render(line) + "\n";
   }
-  std::vector<std::string> help = {"1-6 tabs", "j/k scroll", "+/- delay"};
+  std::vector<std::string> help = {"1-6 tabs", "j/k scroll"};
+  if (!session.RaceControl.empty()) help.push_back("K/J race control");
+  help.push_back("+/- delay");
   if (state == LiveState::Waiting) help.push_back("r reconnect");
   help.push_back("q quit");
   s += "\n" + helpBar(help);

@@ -9,11 +9,12 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
+#include "api/live_timing.hpp"
 #include "tui/error.hpp"
 #include "tui/runtime.hpp"
 #include "ui/common/clock.hpp"
-#include "api/live_timing.hpp"
 
 namespace lapdeck::ui {
 
@@ -22,6 +23,14 @@ struct liveConnectResultMsg;
 struct liveStreamEndedMsg;
 struct liveRetryTickMsg;
 struct liveClockTickMsg;
+struct LiveLayout;
+struct LiveColumns;
+
+// The race-control lines in view and the messages they show (1-based, oldest first).
+struct LiveFeedView {
+  std::vector<std::string> lines;
+  int first = 0, last = 0, total = 0;
+};
 
 // The delay's step and range, in seconds.
 inline constexpr int kLiveDelayStep = 5;
@@ -49,7 +58,7 @@ class OfficialLiveModel {
   api::LiveQueueRef dataChan;
   api::LiveDrivers drivers;       // the snapshot shown
   api::LiveSessionState session;  // with it
-  std::optional<Error> err;  // why the last attempt failed or the last stream ended
+  std::optional<Error> err;       // why the last attempt failed or the last stream ended
   api::LiveConfig config;
   LiveState state = LiveState::Connecting;
   bool streamLost = false;  // err ended a stream rather than an attempt
@@ -58,6 +67,8 @@ class OfficialLiveModel {
   int retryIn = 0;          // seconds to the next attempt while Waiting
   int backoff = 0;          // attempts since the last connection that delivered data
   int scroll = 0;           // the first row of the table shown
+  int feedBack = 0;         // race-control messages scrolled back from the newest
+  int64_t feedNewest = -1;  // the newest race-control index shown
   int delay = 0;            // seconds the shown snapshot lags behind the stream
   // Snapshots not shown yet, with their arrival, oldest first.
   std::deque<std::pair<TimePoint, api::LiveStreamData>> held;
@@ -68,7 +79,8 @@ class OfficialLiveModel {
   // The first attempt, the listen command and the 1 s tick.
   tui::Cmd Init();
   // "r" while Waiting starts the next attempt at once; "+" and "-" change the delay; j, k, g, G,
-  // the arrows, ctrl+d, ctrl+u and the mouse wheel scroll the table.
+  // the arrows, ctrl+d, ctrl+u and the mouse wheel scroll the table; K and J the race-control
+  // feed (older, newer).
   tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
 
@@ -79,13 +91,17 @@ class OfficialLiveModel {
   void show(api::LiveStreamData data);
   void release();
   void scrollBy(const tui::Msg& msg);
+  void scrollFeed(int step);
   int contentRows() const;
-  int visibleRows(int rows) const;
-  bool raceControlFits(int rows) const;
+  int shownCars() const;
+  LiveLayout layout(int cars) const;
   std::string statusLine() const;
   std::string headerLine() const;
-  std::string headerLine(bool meeting) const;
-  std::string raceControlLine() const;
+  std::string headerLine(bool meeting, bool weather) const;
+  std::string stateView() const;
+  std::vector<std::string> towerLines(const LiveLayout& l, const LiveColumns& cols) const;
+  LiveFeedView feedView(const LiveLayout& l) const;
+  std::string feedTitle(const LiveFeedView& v) const;
 };
 
 OfficialLiveModel NewOfficialLiveModel(api::LiveConfig config = {});

@@ -22,8 +22,8 @@
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/common/clock.hpp"
-#include "ui/common/kit.hpp"
 #include "ui/common/format.hpp"
+#include "ui/common/kit.hpp"
 
 namespace lapdeck::ui {
 namespace {
@@ -153,6 +153,10 @@ class LiveScreen : public ::testing::Test {
 
   static std::string helpLine() {
     return tui::StripAnsi(helpBar({"1-6 tabs", "j/k scroll", "+/- delay", "q quit"}));
+  }
+  static std::string helpWithFeed() {
+    return tui::StripAnsi(
+        helpBar({"1-6 tabs", "j/k scroll", "K/J race control", "+/- delay", "q quit"}));
   }
   static constexpr const char* head =
       "\n  LIVE TIMING (Official Stream)\n\n"
@@ -323,12 +327,13 @@ TEST_F(LiveScreen, ColumnsAndHeaderAsTheWidthAllows) {
       {80,
        "\n  LIVE TIMING (Official Stream)\n"
        "  São Paulo Grand Prix · Sprint  LAP 12   RED FLAG   ABORTED\n"
-       "  POS  NO   GAP        INT        DRV TYRE LAST     BEST         \n"
+       "  POS  NO   GAP        INT        DRV TYRE LAST     BEST          PITS\n"
        "  ──────────────────────────────\n"
-       "  1    4    Leader     -          NOR S 3  1:13.050 1:12.900     \n"
-       "  2    12   +0.845     +0.845     ANT H 12 1:14.000 1:12.899 PIT \n"
-       "  3    81                         PIA                        STOP\n"
-       "  RACE CONTROL  RED FLAG\n"},
+       "  1    4    Leader     -          NOR S 3  1:13.050 1:12.900         0\n"
+       "  2    12   +0.845     +0.845     ANT H 12 1:14.000 1:12.899 PIT     0\n"
+       "  3    81                         PIA                        STOP    0\n"
+       "  RACE CONTROL\n"
+       "  L7     ●  RED FLAG\n"},
       // The meeting's name gives way first; columns drop from the right.
       {52,
        "\n  LIVE TIMING (Official Stream)\n"
@@ -338,7 +343,8 @@ TEST_F(LiveScreen, ColumnsAndHeaderAsTheWidthAllows) {
        "  1    4    Leader     -          NOR S 3  1:13.050\n"
        "  2    12   +0.845     +0.845     ANT H 12 1:14.000\n"
        "  3    81                         PIA              \n"
-       "  RACE CONTROL  RED FLAG\n"},
+       "  RACE CONTROL\n"
+       "  L7     ●  RED FLAG\n"},
       {33,
        "\n  LIVE TIMING (Official Stream)\n"
        "  Sprint  LAP 12   RED FLAG   ABO\n"
@@ -347,13 +353,14 @@ TEST_F(LiveScreen, ColumnsAndHeaderAsTheWidthAllows) {
        "  1    4    Leader     -         \n"
        "  2    12   +0.845     +0.845    \n"
        "  3    81                        \n"
-       "  RACE CONTROL  RED FLAG\n"},
+       "  RACE CONTROL\n"
+       "  L7     ●  RED FLAG\n"},
   };
   for (const Case& c : cases) {
     OfficialLiveModel m = NewOfficialLiveModel();
     m.Update(tui::WindowSizeMsg{c.width, 40});
     m.Update(redFlagSnapshot());
-    EXPECT_EQ(tui::StripAnsi(m.View()), c.view + "\n" + helpLine()) << c.width;
+    EXPECT_EQ(tui::StripAnsi(m.View()), c.view + "\n" + helpWithFeed()) << c.width;
   }
 }
 
@@ -382,6 +389,179 @@ TEST_F(LiveScreen, ColoursOfBadgeCodeTyreBestAndStoppedCars) {
             std::string::npos);
 }
 
+// Four cars under a safety car, with sectors, mini-sectors, pit stops, race-control marks and the
+// weather: what every width shows of them.
+wsDataMsg towerSnapshot() {
+  api::LiveDrivers d;
+  auto car = [&](std::string no, int64_t pos, std::string gap, std::string tla, int64_t pits) {
+    api::LiveDriverData& c = d[no] = row(no, pos, gap, gap);
+    c.Tla = std::move(tla);
+    c.NumberOfPitStops = pits;
+    c.LastLapTime = "1:13.050";
+    c.BestLapTime = "1:12.9" + std::to_string(pos) + "0";
+    c.Stints = {{0, {"MEDIUM", 12}}};
+    return &c;
+  };
+  api::LiveDriverData* nor = car("4", 1, "LAP 12", "NOR", 1);
+  nor->Sectors = {{0, {"19.080", "", true, true, {{0, 2051}, {1, 2049}, {2, 2048}}}},
+                  {1, {"37.523", "", false, true, {{0, 2049}, {1, 2048}}}},
+                  {2, {"18.207", "", false, false, {{0, 2048}, {1, 0}}}}};
+  api::LiveDriverData* ant = car("12", 2, "+0.845", "ANT", 2);
+  ant->InPit = true;
+  ant->Sectors = {{0, {"", "19.100", false, false, {{0, 2064}, {1, 2064}, {2, 0}}}}};
+  car("87", 3, "+3.100", "BEA", 0);
+  api::LiveDriverData* law = car("30", 4, "+4.200", "LAW", 1);
+  law->PitOut = true;
+  api::LiveSessionState s;
+  s.MeetingName = "São Paulo Grand Prix";
+  s.SessionName = "Sprint";
+  s.TrackStatus = "4";
+  s.CurrentLap = 12;
+  s.TotalLaps = 24;
+  s.Weather = {"22.4", "24.5", "76.0", "1", "1.9", "30"};
+  s.RaceControl[17] = {"2025-11-08T14:10:09", 6, "SafetyCar", "", "SAFETY CAR DEPLOYED"};
+  s.RaceControl[18] = {"2025-11-08T14:10:20", 6, "Flag", "DOUBLE YELLOW",
+                       "DOUBLE YELLOW IN TRACK SECTOR 3"};
+  s.RaceControl[19] = {
+      "2025-11-08T14:11:00", 7, "Other", "",
+      "FIA STEWARDS: 10 SECOND TIME PENALTY FOR CAR 87 (BEA) - CAUSING A COLLISION"};
+  s.RaceControl[20] = {"2025-11-08T14:12:00", 0, "Other", "",
+                       "FIA STEWARDS: CAR 30 (LAW) UNDER INVESTIGATION - LEAVING THE TRACK"};
+  s.Marks["87"].TimePenalty = 10;
+  s.Marks["30"].Investigated = true;
+  return wsDataMsg{d, s};
+}
+
+// Columns join in the order of their value as the width allows; from 140 columns the feed moves
+// beside the tower, from 160 the mini-sectors show.
+struct WidthCase {
+  int width;
+  const char* view;
+};
+const WidthCase kTowerAtEveryWidth[] = {
+    {80,
+     "\n"
+     "  LIVE TIMING (Official Stream)\n"
+     "  São Paulo Grand Prix · Sprint  LAP 12/24   SC   AIR 22.4° TRACK 24.5° RAIN\n"
+     "  POS  NO   GAP        INT        DRV TYRE LAST     BEST          PITS PEN\n"
+     "  ──────────────────────────────\n"
+     "  1    4    Leader     -          NOR M 12 1:13.050 1:12.910         1    \n"
+     "  2    12   +0.845     +0.845     ANT M 12 1:13.050 1:12.920 PIT     2    \n"
+     "  3    87   +3.100     +3.100     BEA M 12 1:13.050 1:12.930         0 10s\n"
+     "  4    30   +4.200     +4.200     LAW M 12 1:13.050 1:12.940 OUT     1 INV\n"
+     "  RACE CONTROL\n"
+     "  L6    SC  SAFETY CAR DEPLOYED\n"
+     "  L6     ●  DOUBLE YELLOW IN TRACK SECTOR 3\n"
+     "  L7    FIA FIA STEWARDS: 10 SECOND TIME PENALTY FOR CAR 87 (BEA) - CAUSING A C…\n"
+     "  14:12 FIA FIA STEWARDS: CAR 30 (LAW) UNDER INVESTIGATION - LEAVING THE TRACK\n"
+     "\n"},
+    {120,
+     "\n"
+     "  LIVE TIMING (Official Stream)\n"
+     "  São Paulo Grand Prix · Sprint  LAP 12/24   SC   AIR 22.4° TRACK 24.5° RAIN\n"
+     "  POS  NO   GAP        INT        DRV TYRE LAST     BEST          PITS S1     S2     S3    "
+     " PEN\n"
+     "  ──────────────────────────────\n"
+     "  1    4    Leader     -          NOR M 12 1:13.050 1:12.910         1 19.080 37.523 "
+     "18.207    \n"
+     "  2    12   +0.845     +0.845     ANT M 12 1:13.050 1:12.920 PIT     2 19.100              "
+     "    \n"
+     "  3    87   +3.100     +3.100     BEA M 12 1:13.050 1:12.930         0                     "
+     " 10s\n"
+     "  4    30   +4.200     +4.200     LAW M 12 1:13.050 1:12.940 OUT     1                     "
+     " INV\n"
+     "  RACE CONTROL\n"
+     "  L6    SC  SAFETY CAR DEPLOYED\n"
+     "  L6     ●  DOUBLE YELLOW IN TRACK SECTOR 3\n"
+     "  L7    FIA FIA STEWARDS: 10 SECOND TIME PENALTY FOR CAR 87 (BEA) - CAUSING A COLLISION\n"
+     "  14:12 FIA FIA STEWARDS: CAR 30 (LAW) UNDER INVESTIGATION - LEAVING THE TRACK\n"
+     "\n"},
+    {160,
+     "\n"
+     "  LIVE TIMING (Official Stream)\n"
+     "  São Paulo Grand Prix · Sprint  LAP 12/24   SC   AIR 22.4° TRACK 24.5° RAIN\n"
+     "  POS  NO   GAP        INT        DRV TYRE LAST     BEST          PITS S1     S2     S3    "
+     " MINI      PEN  RACE CONTROL\n"
+     "  ──────────────────────────────                                                           "
+     "                ─────────────────────────────────────────────────────\n"
+     "  1    4    Leader     -          NOR M 12 1:13.050 1:12.910         1 19.080 37.523 "
+     "18.207 ▆▆▆ ▆▆ ▆∙      L6    SC  SAFETY CAR DEPLOYED\n"
+     "  2    12   +0.845     +0.845     ANT M 12 1:13.050 1:12.920 PIT     2 19.100              "
+     " ▆▆∙            L6     ●  DOUBLE YELLOW IN TRACK SECTOR 3\n"
+     "  3    87   +3.100     +3.100     BEA M 12 1:13.050 1:12.930         0                     "
+     "           10s  L7    FIA FIA STEWARDS: 10 SECOND TIME PENALTY FOR\n"
+     "  4    30   +4.200     +4.200     LAW M 12 1:13.050 1:12.940 OUT     1                     "
+     "           INV            CAR 87 (BEA) - CAUSING A COLLISION\n"
+     "                                                                                           "
+     "                14:12 FIA FIA STEWARDS: CAR 30 (LAW) UNDER\n"
+     "                                                                                           "
+     "                          INVESTIGATION - LEAVING THE TRACK\n"
+     "\n"},
+    {200,
+     "\n"
+     "  LIVE TIMING (Official Stream)\n"
+     "  São Paulo Grand Prix · Sprint  LAP 12/24   SC   AIR 22.4° TRACK 24.5° RAIN\n"
+     "  POS  NO   GAP        INT        DRV TYRE LAST     BEST          PITS S1     S2     S3    "
+     " MINI      PEN  RACE CONTROL\n"
+     "  ──────────────────────────────                                                           "
+     "                "
+     "───────────────────────────────────────────────────────────────────────────────────────────"
+     "──\n"
+     "  1    4    Leader     -          NOR M 12 1:13.050 1:12.910         1 19.080 37.523 "
+     "18.207 ▆▆▆ ▆▆ ▆∙      L6    SC  SAFETY CAR DEPLOYED\n"
+     "  2    12   +0.845     +0.845     ANT M 12 1:13.050 1:12.920 PIT     2 19.100              "
+     " ▆▆∙            L6     ●  DOUBLE YELLOW IN TRACK SECTOR 3\n"
+     "  3    87   +3.100     +3.100     BEA M 12 1:13.050 1:12.930         0                     "
+     "           10s  L7    FIA FIA STEWARDS: 10 SECOND TIME PENALTY FOR CAR 87 (BEA) - CAUSING "
+     "A COLLISION\n"
+     "  4    30   +4.200     +4.200     LAW M 12 1:13.050 1:12.940 OUT     1                     "
+     "           INV  14:12 FIA FIA STEWARDS: CAR 30 (LAW) UNDER INVESTIGATION - LEAVING THE "
+     "TRACK\n"
+     "\n"},
+};
+
+TEST_F(LiveScreen, TowerAndFeedAtEveryWidth) {
+  for (const WidthCase& c : kTowerAtEveryWidth) {
+    OfficialLiveModel m = NewOfficialLiveModel();
+    m.Update(tui::WindowSizeMsg{c.width, 24});
+    m.Update(towerSnapshot());
+    EXPECT_EQ(tui::StripAnsi(m.View()), std::string(c.view) + helpWithFeed()) << c.width;
+  }
+}
+
+TEST_F(LiveScreen, ColoursOfSectorsMiniSectorsMarksAndFeed) {
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  OfficialLiveModel m = NewOfficialLiveModel();
+  m.Update(tui::WindowSizeMsg{200, 24});
+  m.Update(towerSnapshot());
+  std::string v = m.View();
+  const std::string purple = "38;2;168;85;247m", green = "38;2;0;210;106m",
+                    yellow = "38;2;255;215;0m", muted = "38;2;107;107;122m",
+                    blue = "38;2;0;191;255m", red = "38;2;225;6;0m", orange = "38;2;255;135;0m";
+  struct Want {
+    std::string code, text, what;
+  } wants[] = {
+      {purple, "19.080", "the session's best first sector"},
+      {green, "37.523", "a personal best"},
+      {yellow, "18.207", "neither"},
+      {muted, "19.100", "the last lap's sector while it runs again"},
+      {purple, "▆", "a best mini-sector"},
+      {green, "▆", "a personal best mini-sector"},
+      {yellow, "▆", "a mini-sector run"},
+      {blue, "▆", "a mini-sector in the pit lane"},
+      {red, "10s", "an unserved penalty"},
+      {yellow, "INV", "an investigation"},
+      {orange, "SC ", "the safety car's mark"},
+      {yellow, " ● ", "a yellow flag's mark"},
+      {blue, "RAIN", "rain"},
+  };
+  for (const Want& w : wants) {
+    EXPECT_NE(v.find(w.code + w.text), std::string::npos) << w.what;
+  }
+  // The first sector of the car whose time is not the session's best is not purple.
+  EXPECT_EQ(v.find(purple + "37.523"), std::string::npos);
+}
+
 // The range line after the rule: "P3–P14 of 20", or nothing when every row shows.
 std::string rangeOf(const std::string& view) {
   size_t rule = view.find("──────────────────────────────");
@@ -403,40 +583,75 @@ TEST_F(LiveScreen, ScrollsATableTallerThanTheScreen) {
     tui::Msg input;
     std::string range;
   } steps[] = {
-      {std::string("nothing"), "P1–P13 of 20"},
-      {tui::KeyFromName("k"), "P1–P13 of 20"},
-      {tui::KeyFromName("j"), "P2–P14 of 20"},
-      {tui::KeyFromName("down"), "P3–P15 of 20"},
-      {tui::KeyFromName("G"), "P8–P20 of 20"},
-      {tui::KeyFromName("j"), "P8–P20 of 20"},
-      {tui::MouseMsg{.button = tui::MouseButton::WheelUp}, "P5–P17 of 20"},
-      {tui::KeyFromName("g"), "P1–P13 of 20"},
-      {tui::MouseMsg{.button = tui::MouseButton::WheelDown}, "P4–P16 of 20"},
-      {tui::KeyFromName("ctrl+d"), "P10–P22 of 20"},
+      {std::string("nothing"), "P1–P12 of 20"},
+      {tui::KeyFromName("k"), "P1–P12 of 20"},
+      {tui::KeyFromName("j"), "P2–P13 of 20"},
+      {tui::KeyFromName("down"), "P3–P14 of 20"},
+      {tui::KeyFromName("G"), "P9–P20 of 20"},
+      {tui::KeyFromName("j"), "P9–P20 of 20"},
+      {tui::MouseMsg{.button = tui::MouseButton::WheelUp}, "P6–P17 of 20"},
+      {tui::KeyFromName("g"), "P1–P12 of 20"},
+      {tui::MouseMsg{.button = tui::MouseButton::WheelDown}, "P4–P15 of 20"},
+      // Half a page past the end stops at the end.
+      {tui::KeyFromName("ctrl+d"), "P9–P20 of 20"},
   };
-  steps[9].range = "P8–P20 of 20";  // half a page past the end stops at the end
   for (const Step& st : steps) {
     m.Update(st.input);
     std::string v = tui::StripAnsi(m.View());
     EXPECT_EQ(rangeOf(v), st.range);
     // The frame keeps height - kFrameRows rows: the help line is the last of them.
     EXPECT_EQ(std::count(v.begin(), v.end(), '\n'), 24 - kFrameRows - 1) << v;
-    EXPECT_NE(v.find("  RACE CONTROL  PIT EXIT CLOSED\n"), std::string::npos) << v;
+    EXPECT_NE(v.find("\n  RACE CONTROL\n  L1     ·  PIT EXIT CLOSED\n"), std::string::npos) << v;
   }
-  // The rows shown are the range's.
+  // The rows shown are the range's, the feed right under the last.
   std::string v = tui::StripAnsi(m.View());
-  EXPECT_NE(v.find("P8–P20 of 20\n  8    8 "), std::string::npos) << v;
-  EXPECT_NE(v.find("  20   20   +1         +1" + std::string(40, ' ') + "\n  RACE"),
-            std::string::npos)
-      << v;
+  EXPECT_NE(v.find("P9–P20 of 20\n  9    9 "), std::string::npos) << v;
+  EXPECT_NE(v.find("  20   20   +1         +1 "), std::string::npos) << v;
+  EXPECT_NE(v.find("   0\n  RACE CONTROL\n"), std::string::npos) << v;
 
-  // A taller screen shows every row and no range; a shorter one gives up the race-control line.
+  // A taller screen shows every row and no range; a shorter one gives up the feed.
   m.Update(tui::WindowSizeMsg{80, 40});
   EXPECT_EQ(rangeOf(tui::StripAnsi(m.View())), "");
   m.Update(tui::WindowSizeMsg{80, 16});
   v = tui::StripAnsi(m.View());
   EXPECT_EQ(v.find("RACE CONTROL"), std::string::npos) << v;
-  EXPECT_EQ(rangeOf(v), "P8–P13 of 20");
+  EXPECT_EQ(rangeOf(v), "P9–P14 of 20");
+}
+
+// Many messages and a full field at 80x24: the feed takes a share of the rows, shows the newest,
+// scrolls back with K and forward with J, and stays where it is while messages arrive.
+TEST_F(LiveScreen, TheFeedSharesTheRowsAndScrollsOnItsOwn) {
+  OfficialLiveModel m = NewOfficialLiveModel();
+  api::LiveDrivers d;
+  for (int i = 1; i <= 20; ++i) d[std::to_string(i)] = row(std::to_string(i), i, "+1", "+1");
+  api::LiveSessionState s;
+  for (int i = 1; i <= 30; ++i) s.RaceControl[i] = {"", i, "Other", "", "M" + std::to_string(i)};
+  m.Update(tui::WindowSizeMsg{80, 24});
+  m.Update(wsDataMsg{d, s});
+  auto feed = [&] {
+    std::string v = tui::StripAnsi(m.View());
+    size_t at = v.find("  RACE CONTROL");
+    return v.substr(at, v.find("\n\n", at) - at);
+  };
+  // 14 rows: ten cars, the title and three messages.
+  EXPECT_EQ(rangeOf(tui::StripAnsi(m.View())), "P1–P10 of 20");
+  EXPECT_EQ(feed(),
+            "  RACE CONTROL  28–30 of 30 · K/J\n"
+            "  L28    ·  M28\n"
+            "  L29    ·  M29\n"
+            "  L30    ·  M30");
+  m.Update(tui::KeyFromName("K"));
+  m.Update(tui::KeyFromName("K"));
+  EXPECT_TRUE(feed().starts_with("  RACE CONTROL  26–28 of 30")) << feed();
+  // A new message does not move what is in view.
+  s.RaceControl[31] = {"", 31, "Other", "", "M31"};
+  m.Update(wsDataMsg{d, s});
+  EXPECT_TRUE(feed().starts_with("  RACE CONTROL  26–28 of 31")) << feed();
+  for (int i = 0; i < 40; ++i) m.Update(tui::KeyFromName("K"));
+  EXPECT_TRUE(feed().starts_with("  RACE CONTROL  1–3 of 31")) << feed();
+  for (int i = 0; i < 40; ++i) m.Update(tui::KeyFromName("J"));
+  EXPECT_TRUE(feed().starts_with("  RACE CONTROL  29–31 of 31")) << feed();
+  EXPECT_EQ(rangeOf(tui::StripAnsi(m.View())), "P1–P10 of 20") << "the tower did not move";
 }
 
 class LiveClock : public LiveScreen {
@@ -776,12 +991,22 @@ TEST(LiveReplay, SaoPauloSprintCaptureOnBothEndpoints) {
         << rowOf(view, "4");
     EXPECT_TRUE(rowOf(view, "12").find(" ANT M 22 ") != std::string::npos) << rowOf(view, "12");
     for (std::string stopped : {"5", "81", "43"}) {
-      EXPECT_TRUE(rowOf(view, stopped).ends_with(" STOP")) << rowOf(view, stopped);
+      EXPECT_NE(rowOf(view, stopped).find(" STOP "), std::string::npos) << rowOf(view, stopped);
     }
-    EXPECT_NE(view.find("  São Paulo Grand Prix · Sprint  LAP 24   YELLOW   FINALISED\n"),
+    // Pit stops as the capture counts them, the last lap's sectors, the cars under investigation.
+    EXPECT_NE(rowOf(view, "4").find(" 1:12.120         1 19.080 37.523 18.207 "), std::string::npos)
+        << rowOf(view, "4");
+    EXPECT_NE(rowOf(view, "23").find(" PIT     2 "), std::string::npos) << rowOf(view, "23");
+    EXPECT_NE(rowOf(view, "81").find(" STOP    0 "), std::string::npos) << rowOf(view, "81");
+    for (std::string car : {"87", "30", "27", "5", "43"}) {
+      EXPECT_TRUE(rowOf(view, car).ends_with(" INV")) << rowOf(view, car);
+    }
+    EXPECT_EQ(rowOf(view, "12").find("INV"), std::string::npos) << rowOf(view, "12");
+    EXPECT_NE(view.find("  São Paulo Grand Prix · Sprint  LAP 24   YELLOW   FINALISED  AIR 23.5° "
+                        "TRACK 29.2° DRY\n"),
               std::string::npos)
         << view;
-    EXPECT_NE(view.find("  RACE CONTROL  CHEQUERED FLAG\n"), std::string::npos) << view;
+    EXPECT_NE(view.find("  L24    ●  CHEQUERED FLAG\n"), std::string::npos) << view;
   }
 }
 
