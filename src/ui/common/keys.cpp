@@ -105,7 +105,12 @@ HelpSection Race() {
           {Entry(r.PrevSession), Entry(r.NextSession), Entry(r.ScrollUp), Entry(r.ScrollDown)}};
 }
 
-HelpSection Live() { return {"Live", {Entry(LiveKeys.DelayUp), Entry(LiveKeys.DelayDown)}}; }
+// The race-control feed scrolls with the Race tab's keys.
+HelpSection Live() {
+  return {"Live",
+          {Entry(LiveKeys.DelayUp), Entry(LiveKeys.DelayDown), Entry(RaceDetailKeys.ScrollUp),
+           Entry(RaceDetailKeys.ScrollDown)}};
+}
 
 }  // namespace
 

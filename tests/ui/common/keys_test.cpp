@@ -108,7 +108,7 @@ TEST(KeysTest, HelpListsTheProgramsKeysAndTheTabsOwn) {
   } cases[] = {
       {3, {"[", "]", "K", "J", "?/f1", "1-6", "pgdown/space", "q/ctrl+c"}, {"d", "+/="}},
       {1, {"d", "c", "g/home", "G/end"}, {"[", "-"}},
-      {5, {"+/=", "-"}, {"K", "c"}},
+      {5, {"+/=", "-", "K", "J"}, {"[", "c"}},
       {0, {"ctrl+l", "ctrl+z", "y"}, {"d", "[", "+/="}},
   };
   for (const Case& c : cases) {
