@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace lapdeck::api {
@@ -19,6 +22,7 @@ namespace lapdeck::api {
 namespace {
 
 constexpr std::string_view kTempMark = ".json.tmp-";
+constexpr std::string_view kTidyStamp = "last-tidy";
 
 std::string sha256Hex(std::string_view data) {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -68,6 +72,15 @@ std::chrono::system_clock::time_point mtimeOf(const struct stat& st) {
       std::chrono::duration_cast<std::chrono::system_clock::duration>(d));
 }
 
+// A file dated ahead of the clock by more than the drift of a clock set by hand was not dated by
+// us in any sense that tells its age: it is stale, or it would be fresh until that date.
+constexpr auto kClockDrift = std::chrono::minutes(1);
+
+bool freshAt(std::chrono::system_clock::time_point mtime, std::chrono::system_clock::time_point now,
+             std::chrono::seconds lifetime) {
+  return now - mtime <= lifetime && mtime - now <= kClockDrift;
+}
+
 constexpr off_t kFileLimit = off_t{64} << 20;
 
 // A cache file as Set leaves it: a regular file of one link (none once a Set renamed over it
@@ -109,6 +122,85 @@ std::string passwdHome() {
 
 Error sysError(std::string_view what, const std::string& path) {
   return Error(std::string(what) + " " + path + ": " + std::strerror(errno));
+}
+
+struct TidyEntry {
+  std::string name;
+  std::chrono::system_clock::time_point mtime;
+  uint64_t size;
+};
+
+// The cache files of the folder by age; the stale ones (past every lifetime and a day, or dated
+// ahead) go at once. Stops early when asked: `stop` is read once per file.
+std::vector<TidyEntry> sweepStale(int dfd, DIR* d, std::chrono::system_clock::time_point now,
+                                  const std::atomic<bool>& stop) {
+  // By name alone a file's lifetime is unknown; past the longest one and a day, every kind is
+  // stale.
+  constexpr auto kKeep = CacheTTLLong + std::chrono::hours(24);
+  std::vector<TidyEntry> kept;
+  while (struct dirent* e = ::readdir(d)) {
+    if (stop.load(std::memory_order_relaxed)) return {};
+    std::string_view name = e->d_name;
+    if (!isCacheFileName(name)) continue;
+    struct stat st {};
+    // The entry itself: a link is judged, and removed, as a link; its target is never touched.
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+    auto mtime = mtimeOf(st);
+    if (!freshAt(mtime, now, kKeep)) {
+      ::unlinkat(dfd, e->d_name, 0);
+      continue;
+    }
+    kept.push_back({std::string(name), mtime, static_cast<uint64_t>(st.st_size)});
+  }
+  return kept;
+}
+
+void tidyFolder(const std::string& dir, std::chrono::system_clock::time_point now,
+                uint64_t maxBytes, const std::atomic<bool>& stop) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  DIR* d = ::fdopendir(dfd);
+  if (d == nullptr) {
+    ::close(dfd);
+    return;
+  }
+  std::vector<TidyEntry> kept = sweepStale(dfd, d, now, stop);
+  uint64_t total = 0;
+  for (const TidyEntry& e : kept) total += e.size;
+  std::sort(kept.begin(), kept.end(),
+            [](const TidyEntry& a, const TidyEntry& b) { return a.mtime < b.mtime; });
+  for (const TidyEntry& e : kept) {
+    if (total <= maxBytes || stop.load(std::memory_order_relaxed)) break;
+    if (::unlinkat(dfd, e.name.c_str(), 0) == 0) total -= e.size;
+  }
+  ::closedir(d);
+}
+
+// The tidy-up runs at most once a day: the stamp file's date says when it last began. True when
+// it is due, the stamp then moved to now; a stamp that cannot be written lets every start tidy.
+bool takeTidyTurn(const std::string& dir, std::chrono::system_clock::time_point now) {
+  const std::string path = dir + "/" + std::string(kTidyStamp);
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  bool created = true;
+  int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(path.c_str(), flags);
+  }
+  if (fd < 0) return true;
+  struct stat st {};
+  const bool stamp = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool due = created || !stamp || !freshAt(mtimeOf(st), now, std::chrono::hours(24));
+  if (due && stamp) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns / 1000000000);
+    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1000000000);
+    ::futimens(fd, times);
+  }
+  ::close(fd);
+  return due;
 }
 
 }  // namespace
@@ -175,7 +267,7 @@ std::optional<std::string> FileCache::Get(const std::string& key, const Usable& 
     return miss();
   }
   auto now = now_ ? now_() : std::chrono::system_clock::now();
-  if (now - mtimeOf(st) > ttlForURL(key)) {
+  if (!freshAt(mtimeOf(st), now, ttlForURL(key))) {
     ::close(fd);
     ::unlink(path.c_str());
     return miss();
@@ -247,54 +339,30 @@ std::expected<void, Error> FileCache::Clear() {
 }
 
 FileCache::~FileCache() {
-  if (tidy_.joinable()) tidy_.join();
+  if (!tidy_) return;
+  tidy_->stop = true;
+  // A tidy-up held up by a slow disk is left to end on its own: it owns what it uses.
+  std::unique_lock lock(tidy_->mu);
+  tidy_->ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return tidy_->done; });
 }
 
 void FileCache::Tidy(std::chrono::system_clock::time_point now, uint64_t maxBytes) {
-  // By name alone a file's lifetime is unknown; past the longest one and a day, every kind is
-  // stale.
-  constexpr auto kKeep = CacheTTLLong + std::chrono::hours(24);
-  int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return;
-  DIR* d = ::fdopendir(dfd);
-  if (d == nullptr) {
-    ::close(dfd);
-    return;
-  }
-  struct Entry {
-    std::string name;
-    std::chrono::system_clock::time_point mtime;
-    uint64_t size;
-  };
-  std::vector<Entry> kept;
-  uint64_t total = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (!isCacheFileName(name)) continue;
-    struct stat st {};
-    // The entry itself: a link is judged, and removed, as a link; its target is never touched.
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
-    auto mtime = mtimeOf(st);
-    if (now - mtime > kKeep) {
-      ::unlinkat(dfd, e->d_name, 0);
-      continue;
-    }
-    kept.push_back({std::string(name), mtime, static_cast<uint64_t>(st.st_size)});
-    total += static_cast<uint64_t>(st.st_size);
-  }
-  std::sort(kept.begin(), kept.end(),
-            [](const Entry& a, const Entry& b) { return a.mtime < b.mtime; });
-  for (const Entry& e : kept) {
-    if (total <= maxBytes) break;
-    if (::unlinkat(dfd, e.name.c_str(), 0) == 0) total -= e.size;
-  }
-  ::closedir(d);
+  std::atomic<bool> never{false};
+  tidyFolder(dir_, now, maxBytes, never);
 }
 
-void FileCache::TidyInBackground() {
-  if (tidy_.joinable()) return;
-  tidy_ = std::thread([this] { Tidy(std::chrono::system_clock::now()); });
+bool FileCache::TidyInBackground() {
+  if (tidy_) return false;
+  const auto now = now_ ? now_() : std::chrono::system_clock::now();
+  if (!takeTidyTurn(dir_, now)) return false;
+  tidy_ = std::make_shared<TidyRun>();
+  std::thread([run = tidy_, dir = dir_, now] {
+    tidyFolder(dir, now, kMaxBytes, run->stop);
+    std::lock_guard lock(run->mu);
+    run->done = true;
+    run->ended.notify_all();
+  }).detach();
+  return true;
 }
 
 std::shared_ptr<FileCache> NewFileCache() {

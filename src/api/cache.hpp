@@ -3,14 +3,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "tui/error.hpp"
 
@@ -41,14 +42,14 @@ class FileCache {
   // The same with the clock that ages the files (tests pin it to check the lifetime edges).
   using Clock = std::function<std::chrono::system_clock::time_point()>;
   FileCache(std::string dir, Clock now);
-  // Waits for a running TidyInBackground.
+  // Stops a running TidyInBackground and waits a moment (at most 100 ms) for it.
   ~FileCache();
 
-  // A fresh file's bytes (a hit), or nothing (a miss: no file, stale - then deleted - or
-  // unreadable). Only a regular file of one link and at most 64 MiB is read; a symlink, FIFO,
-  // device or oversized file is a miss and is unlinked (never what it points to), without
-  // blocking. Counts one hit or one miss per call.
-  // With `usable`, bytes it rejects count as a miss too, and their file is deleted.
+  // A fresh file's bytes (a hit), or nothing (a miss: no file, stale or dated more than a minute
+  // ahead - then deleted - or unreadable). Only a regular file of one link and at most 64 MiB is
+  // read; a symlink, FIFO, device or oversized file is a miss and is unlinked (never what it points
+  // to), without blocking. Counts one hit or one miss per call. With `usable`, bytes it rejects
+  // count as a miss too, and their file is deleted.
   using Usable = std::function<bool(std::string_view data)>;
   std::optional<std::string> Get(const std::string& key, const Usable& usable = {});
   // Creates or replaces the key's file (0644) atomically: a reader never sees half a body.
@@ -57,12 +58,15 @@ class FileCache {
   // Removes the cache files of the folder and nothing else.
   std::expected<void, Error> Clear();
 
-  // Upkeep: removes the cache files (links as links) older than every lifetime plus a day, then
-  // the oldest until the rest fit in `maxBytes`. Only names of cache files directly in the folder.
+  // Upkeep: removes the cache files (links as links) older than every lifetime plus a day or
+  // dated more than a minute ahead, then the oldest until the rest fit in `maxBytes`. Only names
+  // of cache files directly in the folder.
   static constexpr uint64_t kMaxBytes = 50ull * 1024 * 1024;
   void Tidy(std::chrono::system_clock::time_point now, uint64_t maxBytes = kMaxBytes);
-  // Tidy on a thread of its own, from now; joined by the destructor.
-  void TidyInBackground();
+  // Tidy on a thread of its own, from now, when the folder's stamp file ("last-tidy") says the
+  // last one began a day ago or more (or there is none); true when it started. The destructor
+  // stops it.
+  bool TidyInBackground();
 
   // Folder joined with the SHA-256 of the key in lower-case hex plus ".json".
   std::string getCachePath(const std::string& key) const;
@@ -73,7 +77,14 @@ class FileCache {
   Clock now_;
   std::atomic<int64_t> hits_{0};
   std::atomic<int64_t> misses_{0};
-  std::thread tidy_;
+  // Shared with the tidy thread, which may outlive the cache.
+  struct TidyRun {
+    std::atomic<bool> stop{false};
+    std::mutex mu;
+    std::condition_variable ended;
+    bool done = false;
+  };
+  std::shared_ptr<TidyRun> tidy_;
 };
 
 // NewFileCache: the cache in defaultCacheDir().

@@ -166,7 +166,10 @@ TEST(FileCache, AgeAgainstLifetime) {
       {"http://x/v1/pit?session_key=1", 3600s, true},  // exactly the lifetime: still fresh
       {"http://x/v1/pit?session_key=2", 3601s, false},
       {"http://x/v1/pit?session_key=3", 0s, true},
-      {"http://x/v1/pit?session_key=4", -3600s * 24, true},
+      // Dated ahead: within a minute is a clock's drift, beyond it says nothing of its age.
+      {"http://x/v1/pit?session_key=4", -60s, true},
+      {"http://x/v1/pit?session_key=7", -61s, false},
+      {"http://x/v1/pit?session_key=8", -3600s * 24, false},
       {"http://x/v1/position?session_key=5", 900s, true},
       {"http://x/v1/position?session_key=6", 901s, false},
       {"http://x/v1/meetings?year=2024", 86400s, true},
@@ -305,6 +308,7 @@ TEST(FileCache, TidyDropsOldFilesThenTheOldestBeyondTheBound) {
       {"a day old", 100, std::chrono::hours(30), true},
       {"just under two days", 100, std::chrono::hours(46), true},
       {"past every lifetime and a day", 100, std::chrono::hours(49), false},
+      {"dated a day ahead", 100, std::chrono::hours(-24), false},
       // The oldest of the fresh ones goes first while the rest exceed the bound.
       {"big and the oldest fresh one", 900, std::chrono::hours(47), false},
   };
@@ -319,6 +323,49 @@ TEST(FileCache, TidyDropsOldFilesThenTheOldestBeyondTheBound) {
   cache.Tidy(now, 400);
   for (const Case& c : cases) EXPECT_EQ(fs::exists(cache.getCachePath(c.key)), c.kept) << c.key;
   EXPECT_TRUE(fs::exists(other));
+}
+
+bool gone(const std::string& path) {
+  for (int i = 0; i < 500 && fs::exists(path); ++i) std::this_thread::sleep_for(10ms);
+  return !fs::exists(path);
+}
+
+// The stamp file says when the last tidy-up began; the next is due a day later.
+TEST(FileCache, TidiesInTheBackgroundAtMostOnceADay) {
+  TempDir t;
+  const std::string dir = t.path.string();
+  const auto start = Clock::now();
+  auto plantStale = [&](const char* key, Clock::time_point at) {
+    FileCache writer(dir);
+    EXPECT_TRUE(writer.Set(key, "[]"));
+    setMtime(writer.getCachePath(key), at - 1000h);
+    return writer.getCachePath(key);
+  };
+  struct Step {
+    const char* name;
+    std::chrono::hours later;  // the clock of this start, after the first
+    bool tidies;
+  };
+  const Step steps[] = {
+      {"first start", 0h, true},
+      {"an hour later", 1h, false},
+      {"23 hours later", 23h, false},
+      {"25 hours later", 25h, true},
+      {"a day before the last one: a clock set back", 1h, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    const auto now = start + s.later;
+    const std::string stale = plantStale(s.name, now);
+    FileCache cache(dir, [now] { return now; });
+    EXPECT_EQ(cache.TidyInBackground(), s.tidies);
+    if (s.tidies) {
+      EXPECT_TRUE(gone(stale));
+    } else {
+      EXPECT_TRUE(fs::exists(stale));
+    }
+    EXPECT_FALSE(cache.TidyInBackground()) << "once per cache";
+  }
 }
 
 TEST(FileCache, TidyRemovesLinksNeverTheirTargets) {

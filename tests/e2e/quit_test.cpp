@@ -1,11 +1,14 @@
 // The shipped binary, quit in every way while its first loads are still on the wire: it must end
 // with its status and give the terminal back, with nothing reported on standard error.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -149,6 +152,37 @@ TEST(QuitE2E, ATrustBundleThatIsNoPlainFileNeitherBlocksNorHoldsUpTheQuit) {
     EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << "said once: " << err;
   }
   std::filesystem::remove_all(dir);
+}
+
+// The start-up tidy-up of a big stale cache is stopped when the program ends, not waited for: the
+// end comes at once and the files it had not reached yet are still there.
+TEST(QuitE2E, SigtermDuringTheTidyUpOfManyStaleFilesEndsAtOnce) {
+  if (RunCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  constexpr int kFiles = 150'000;
+  Lapdeck app;
+  app.ServeSeason2026();
+  const std::string dir = app.cacheDir() + "/lapdeck/openf1";
+  std::filesystem::create_directories(dir);
+  const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};  // 2001
+  for (int i = 0; i < kFiles; ++i) {
+    char name[80];
+    std::snprintf(name, sizeof name, "%048d%016x.json", 0, i);
+    int fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::futimens(fd, old);
+    ::close(fd);
+  }
+  app.StartShipped(100, 30);
+  ASSERT_TRUE(app.tmux().WaitFor(
+      [&](const std::string&) { return app.tmux().Format("#{alternate_on}") == "1"; }));
+  app.Signal(SIGTERM);
+  EXPECT_EQ(app.WaitExit(10s), 0);
+  EXPECT_EQ(app.tmux().Format("#{alternate_on}"), "0");
+  size_t left = 0;  // of the stale files planted above
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().starts_with(std::string(48, '0'))) ++left;
+  }
+  EXPECT_GT(left, 0u) << "the tidy-up ran to its end before the program could";
 }
 
 TEST(QuitE2E, ABadLiveAddressInTheEnvironmentEndsAtOnceWithItsReason) {
