@@ -36,7 +36,7 @@ ui::AppModel LoadedApp() {
 
 void BM_AppViewChrome(benchmark::State& state) {
   ui::AppModel app = LoadedApp();
-  app.activeTab = static_cast<int>(state.range(0));
+  app.activeTab = static_cast<ui::tabIndex>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(app.View());
 }
 // Tab 5 (Live) has the smallest screen: the chrome dominates there.
