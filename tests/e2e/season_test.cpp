@@ -48,7 +48,7 @@ TEST(SeasonE2E, HomeCountsDownToTheNextSessionThenShowsLive) {
   EXPECT_TRUE(Has(screen, "  Sprint          Sat 02 May   16:00  ● LIVE")) << screen;
   EXPECT_TRUE(Has(Lines(screen).back(), "LIVE Sprint · Miami Grand Prix")) << screen;
   const std::string escaped = app.tmux().Capture(true);
-  EXPECT_TRUE(Has(LineWith(escaped, "Practice 1"), "38;2;107;107;122")) << "started: grey";
+  EXPECT_TRUE(Has(LineWith(escaped, "Practice 1"), "38;2;152;152;166")) << "started: grey";
   EXPECT_TRUE(Has(LineWith(escaped, "Qualifying  "), "38;2;255;255;255")) << "upcoming: white";
 
   Lapdeck live;
@@ -119,7 +119,7 @@ TEST(SeasonE2E, StandingsTablesKeysAndShowingLine) {
   EXPECT_TRUE(Has(screen, "  2     ▲1  ┃  NOR   Lando NORRIS")) << screen;
   const std::string escaped = t.Capture(true);
   EXPECT_TRUE(Has(LineWith(escaped, "Max VERSTAPPEN"), "48;2;45;45;68")) << "cursor on the leader";
-  EXPECT_TRUE(Has(LineWith(escaped, "Max VERSTAPPEN"), "38;2;54;113;198")) << "team colour";
+  EXPECT_TRUE(Has(LineWith(escaped, "Max VERSTAPPEN"), "38;2;114;156;215")) << "team colour";
 
   struct Step {
     const char* key;
@@ -176,7 +176,7 @@ TEST(SeasonE2E, CalendarOpensOnTheNextRaceAndEnterOpensTheRaceTab) {
   EXPECT_TRUE(Has(screen, "May 22-24")) << screen;
   std::string escaped = t.Capture(true);
   EXPECT_TRUE(Has(LineWith(escaped, "Miami Grand Prix"), "48;2;45;45;68")) << "cursor";
-  EXPECT_TRUE(Has(LineWith(escaped, "Miami Grand Prix"), "38;2;225;6;0")) << "red round";
+  EXPECT_TRUE(Has(LineWith(escaped, "Miami Grand Prix"), "38;2;255;106;92")) << "red round";
 
   t.SendKeys("j");
   ASSERT_TRUE(t.WaitFor(

@@ -131,6 +131,9 @@ AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live) {
 }
 
 tui::Cmd AppModel::Init() {
+  // The terminal is open by now, so its background is known.
+  const bool light = theme == Theme::Light || (theme == Theme::Auto && tui::LightBackground());
+  UsePalette(light ? kLightPalette : kDarkPalette);
   // The live screen's Init only returns its connect command: the first frame does not wait.
   tui::Cmd dash = dashboard.Init();
   tui::Cmd liveCmd = live.Init();
@@ -412,9 +415,9 @@ std::string AppModel::renderSplash() const {
   tui::Style bannerStyle = tui::Style().Bold().Foreground(colorAccent);
   std::string banner;
   for (const auto& line : kBanner) banner += bannerStyle.Render(line) + "\n";
-  std::string subtitle = tui::Style().Foreground("#6B6B7A").Render("Formula 1 Terminal Dashboard");
+  std::string subtitle = styleMuted.Render("Formula 1 Terminal Dashboard");
   std::string loading = splashSpinner.View() + "  " + styleMuted.Render("Loading data...");
-  std::string hint = tui::Style().Foreground("#2D2D44").Render("press any key to skip");
+  std::string hint = styleMuted.Render("press any key to skip");
   std::string block = tui::JoinVertical(tui::Center, {banner, "", subtitle, "", loading, "", hint});
   return tui::Place(w, h, tui::Center, tui::Center, block);
 }

@@ -14,6 +14,7 @@
 #include "tui/runtime.hpp"
 #include "tui/spinner.hpp"
 #include "ui/app/cli.hpp"
+#include "ui/common/config.hpp"
 #include "ui/common/kit.hpp"
 #include "ui/screens/calendar.hpp"
 #include "ui/screens/drivers.hpp"
@@ -83,6 +84,7 @@ class AppModel final : public tui::Model {
   std::vector<models::Meeting> meetings;
   bool showSplash = true;
   bool showHelp = false;  // the key overlay over the active tab
+  Theme theme = Theme::Auto;  // auto: light when the terminal's background is light
   tui::Spinner splashSpinner;
 
   tui::Cmd Init() override;

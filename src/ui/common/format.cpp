@@ -328,7 +328,9 @@ std::string countryFlag(std::string_view countryCode) {
   return out;
 }
 
-std::string teamColorFromName(std::string_view teamName) {
+namespace {
+
+std::string teamColorOfName(std::string_view teamName) {
   const std::string n = mapCase(teamName, false);
   auto has = [&](std::string_view part) { return n.find(part) != std::string::npos; };
   if (has("red bull") && !has("racing bulls")) return "#3671C6";
@@ -341,7 +343,14 @@ std::string teamColorFromName(std::string_view teamName) {
   if (has("haas")) return "#B6BABD";
   if (has("racing bulls") || has("alphatauri") || has("rb ")) return "#6692FF";
   if (has("sauber") || has("alfa romeo") || has("stake")) return "#52E252";
-  return "#6B6B7A";
+  return std::string(colorMuted);
+}
+
+}  // namespace
+
+// Team colours come with the data; each is drawn as text, so it is made readable first.
+std::string teamColorFromName(std::string_view teamName) {
+  return ReadableColor(teamColorOfName(teamName));
 }
 
 std::optional<TimePoint> meetingStart(const models::Meeting& m) {
@@ -350,7 +359,7 @@ std::optional<TimePoint> meetingStart(const models::Meeting& m) {
 }
 
 std::string driverTeamColor(const models::Driver& d) {
-  if (!d.TeamColour.empty()) return "#" + d.TeamColour;
+  if (!d.TeamColour.empty()) return ReadableColor("#" + d.TeamColour);
   return teamColorFromName(d.TeamName);
 }
 
@@ -385,7 +394,7 @@ std::string countdownText(TimePoint now, TimePoint t) {
 std::string sessionTeamColor(std::string_view teamName,
                              const std::map<int64_t, models::Driver>& drivers) {
   for (const auto& [number, d] : drivers) {
-    if (d.TeamName == teamName && !d.TeamColour.empty()) return "#" + d.TeamColour;
+    if (d.TeamName == teamName && !d.TeamColour.empty()) return ReadableColor("#" + d.TeamColour);
   }
   return teamColorFromName(teamName);
 }

@@ -1,67 +1,102 @@
-// The colour palette and the named styles every screen shares. Read-only after start-up.
+// The colour palettes and the named styles every screen shares. Set once before the first frame,
+// read-only after.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tui/style.hpp"
 
 namespace lapdeck::ui {
 
-inline constexpr std::string_view colorAccent = "#E10600";
-inline constexpr std::string_view colorText = "#FFFFFF";
-inline constexpr std::string_view colorMuted = "#6B6B7A";
-inline constexpr std::string_view colorBar = "#1B1B2F";
-inline constexpr std::string_view colorHighlight = "#2D2D44";
-inline constexpr std::string_view colorPill = "#222236";
-inline constexpr std::string_view colorBorder = "#3C3C54";
-inline constexpr std::string_view colorGold = "#FFD700";
-inline constexpr std::string_view colorSilver = "#CCCCCC";
-inline constexpr std::string_view colorOrange = "#FF8700";
-inline constexpr std::string_view colorGreen = "#00D26A";
-inline constexpr std::string_view colorBlue = "#00BFFF";
+// Every colour the program draws with, for a dark and for a light terminal background. Text
+// colours keep 4.5:1 against every background they are drawn on (the terminal's, the bars, the
+// pills, the selected row); `accentFill` is the red behind white text and of the stripe.
+struct Palette {
+  std::string_view accent, accentFill, onAccent, text, muted, bar, highlight, pill, border, gold,
+      silver, orange, green, blue;
+  // The terminal backgrounds the palette is made for.
+  std::vector<std::string_view> backgrounds;
+};
+extern const Palette kDarkPalette;
+extern const Palette kLightPalette;
 
-extern const tui::Style styleActiveTab;
-extern const tui::Style styleInactiveTab;
-extern const tui::Style styleTabBar;
-extern const tui::Style styleTabStripe;
-extern const tui::Style styleYearBadge;
-extern const tui::Style stylePanelBorder;
-extern const tui::Style styleMuted;
-extern const tui::Style styleError;
-extern const tui::Style styleSectionTitle;
-extern const tui::Style styleDeltaUp;
-extern const tui::Style styleDeltaDown;
-extern const tui::Style styleDeltaEqual;
-extern const tui::Style styleSelected;
-extern const tui::Style stylePast;
-extern const tui::Style styleNext;
-extern const tui::Style styleFuture;
-extern const tui::Style styleFlagGreen;
-extern const tui::Style styleFlagYellow;
-extern const tui::Style styleFlagRed;
-extern const tui::Style styleFlagBlue;
-extern const tui::Style styleSafetyCar;
-extern const tui::Style styleDRS;
-extern const tui::Style styleHelp;
-extern const tui::Style styleHelpKey;
-extern const tui::Style styleHelpDesc;
-extern const tui::Style styleStatusBar;
-extern const tui::Style styleStatusLabel;
-extern const tui::Style styleStatusValue;
-extern const tui::Style styleCountdown;
-extern const tui::Style styleSessionActive;
-extern const tui::Style styleSessionInactive;
-extern const tui::Style styleSessionCursor;
-extern const tui::Style styleTeamName;
-extern const tui::Style stylePositionFirst;
-extern const tui::Style stylePositionSecond;
-extern const tui::Style stylePositionThird;
-extern const tui::Style styleDNF;
-extern const tui::Style styleLeader;
-extern const tui::Style styleGap;
-extern const tui::Style styleWeatherLabel;
-extern const tui::Style styleWeatherValue;
-extern const tui::Style styleRain;
-extern const tui::Style styleDry;
+// Sets every colour and style below from the palette (the dark one until then). Call before the
+// first frame.
+void UsePalette(const Palette& p);
+const Palette& CurrentPalette();
+
+extern std::string_view colorAccent;  // red text
+extern std::string_view colorAccentFill;
+extern std::string_view colorOnAccent;
+extern std::string_view colorText;
+extern std::string_view colorMuted;
+extern std::string_view colorBar;
+extern std::string_view colorHighlight;
+extern std::string_view colorPill;
+extern std::string_view colorBorder;
+extern std::string_view colorGold;
+extern std::string_view colorSilver;
+extern std::string_view colorOrange;
+extern std::string_view colorGreen;
+extern std::string_view colorBlue;
+
+// WCAG 2 contrast of two "#RRGGBB" colours, 1 to 21; 0 when either does not read.
+double ContrastRatio(std::string_view a, std::string_view b);
+// `hex` lightened (on a dark palette) or darkened (on a light one) just enough to keep 4.5:1
+// against the palette's backgrounds and its selected row: for colours that come with the data.
+std::string ReadableColor(std::string_view hex);
+
+// The named styles with their names, for the contrast check.
+struct NamedStyle {
+  std::string_view name;
+  const tui::Style* style;
+};
+std::vector<NamedStyle> StyleTable();
+
+extern tui::Style styleActiveTab;
+extern tui::Style styleInactiveTab;
+extern tui::Style styleTabBar;
+extern tui::Style styleTabStripe;
+extern tui::Style styleYearBadge;
+extern tui::Style stylePanelBorder;
+extern tui::Style styleMuted;
+extern tui::Style styleError;
+extern tui::Style styleSectionTitle;
+extern tui::Style styleDeltaUp;
+extern tui::Style styleDeltaDown;
+extern tui::Style styleDeltaEqual;
+extern tui::Style styleSelected;
+extern tui::Style stylePast;
+extern tui::Style styleNext;
+extern tui::Style styleFuture;
+extern tui::Style styleFlagGreen;
+extern tui::Style styleFlagYellow;
+extern tui::Style styleFlagRed;
+extern tui::Style styleFlagBlue;
+extern tui::Style styleSafetyCar;
+extern tui::Style styleDRS;
+extern tui::Style styleHelp;
+extern tui::Style styleHelpKey;
+extern tui::Style styleHelpDesc;
+extern tui::Style styleStatusBar;
+extern tui::Style styleStatusLabel;
+extern tui::Style styleStatusValue;
+extern tui::Style styleCountdown;
+extern tui::Style styleSessionActive;
+extern tui::Style styleSessionInactive;
+extern tui::Style styleSessionCursor;
+extern tui::Style styleTeamName;
+extern tui::Style stylePositionFirst;
+extern tui::Style stylePositionSecond;
+extern tui::Style stylePositionThird;
+extern tui::Style styleDNF;
+extern tui::Style styleLeader;
+extern tui::Style styleGap;
+extern tui::Style styleWeatherLabel;
+extern tui::Style styleWeatherValue;
+extern tui::Style styleRain;
+extern tui::Style styleDry;
 
 }  // namespace lapdeck::ui

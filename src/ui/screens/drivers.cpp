@@ -573,9 +573,12 @@ std::string DriverModel::renderDetailContent() const {
   } else {
     out += "  " + sparkline(laps, sparkWidth) + "\n";
   }
-  const std::string legend = "  " + fg(colorGreen, "█") + " fast  " + fg(colorGold, "█") +
-                             " mid  " + fg(colorAccent, "█") + " slow  " + styleMuted.Render("·") +
-                             " pit";
+  // Without colour the bars' heights tell the laps apart, and so does the legend.
+  const bool mono = tui::CurrentColorProfile() == tui::ColorProfile::None;
+  const std::string legend = "  " + fg(colorGreen, "█") + " fast  " +
+                             fg(colorGold, mono ? "▄" : "█") + " mid  " +
+                             fg(colorAccent, mono ? "▁" : "█") + " slow  " +
+                             styleMuted.Render("·") + " pit";
   std::string stats;
   if (!laps.empty()) {
     double best = 999999, slowest = 0;

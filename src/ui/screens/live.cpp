@@ -370,14 +370,17 @@ const tui::Style styleYellowTime = tui::Style().Foreground(colorGold);
 struct Badge {
   std::string_view code, text, bg, fg;
 };
-constexpr Badge kTrackBadges[] = {
-    {"1", "GREEN", colorGreen, "#000000"}, {"2", "YELLOW", colorGold, "#000000"},
-    {"4", "SC", colorOrange, "#000000"},   {"5", "RED FLAG", colorAccent, "#FFFFFF"},
-    {"6", "VSC", colorOrange, "#000000"},  {"7", "VSC ENDING", colorOrange, "#000000"},
-};
-
 std::string trackBadge(std::string_view code) {
-  for (const Badge& b : kTrackBadges) {
+  // Bright fills under black text read on either palette; the red one is the palette's.
+  const Badge badges[] = {
+      {"1", "GREEN", kDarkPalette.green, "#000000"},
+      {"2", "YELLOW", kDarkPalette.gold, "#000000"},
+      {"4", "SC", kDarkPalette.orange, "#000000"},
+      {"5", "RED FLAG", colorAccentFill, "#FFFFFF"},
+      {"6", "VSC", kDarkPalette.orange, "#000000"},
+      {"7", "VSC ENDING", kDarkPalette.orange, "#000000"},
+  };
+  for (const Badge& b : badges) {
     if (b.code == code) {
       return tui::Style().Bold().Background(b.bg).Foreground(b.fg).Render(
           " " + std::string(b.text) + " ");

@@ -80,8 +80,8 @@ std::vector<Cell> cells(std::string_view s) {
 constexpr const char* kGreen = "0;210;106";
 constexpr const char* kGold = "255;215;0";
 constexpr const char* kOrange = "255;135;0";
-constexpr const char* kRed = "225;6;0";
-constexpr const char* kMuted = "107;107;122";
+constexpr const char* kRed = "255;106;92";
+constexpr const char* kMuted = "152;152;166";
 constexpr const char* kHighlight = "45;45;68";
 
 class UtilTest : public ::testing::Test {
@@ -508,7 +508,7 @@ TEST_F(UtilTest, TeamColorFromName) {
       {"Visa Cash App Racing Bulls F1 Team", "#6692FF"},
       {"Red Bull Racing Bulls", "#6692FF"},
       {"RB F1 Team", "#6692FF"},
-      {"RB", "#6B6B7A"},
+      {"RB", "#9898A6"},
       {"AlphaTauri", "#6692FF"},
       {"Mercedes", "#27F4D2"},
       {"MERCEDES-AMG", "#27F4D2"},
@@ -521,10 +521,16 @@ TEST_F(UtilTest, TeamColorFromName) {
       {"Kick Sauber", "#52E252"},
       {"Alfa Romeo", "#52E252"},
       {"Stake F1 Team", "#52E252"},
-      {"Cadillac", "#6B6B7A"},
-      {"", "#6B6B7A"},
+      {"Cadillac", "#9898A6"},
+      {"", "#9898A6"},
   };
-  for (const auto& c : cases) EXPECT_EQ(teamColorFromName(c.name), c.want) << c.name;
+  // As drawn: each made readable on the palette (Red Bull's, Ferrari's and Aston Martin's are
+  // lightened on the dark one).
+  for (const auto& c : cases) {
+    EXPECT_EQ(teamColorFromName(c.name), ReadableColor(c.want)) << c.name;
+  }
+  EXPECT_EQ(teamColorFromName("Red Bull Racing"), "#729CD7");
+  EXPECT_EQ(teamColorFromName("Mercedes"), "#27F4D2");
 }
 
 TEST_F(UtilTest, GMTOffsetsAndTheClockLabel) {
@@ -568,9 +574,9 @@ TEST_F(UtilTest, SessionTeamColorPrefersTheDriversColour) {
   colapinto.TeamColour = "00A1E8";  // the first driver of the team has none
   perez.TeamName = "Cadillac";
   const std::map<int64_t, models::Driver> drivers = {{10, gasly}, {43, colapinto}, {11, perez}};
-  EXPECT_EQ(sessionTeamColor("Alpine", drivers), "#00A1E8");
+  EXPECT_EQ(sessionTeamColor("Alpine", drivers), ReadableColor("#00A1E8"));
   EXPECT_EQ(sessionTeamColor("Alpine", drivers), driverTeamColor(colapinto));
-  EXPECT_EQ(sessionTeamColor("Cadillac", drivers), "#6B6B7A") << "no colour sent: the name's";
+  EXPECT_EQ(sessionTeamColor("Cadillac", drivers), "#9898A6") << "no colour sent: the name's";
   EXPECT_EQ(sessionTeamColor("Williams", drivers), "#64C4FF") << "no driver: the name's";
 }
 

@@ -1,10 +1,12 @@
-// Tests of the palette and named styles.
+// Tests of the palettes, the named styles and their contrast.
 #include "ui/common/styles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tui/text.hpp"
 
@@ -22,44 +24,44 @@ struct Row {
 
 const Row kRows[] = {
     {"ActiveTab", &styleActiveTab, "#FFFFFF", "#E10600", true, "  x  "},
-    {"InactiveTab", &styleInactiveTab, "#6B6B7A", "#1B1B2F", false, "  x  "},
+    {"InactiveTab", &styleInactiveTab, "#9898A6", "#1B1B2F", false, "  x  "},
     {"TabBar", &styleTabBar, nullptr, "#1B1B2F", false, "x"},
     {"TabStripe", &styleTabStripe, "#E10600", "#E10600", false, "x"},
     {"YearBadge", &styleYearBadge, "#FFD700", "#1B1B2F", true, " x "},
-    {"Muted", &styleMuted, "#6B6B7A", nullptr, false, "x"},
-    {"Error", &styleError, "#E10600", nullptr, true, "x"},
-    {"SectionTitle", &styleSectionTitle, "#E10600", nullptr, true, " x"},
+    {"Muted", &styleMuted, "#9898A6", nullptr, false, "x"},
+    {"Error", &styleError, "#FF6A5C", nullptr, true, "x"},
+    {"SectionTitle", &styleSectionTitle, "#FF6A5C", nullptr, true, " x"},
     {"DeltaUp", &styleDeltaUp, "#00D26A", nullptr, true, "x"},
-    {"DeltaDown", &styleDeltaDown, "#E10600", nullptr, true, "x"},
-    {"DeltaEqual", &styleDeltaEqual, "#6B6B7A", nullptr, false, "x"},
+    {"DeltaDown", &styleDeltaDown, "#FF6A5C", nullptr, true, "x"},
+    {"DeltaEqual", &styleDeltaEqual, "#9898A6", nullptr, false, "x"},
     {"Selected", &styleSelected, "#FFFFFF", "#2D2D44", true, "x"},
     {"Past", &stylePast, "#00D26A", nullptr, false, "x"},
-    {"Next", &styleNext, "#E10600", nullptr, true, "x"},
-    {"Future", &styleFuture, "#6B6B7A", nullptr, false, "x"},
+    {"Next", &styleNext, "#FF6A5C", nullptr, true, "x"},
+    {"Future", &styleFuture, "#9898A6", nullptr, false, "x"},
     {"FlagGreen", &styleFlagGreen, "#00D26A", nullptr, false, "x"},
     {"FlagYellow", &styleFlagYellow, "#FFD700", nullptr, false, "x"},
-    {"FlagRed", &styleFlagRed, "#E10600", nullptr, false, "x"},
+    {"FlagRed", &styleFlagRed, "#FF6A5C", nullptr, false, "x"},
     {"FlagBlue", &styleFlagBlue, "#00BFFF", nullptr, false, "x"},
     {"SafetyCar", &styleSafetyCar, "#FF8700", nullptr, true, "x"},
     {"DRS", &styleDRS, "#00BFFF", nullptr, false, "x"},
-    {"Help", &styleHelp, "#6B6B7A", "#1B1B2F", false, " x "},
+    {"Help", &styleHelp, "#9898A6", "#1B1B2F", false, " x "},
     {"HelpKey", &styleHelpKey, "#FFFFFF", nullptr, true, "x"},
-    {"HelpDesc", &styleHelpDesc, "#6B6B7A", nullptr, false, "x"},
+    {"HelpDesc", &styleHelpDesc, "#9898A6", nullptr, false, "x"},
     {"StatusBar", &styleStatusBar, "#FFFFFF", "#1B1B2F", false, " x "},
-    {"StatusLabel", &styleStatusLabel, "#6B6B7A", nullptr, false, "x"},
+    {"StatusLabel", &styleStatusLabel, "#9898A6", nullptr, false, "x"},
     {"StatusValue", &styleStatusValue, "#FFFFFF", nullptr, true, "x"},
     {"Countdown", &styleCountdown, "#FFD700", nullptr, true, "x"},
     {"SessionActive", &styleSessionActive, "#FFFFFF", "#E10600", true, " x "},
-    {"SessionInactive", &styleSessionInactive, "#6B6B7A", "#222236", false, " x "},
+    {"SessionInactive", &styleSessionInactive, "#9898A6", "#222236", false, " x "},
     {"SessionCursor", &styleSessionCursor, "#FFFFFF", "#2D2D44", true, " x "},
-    {"TeamName", &styleTeamName, "#6B6B7A", nullptr, false, "x"},
+    {"TeamName", &styleTeamName, "#9898A6", nullptr, false, "x"},
     {"PositionFirst", &stylePositionFirst, "#FFD700", nullptr, true, "x"},
     {"PositionSecond", &stylePositionSecond, "#CCCCCC", nullptr, false, "x"},
     {"PositionThird", &stylePositionThird, "#FF8700", nullptr, false, "x"},
-    {"DNF", &styleDNF, "#E10600", nullptr, true, "x"},
+    {"DNF", &styleDNF, "#FF6A5C", nullptr, true, "x"},
     {"Leader", &styleLeader, "#FFD700", nullptr, true, "x"},
-    {"Gap", &styleGap, "#6B6B7A", nullptr, false, "x"},
-    {"WeatherLabel", &styleWeatherLabel, "#6B6B7A", nullptr, false, "x"},
+    {"Gap", &styleGap, "#9898A6", nullptr, false, "x"},
+    {"WeatherLabel", &styleWeatherLabel, "#9898A6", nullptr, false, "x"},
     {"WeatherValue", &styleWeatherValue, "#FFFFFF", nullptr, true, "x"},
     {"Rain", &styleRain, "#00BFFF", nullptr, true, "x"},
     {"Dry", &styleDry, "#00D26A", nullptr, false, "x"},
@@ -114,6 +116,53 @@ TEST(StylesTest, PanelBorderIsRoundedAndPadded) {
   std::string wide = stylePanelBorder.Width(10).Render("ab");
   EXPECT_GT(tui::VisibleWidth(wide), 6);
   EXPECT_EQ(tui::StripAnsi(stylePanelBorder.Render("ab")), "╭────╮\n│ ab │\n╰────╯");
+}
+
+// Every text colour against every background it is drawn on: its own, else the terminal's
+// (both kinds the palette is made for) and the selected row's, in which plain text also sits.
+TEST(StylesTest, EveryTextColourReadsInBothPalettes) {
+  for (const Palette* p : {&kDarkPalette, &kLightPalette}) {
+    UsePalette(*p);
+    for (const NamedStyle& n : StyleTable()) {
+      const auto& fg = n.style->foreground();
+      const auto& bg = n.style->background();
+      if (!fg || (bg && *bg == *fg)) continue;  // no text colour, or a solid block
+      std::vector<std::string_view> under = p->backgrounds;
+      under.push_back(p->highlight);
+      if (bg) under = {*bg};
+      for (std::string_view b : under) {
+        EXPECT_GE(ContrastRatio(*fg, b), 4.5)
+            << n.name << " " << *fg << " on " << b << (p == &kLightPalette ? " (light)" : "");
+      }
+    }
+  }
+  UsePalette(kDarkPalette);
+  EXPECT_NEAR(ContrastRatio("#FFFFFF", "#000000"), 21.0, 1e-9);
+  EXPECT_NEAR(ContrastRatio("#6B6B7A", "#000000"), 4.0, 0.05);  // the grey this palette replaced
+  EXPECT_EQ(ContrastRatio("#12345", "#000000"), 0);
+}
+
+TEST(StylesTest, TeamColoursAreMadeReadableOnTheirPalette) {
+  struct Case {
+    const char* team;
+    bool changedOnDark;
+  } cases[] = {
+      {"#3671C6", true},   // Red Bull's blue, 4.4:1 on black
+      {"#229971", true},   // Aston Martin's green
+      {"#27F4D2", false},  // Mercedes: bright already
+      {"#B6BABD", false},
+  };
+  for (const Palette* p : {&kDarkPalette, &kLightPalette}) {
+    UsePalette(*p);
+    for (const Case& c : cases) {
+      std::string got = ReadableColor(c.team);
+      for (std::string_view b : p->backgrounds) EXPECT_GE(ContrastRatio(got, b), 4.5) << c.team;
+      EXPECT_GE(ContrastRatio(got, p->highlight), 4.5) << c.team;
+      if (p == &kDarkPalette) EXPECT_EQ(got != c.team, c.changedOnDark) << c.team << " " << got;
+    }
+  }
+  UsePalette(kDarkPalette);
+  EXPECT_EQ(ReadableColor("not a colour"), "not a colour");
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(CalendarTest, WideTableMarksTheNextRaceAndOpensOnIt) {
 
 TEST_F(CalendarTest, NextRaceAndCursorRowColours) {
   CalendarModel m = Loaded(100, 21);  // 18 rows to fill: 10 table rows
-  const std::string red = "38;2;225;6;0", selectedBg = "48;2;45;45;68", white = "38;2;255;255;255";
+  const std::string red = "38;2;255;106;92", selectedBg = "48;2;45;45;68", white = "38;2;255;255;255";
   std::string view = m.View();
   std::string next = RawLineWith(view, "R6 ");
   EXPECT_NE(next.find(red), std::string::npos) << "round label of the next race in red";
@@ -150,7 +150,7 @@ TEST_F(CalendarTest, AllMeetingsPastMakesTheLastOneNext) {
   EXPECT_EQ(lines[4], Row({"R20", "✓", "Mexico Ci…", C("MX", "Mexico", 14), "Oct 24-26"}));
   EXPECT_EQ(lines[8], Row({"R24", "✓", "Abu Dhabi…", C("AE", "United Ara…", 14), "Dec 5-7"}));
   EXPECT_EQ(lines[10], "  Showing 20-24 of 24 races");
-  EXPECT_NE(RawLineWith(view, "R24").find("38;2;225;6;0"), std::string::npos);
+  EXPECT_NE(RawLineWith(view, "R24").find("38;2;255;106;92"), std::string::npos);
 }
 
 TEST_F(CalendarTest, KeysMoveTheCursorAndKeepItVisible) {
@@ -195,7 +195,7 @@ TEST_F(CalendarTest, EmptySeason) {
   CalendarModel m = Loaded(100, 21);  // 18 rows to fill: 10 table rows
   EXPECT_EQ(m.findNextRaceIndex(), 0);
   EXPECT_EQ(Trim(m.View()), "\n  No meetings found for 2025.\n");
-  EXPECT_NE(m.View().find("38;2;107;107;122"), std::string::npos);
+  EXPECT_NE(m.View().find("38;2;152;152;166"), std::string::npos);
   m.Update(tui::KeyFromName("ctrl+d"));
   m.Update(tui::KeyFromName("G"));
   EXPECT_EQ(m.cursor, 0);
@@ -205,7 +205,7 @@ TEST_F(CalendarTest, EmptySeason) {
 TEST_F(CalendarTest, LoadingErrorAndRetry) {
   CalendarModel m = NewCalendarModel(backend.client, 2025);
   EXPECT_EQ(tui::StripAnsi(m.View()), "\n  ⠋  Loading 2025 calendar...");
-  EXPECT_NE(m.View().find("38;2;225;6;0"), std::string::npos) << "red spinner";
+  EXPECT_NE(m.View().find("38;2;255;106;92"), std::string::npos) << "red spinner";
 
   backend.server.Serve("/v1/meetings?year=2025", testing::Reply::Status(500, "oops"));
   m.Update(Exec(m.Init().children().at(1)));
@@ -221,7 +221,7 @@ TEST_F(CalendarTest, LoadingErrorAndRetry) {
   EXPECT_EQ(lines[2], "");
   // The help line starts at the left edge, however long the message.
   EXPECT_EQ(lines[3], " r retry  │  q quit");
-  EXPECT_NE(RawLineWith(m.View(), "Error:").find("38;2;225;6;0"), std::string::npos);
+  EXPECT_NE(RawLineWith(m.View(), "Error:").find("38;2;255;106;92"), std::string::npos);
 
   backend.server.Serve("/v1/meetings?year=2025", SeasonFixture("meetings_year-2025.json"));
   tui::Cmd retry = m.Update(tui::KeyFromName("r"));

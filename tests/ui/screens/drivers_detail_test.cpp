@@ -217,7 +217,7 @@ TEST_F(DriverDetailTest, ChartSpreadsChangesOverTheColumns) {
   EXPECT_EQ(ls[3], "  P1" + std::string(12, ' ') + "P3");
   EXPECT_EQ(ls[4], "  1 > 3");
   EXPECT_TRUE(contains(out, fg("#00D26A", "█")));
-  EXPECT_TRUE(contains(out, fg("#E10600", "▁")));
+  EXPECT_TRUE(contains(out, fg("#FF6A5C", "▁")));
   EXPECT_TRUE(contains(out, styleDeltaDown.Render(" > "))) << "a lost place";
   EXPECT_TRUE(contains(out, fg("#00D26A", "1", true))) << "best position bold green";
 
@@ -227,7 +227,7 @@ TEST_F(DriverDetailTest, ChartSpreadsChangesOverTheColumns) {
   EXPECT_EQ(lines(out)[2], "  " + rep("█", 5) + rep("▆", 5) + rep("▅", 5) + rep("▃", 4) + "▁");
   EXPECT_TRUE(contains(out, fg("#FFD700", "▆")));
   EXPECT_TRUE(contains(out, fg("#FF8700", "▅")));
-  EXPECT_TRUE(contains(out, fg("#E10600", "▃")));
+  EXPECT_TRUE(contains(out, fg("#FF6A5C", "▃")));
 
   struct Case {
     int width;
@@ -351,12 +351,21 @@ TEST_F(DriverDetailTest, PitOutLapCanBeBestButNeverSlowest) {
             "  █ fast  █ mid  █ slow  · pit  Best: 1:29.100 (Lap 2)  Slowest: 1:41.200 (Lap 6)");
   const std::string out = m.renderDetailContent();
   EXPECT_TRUE(contains(out, fg("#00D26A", "1:29.100", true)));
-  EXPECT_TRUE(contains(out, fg("#E10600", "1:41.200")));
+  EXPECT_TRUE(contains(out, fg("#FF6A5C", "1:41.200")));
 
   m.laps = {lap(1, 95.0, true)};
   EXPECT_EQ(lapLine(m), "  █ fast  █ mid  █ slow  · pit  Best: 1:35.000 (Lap 1)");
   m.laps = {lap(1, std::nullopt), lap(2, std::nullopt)};
   EXPECT_EQ(lapLine(m), "  █ fast  █ mid  █ slow  · pit");
+}
+
+TEST_F(DriverDetailTest, WithoutColourTheLapLegendShowsTheBarsHeights) {
+  DriverModel m = opened(hamilton());
+  m.laps = {lap(1, 95.0), lap(2, 99.0)};
+  tui::SetColorProfile(tui::ColorProfile::None);
+  const std::string plain = tui::StripAnsi(m.renderDetailContent());
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  EXPECT_NE(plain.find("  █ fast  ▄ mid  ▁ slow  · pit"), std::string::npos) << plain;
 }
 
 TEST_F(DriverDetailTest, LapStripWidth) {
@@ -392,7 +401,7 @@ TEST_F(DriverDetailTest, PitStopTable) {
   EXPECT_TRUE(contains(out, fg("#00D26A", "2.400s", true)));
   EXPECT_TRUE(contains(out, fg("#FFD700", "2.500s"))) << "exactly 2.5 s is yellow";
   EXPECT_TRUE(contains(out, fg("#FFD700", "3.499s")));
-  EXPECT_TRUE(contains(out, fg("#E10600", "3.500s"))) << "exactly 3.5 s is red";
+  EXPECT_TRUE(contains(out, fg("#FF6A5C", "3.500s"))) << "exactly 3.5 s is red";
 }
 
 // Nulls (a lane time not taken, a lap without a number) and numbers too wide for their column

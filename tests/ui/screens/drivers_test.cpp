@@ -17,6 +17,7 @@
 #include "ui/screens/calendar.hpp"
 #include "ui/screens/race.hpp"
 #include "ui/common/format.hpp"
+#include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {
 namespace {
@@ -112,7 +113,7 @@ TEST_F(DriverListTest, NewModelStartsEmptyWithTheSearchBoxIdle) {
   EXPECT_EQ(m.input.charLimit, 50);
   EXPECT_EQ(m.input.width, 30);
   EXPECT_EQ(m.input.prompt, "> ");
-  EXPECT_NE(m.input.View().find("38;2;225;6;0"), std::string::npos) << "prompt in #E10600";
+  EXPECT_NE(m.input.View().find("38;2;255;106;92"), std::string::npos) << "prompt in #E10600";
   EXPECT_TRUE(m.Init());
 }
 
@@ -147,7 +148,7 @@ TEST_F(DriverListTest, LoadErrorShowsTheErrorAndRetryReloads) {
   ASSERT_GE(ls.size(), 4u);
   EXPECT_EQ(ls[1], "  Error: openf1 API returned status 500 for x");
   EXPECT_EQ(ls[3], " r retry  │  q quit") << "help bar, padded by its style";
-  EXPECT_NE(m.View().find("38;2;225;6;0"), std::string::npos);
+  EXPECT_NE(m.View().find("38;2;255;106;92"), std::string::npos);
 
   tui::Cmd retry = press(m, "r");
   EXPECT_TRUE(m.loading);
@@ -196,7 +197,7 @@ TEST_F(DriverListTest, WideListDrawsHeaderRuleAndRowsWithTeamBars) {
   EXPECT_NE(ls[14].find("/ search"), std::string::npos);
 
   const std::string v = m.View();
-  EXPECT_NE(v.find(tui::Style().Foreground("#3671C6").Render("┃")), std::string::npos)
+  EXPECT_NE(v.find(tui::Style().Foreground(ReadableColor("#3671C6")).Render("┃")), std::string::npos)
       << "TeamColour gives the bar";
   EXPECT_NE(v.find(tui::Style().Foreground("#B6BABD").Render("┃")), std::string::npos)
       << "no TeamColour: the colour from the team name";

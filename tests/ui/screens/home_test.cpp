@@ -63,7 +63,7 @@ TEST_F(DashboardTest, CountdownToTheFirstSessionAndTheLocalSchedule) {
   };
   EXPECT_EQ(Trimmed(m.View()), want);
   const std::string view = m.View();
-  EXPECT_NE(RawLineWith(view, "NEXT RACE").find("1;38;2;225;6;0"), std::string::npos);
+  EXPECT_NE(RawLineWith(view, "NEXT RACE").find("1;38;2;255;106;92"), std::string::npos);
   EXPECT_NE(RawLineWith(view, "Practice 1    ").find("38;2;255;255;255"), std::string::npos);
 
   // The track's clock: the sessions' gmt_offset, -04:00:00 (the meeting's here says 00:00:00).
@@ -112,14 +112,14 @@ TEST_F(DashboardTest, StatusLineFollowsTheClockThroughTheWeekend) {
   EXPECT_EQ(RawLineWith(m.View(), "Qualifying  ").find("LIVE"), std::string::npos);
 
   clock.Set(At("2025-05-05T10:00:00Z"));
-  EXPECT_NE(RawLineWith(m.View(), "Weekend Finished").find("38;2;107;107;122"), std::string::npos);
+  EXPECT_NE(RawLineWith(m.View(), "Weekend Finished").find("38;2;152;152;166"), std::string::npos);
 }
 
 TEST_F(DashboardTest, StartedSessionsTurnGrey) {
   DashboardModel m = Loaded();
   clock.Set(At("2025-05-03T17:00:00Z"));
   const std::string view = m.View();
-  const std::string grey = "38;2;107;107;122", white = "38;2;255;255;255";
+  const std::string grey = "38;2;152;152;166", white = "38;2;255;255;255";
   for (const char* started : {"Practice 1", "Sprint Qualifying", "Sprint   "}) {
     SCOPED_TRACE(started);
     EXPECT_NE(RawLineWith(view, started).find(grey), std::string::npos);
@@ -160,7 +160,7 @@ TEST_F(DashboardTest, UnreadableSessionStartIsTheZeroTimeInTheLocalZone) {
     ASSERT_GE(lines.size(), 8u);
     EXPECT_EQ(lines[3], "  Race starts in 3d 05h 33m") << "a session without a start is not next";
     EXPECT_EQ(lines[6], c.line);
-    EXPECT_NE(RawLineWith(view, "Mystery").find("38;2;107;107;122"), std::string::npos)
+    EXPECT_NE(RawLineWith(view, "Mystery").find("38;2;152;152;166"), std::string::npos)
         << "counts as started";
   }
 }
@@ -277,7 +277,7 @@ TEST_F(DashboardTest, ChampionAnswerOfAnotherSeasonIsDropped) {
   other.name = "Max VERSTAPPEN";
   m.Update(other);
   EXPECT_EQ(Trim(m.View()), "\n  No upcoming races found for 2025.\n");
-  EXPECT_NE(m.View().find("38;2;107;107;122"), std::string::npos);
+  EXPECT_NE(m.View().find("38;2;152;152;166"), std::string::npos);
 }
 
 TEST_F(DashboardTest, FailedSessionsLoadShowsTheMeetingWithoutSchedule) {
@@ -302,7 +302,7 @@ TEST_F(DashboardTest, FailedMeetingsLoad) {
   const std::string view = m.View();
   EXPECT_EQ(Trim(view), "\n  Error: openf1 API returned status 502 for " + backend.server.base() +
                             "/v1/meetings?year=2025\n");
-  EXPECT_NE(RawLineWith(view, "Error:").find("1;38;2;225;6;0"), std::string::npos);
+  EXPECT_NE(RawLineWith(view, "Error:").find("1;38;2;255;106;92"), std::string::npos);
 }
 
 TEST_F(DashboardTest, LoadingSpinnerTickAndKeys) {

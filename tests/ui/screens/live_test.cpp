@@ -384,7 +384,7 @@ TEST_F(LiveScreen, ColoursOfBadgeCodeTyreBestAndStoppedCars) {
                    "1:12.900"),
             std::string::npos);
   // A stopped car is drawn muted from its position on.
-  EXPECT_NE(v.find("38;2;107;107;122m"
+  EXPECT_NE(v.find("38;2;152;152;166m"
                    "3    81"),
             std::string::npos);
 }
@@ -536,8 +536,8 @@ TEST_F(LiveScreen, ColoursOfSectorsMiniSectorsMarksAndFeed) {
   m.Update(towerSnapshot());
   std::string v = m.View();
   const std::string purple = "38;2;168;85;247m", green = "38;2;0;210;106m",
-                    yellow = "38;2;255;215;0m", muted = "38;2;107;107;122m",
-                    blue = "38;2;0;191;255m", red = "38;2;225;6;0m", orange = "38;2;255;135;0m";
+                    yellow = "38;2;255;215;0m", muted = "38;2;152;152;166m",
+                    blue = "38;2;0;191;255m", red = "38;2;255;106;92m", orange = "38;2;255;135;0m";
   struct Want {
     std::string code, text, what;
   } wants[] = {
@@ -759,7 +759,7 @@ TEST_F(LiveScreen, TitleIsBoldAccentRed) {
   size_t title = v.find("LIVE TIMING (Official Stream)");
   ASSERT_NE(title, std::string::npos);
   std::string before = v.substr(0, title);
-  EXPECT_NE(before.find("38;2;225;6;0"), std::string::npos);
+  EXPECT_NE(before.find("38;2;255;106;92"), std::string::npos);
   EXPECT_NE(before.find("\x1b[1"), std::string::npos);
 }
 

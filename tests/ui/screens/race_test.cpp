@@ -754,17 +754,17 @@ TEST_F(RaceDetailTest, ResultCellsAndDriverIdentity) {
       // Leader: gold position and gold LEADER; the unknown driver 81 keeps the grey bar.
       {"  1    ┃  #81                       70        LEADER    25", "38;2;255;215;0"},
       // Not P1 and no gap: a retired or unclassified car, not a second leader.
-      {"  11   ┃  #44                       70            --     0", "38;2;107;107;122m┃"},
-      {"  DNF  ┃  VER   McLaren             70        +1 LAP     0", "38;2;54;113;198m┃"},
+      {"  11   ┃  #44                       70            --     0", "38;2;152;152;166m┃"},
+      {"  DNF  ┃  VER   McLaren             70        +1 LAP     0", "38;2;114;156;215m┃"},
       {"  DSQ  ┃  LEC   McLaren             70       +5.123s     0", "38;2;255;128;0m┃"},
-      {"  DNS  ┃  SAI   Scuderia Ferrari    70            --     0", "38;2;232;0;45"},
+      {"  DNS  ┃  SAI   Scuderia Ferrari    70            --     0", "38;2;242;115;140"},  // Ferrari, made readable
   };
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(tui::StripAnsi(ls[3 + i]), rows[i].plain) << i;
     EXPECT_NE(ls[3 + i].find(rows[i].mustContain), std::string::npos) << i << ": " << ls[3 + i];
   }
   // DNF and DSQ marks in red bold.
-  EXPECT_NE(ls[5].find("38;2;225;6;0"), std::string::npos);
+  EXPECT_NE(ls[5].find("38;2;255;106;92"), std::string::npos);
   // The unstyled row 11 has no position colour: only its bar and the gap are coloured.
   EXPECT_EQ(ls[4].find("255;215;0m11"), std::string::npos);
   EXPECT_EQ(ls[4].find("255;215;0"), std::string::npos) << "its -- is not drawn as a leader";
@@ -872,12 +872,12 @@ TEST_F(RaceDetailTest, RaceControlLines) {
       {rc("2024-03-02T14:59:00+00:00", "Flag", "CHEQUERED", "CHEQUERED FLAG"),
        "  🏁 [14:59] CHEQUERED FLAG", "1;38;2;255;255;255m"},
       {rc("2024-03-02T14:01:00+00:00", "Flag", "RED", "RED FLAG"), "  🔴 [14:01] RED FLAG",
-       "38;2;225;6;0"},
+       "38;2;255;106;92"},
       {rc("2024-03-02T14:02:00+00:00", "Flag", "BLUE", "BLUE FLAG FOR CAR 11 (PÉR)"),
        "  🔵 [14:02] BLUE FLAG FOR CAR 11 (PÉR)", "38;2;0;191;255"},
       {rc("2024-03-02 14:03:59", "Other", "", "INCIDENT NOTED"), "     [14:03] INCIDENT NOTED",
-       "38;2;107;107;122"},
-      {rc("2024-03-02T14:04", "Flag", "CLEAR", "CLEAR"), "     [14:04] CLEAR", "38;2;107;107;122"},
+       "38;2;152;152;166"},
+      {rc("2024-03-02T14:04", "Flag", "CLEAR", "CLEAR"), "     [14:04] CLEAR", "38;2;152;152;166"},
   };
   openMeeting();
   for (const auto& tc : cases) {

@@ -172,11 +172,11 @@ TEST_F(StandingsTest, ColoursOfMarksPositionsAndTheViewToggle) {
   const std::string view = m.View();
   const std::string leader = RawLineWith(view, "Max VERSTAPPEN");
   EXPECT_NE(leader.find("48;2;45;45;68"), std::string::npos) << "cursor row";
-  EXPECT_NE(leader.find("38;2;54;113;198"), std::string::npos) << "Red Bull mark and bar";
+  EXPECT_NE(leader.find("38;2;114;156;215"), std::string::npos) << "Red Bull mark and bar";
   EXPECT_NE(leader.find("38;2;255;215;0"), std::string::npos) << "gold first place";
   EXPECT_NE(RawLineWith(view, "Lando NORRIS").find("38;2;0;210;106"), std::string::npos)
       << "green ▲";
-  EXPECT_NE(RawLineWith(view, "Oscar PIASTRI").find("38;2;225;6;0"), std::string::npos) << "red ▼";
+  EXPECT_NE(RawLineWith(view, "Oscar PIASTRI").find("38;2;255;106;92"), std::string::npos) << "red ▼";
   // An empty team colour falls back to the colour of the team name.
   EXPECT_NE(RawLineWith(view, "Oliver BEARMAN").find("38;2;182;186;189"), std::string::npos);
   // The active view label is white on red; the other grey on the dark bar.
@@ -193,7 +193,7 @@ TEST_F(StandingsTest, UnknownDriverIsGreyWithPlaceholderNames) {
   EXPECT_EQ(lines[23], Row({"25  ", "─ ", "┃", "--- ", P("Unknown", 20), P("Unknown", 20), "     0",
                             Repeat("━", 25)}));
   EXPECT_EQ(lines[24], "  Showing 8-25 of 25");
-  EXPECT_NE(RawLineWith(view, "--- ").find("38;2;107;107;122"), std::string::npos);
+  EXPECT_NE(RawLineWith(view, "--- ").find("38;2;152;152;166"), std::string::npos);
 }
 
 TEST_F(StandingsTest, KeysMoveCursorAndScroll) {
@@ -268,7 +268,7 @@ TEST_F(StandingsTest, ErrorsAndRetry) {
   EXPECT_EQ(lines[1], "  Error: " + message);
   const std::string help = " r retry  │  q quit";
   EXPECT_EQ(lines[3], help);
-  EXPECT_NE(RawLineWith(m.View(), "Error:").find("38;2;225;6;0"), std::string::npos);
+  EXPECT_NE(RawLineWith(m.View(), "Error:").find("38;2;255;106;92"), std::string::npos);
 
   ServeSeason();
   tui::Cmd retry = m.Update(tui::KeyFromName("r"));
