@@ -45,9 +45,23 @@ const Palette kLightPalette = {
     .backgrounds = {"#FFFFFF", "#F2F2F2"},
 };
 
-std::string_view colorAccent, colorAccentFill, colorOnAccent, colorText, colorMuted, colorBar,
-    colorHighlight, colorPill, colorBorder, colorGold, colorSilver, colorOrange, colorGreen,
-    colorBlue;
+// The dark palette's values from the first instant (constant initialisation), so that a style
+// built during another file's start-up already has them.
+std::string_view colorAccent = "#FF6A5C";
+std::string_view colorAccentFill = "#E10600";
+std::string_view colorOnAccent = "#FFFFFF";
+std::string_view colorText = "#FFFFFF";
+std::string_view colorMuted = "#9898A6";
+std::string_view colorBar = "#1B1B2F";
+std::string_view colorHighlight = "#2D2D44";
+std::string_view colorPill = "#222236";
+std::string_view colorBorder = "#3C3C54";
+std::string_view colorGold = "#FFD700";
+std::string_view colorSilver = "#CCCCCC";
+std::string_view colorOrange = "#FF8700";
+std::string_view colorGreen = "#00D26A";
+std::string_view colorBlue = "#00BFFF";
+
 
 tui::Style styleActiveTab, styleInactiveTab, styleTabBar, styleTabStripe, styleYearBadge,
     stylePanelBorder, styleMuted, styleError, styleSectionTitle, styleDeltaUp, styleDeltaDown,
