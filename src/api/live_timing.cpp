@@ -1120,6 +1120,10 @@ LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
         closed = "server closed the stream" + (r.closed->empty() ? "" : ": " + *r.closed);
       }
     }
+    if (config.onMessage) {
+      bool classic = session->protocol == LiveSession::Protocol::Classic;
+      config.onMessage(classic ? LiveWire::Classic : LiveWire::Core, message, table);
+    }
     if (merged) {
       delivered = true;
       queue.Offer(table);

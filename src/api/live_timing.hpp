@@ -173,6 +173,10 @@ class LiveStreamQueue {
 
 using LiveQueueRef = std::shared_ptr<LiveStreamQueue>;
 
+// How the frames of a connection are framed: the classic endpoint sends one JSON message per frame,
+// the current one JSON records each ended by 0x1E.
+enum class LiveWire { Classic, Core };
+
 // Where the service lives. The default is the official service over HTTPS and WSS; tests and the
 // test-only executable point it at a loopback server (plain HTTP and WS).
 struct LiveEndpoint {
@@ -195,6 +199,10 @@ struct LiveConfig {
   std::chrono::milliseconds stallTimeout{30'000};
   // Receives the "WS Read Error: …" line instead of standard error (tests).
   std::function<void(const std::string&)> logLine;
+  // Called on the reader's thread with every message as it arrived, once it has been folded into
+  // `state` (the recorder).
+  std::function<void(LiveWire wire, std::string_view message, const LiveStreamData& state)>
+      onMessage;
 };
 
 // One timing line as read from the service. Texts pass through models::SanitizeText. A field named

@@ -535,6 +535,19 @@ std::vector<std::string> ClassicFramesFromCapture(const std::string& path) {
   return frames;
 }
 
+std::vector<std::pair<int64_t, std::string>> TimedClassicFramesFromCapture(const std::string& path) {
+  std::vector<std::string> frames = ClassicFramesFromCapture(path);
+  std::vector<std::pair<int64_t, std::string>> out;
+  size_t i = 0;
+  for (const std::string& line : readLines(path)) {
+    size_t a = line.find(':');
+    if (a == std::string::npos || line.find(':', a + 1) == std::string::npos) continue;
+    if (i >= frames.size()) break;
+    out.emplace_back(std::stoll(line.substr(0, a)) / 1'000'000, std::move(frames[i++]));
+  }
+  return out;
+}
+
 std::vector<std::string> ClassicFramesFromJsonStream(const std::string& path) {
   std::vector<std::string> frames;
   for (const std::string& line : readLines(path)) {

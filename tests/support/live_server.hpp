@@ -126,6 +126,8 @@ TestCertificate MakeSelfSignedCertificate(const std::string& dnsName = "localhos
 std::vector<std::string> ClassicFramesFromRawFile(const std::string& path);
 // "<ns>:<topic>:<json>" lines; the first one the subscribe result.
 std::vector<std::string> ClassicFramesFromCapture(const std::string& path);
+// The same frames with the time each was captured, in milliseconds since the Unix epoch.
+std::vector<std::pair<int64_t, std::string>> TimedClassicFramesFromCapture(const std::string& path);
 // TimingData.jsonStream: offset + delta lines; the first one the initial table.
 std::vector<std::string> ClassicFramesFromJsonStream(const std::string& path);
 // Runs of feed frames joined into frames of up to `perFrame` feed messages each (the service, too,
