@@ -197,12 +197,12 @@ struct LiveConfig {
   // Both endpoints send a keep-alive well within this while a stream is healthy; silence this
   // long means the connection is dead without having been closed.
   std::chrono::milliseconds stallTimeout{30'000};
-  // Receives the "WS Read Error: …" line instead of standard error (tests).
-  std::function<void(const std::string&)> logLine;
   // Called on the reader's thread with every message as it arrived, once it has been folded into
   // `state` (the recorder).
   std::function<void(LiveWire wire, std::string_view message, const LiveStreamData& state)>
       onMessage;
+  // Receives the "WS Read Error: …" line instead of standard error (tests).
+  std::function<void(const std::string&)> logLine;
 };
 
 // One timing line as read from the service. Texts pass through models::SanitizeText. A field named

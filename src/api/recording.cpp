@@ -16,9 +16,11 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "models/records.hpp"
 
@@ -32,7 +34,7 @@ constexpr size_t kMaxHeaderBytes = 4096;
 // Messages held while the session has no name yet: the subscribe reply names it.
 constexpr size_t kMaxEarlyMessages = 32;
 constexpr size_t kMaxListed = 500;
-constexpr int64_t kSyncEveryMs = 1000;
+constexpr auto kSyncEvery = std::chrono::seconds(1);
 
 std::string errnoText(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
@@ -417,11 +419,66 @@ struct Recorder::File {
   uint64_t bytes = 0;
   bool full = false;
   ~File() {
-    if (fd >= 0) {
-      ::fdatasync(fd);
-      ::close(fd);
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Syncs the file being written to disk once a second when it has grown, on a thread of its own:
+// a slow disk must not hold up the reader. It keeps a duplicate of each file's descriptor, synced
+// once more and closed when the next file replaces it.
+class Recorder::Syncer {
+ public:
+  Syncer() : thread_([this] { run(); }) {}
+  ~Syncer() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    for (int fd : retired_) finish(fd);
+    if (fd_ >= 0) finish(fd_);
+  }
+
+  void Watch(int fd) {
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::lock_guard lock(mu_);
+    if (fd_ >= 0) retired_.push_back(fd_);
+    fd_ = copy;
+    dirty_ = false;
+  }
+  void Dirty() {
+    std::lock_guard lock(mu_);
+    dirty_ = true;
+  }
+
+ private:
+  static void finish(int fd) {
+    ::fdatasync(fd);
+    ::close(fd);
+  }
+  void run() {
+    std::unique_lock lock(mu_);
+    while (!stop_) {
+      wake_.wait_for(lock, kSyncEvery, [&] { return stop_; });
+      std::vector<int> retired = std::move(retired_);
+      retired_.clear();
+      int fd = dirty_ ? fd_ : -1;
+      dirty_ = false;
+      lock.unlock();
+      for (int r : retired) finish(r);
+      if (fd >= 0) ::fdatasync(fd);
+      lock.lock();
     }
   }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  int fd_ = -1;  // only this thread closes it, once retired
+  std::vector<int> retired_;
+  bool dirty_ = false;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 Recorder::Recorder(std::expected<std::string, Error> dir, RecorderLimits limits,
@@ -438,6 +495,7 @@ Recorder::Recorder(std::expected<std::string, Error> dir, RecorderLimits limits,
 }
 
 Recorder::~Recorder() {
+  syncer_.reset();
   file_.reset();
   if (dirFd_ >= 0) ::close(dirFd_);
 }
@@ -544,6 +602,8 @@ bool Recorder::open(const LiveSessionState& session, int64_t startedMs) {
     f->bytes = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : header.size();
     if (st.st_size == 0) total_ += header.size();
     file_ = std::move(f);
+    if (!syncer_) syncer_ = std::make_unique<Syncer>();
+    syncer_->Watch(file_->fd);
     std::lock_guard lock(mu_);
     status_ = Status{false, "", name};
     return true;
@@ -571,10 +631,7 @@ void Recorder::write(const RecordedMessage& m) {
   }
   file_->bytes += line.size();
   total_ += line.size();
-  if (m.atMs - lastSyncMs_ >= kSyncEveryMs) {
-    ::fdatasync(file_->fd);
-    lastSyncMs_ = m.atMs;
-  }
+  syncer_->Dirty();
 }
 
 // Removes the oldest other recordings until `adding` more bytes fit the total cap.

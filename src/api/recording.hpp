@@ -75,8 +75,9 @@ struct RecorderLimits {
 };
 
 // Writes the messages the reader hands it (LiveConfig::onMessage) to the recordings folder: one
-// file per meeting and session, appended to and written through at once, synced to disk at most a
-// second after a message. Used from the reader's thread; Status from any.
+// file per meeting and session, appended to and written through at once (nothing is lost when the
+// program dies), synced to disk within a second (little is lost when the machine does). Used from
+// the reader's thread; status from any.
 class Recorder {
  public:
   struct Status {
@@ -108,7 +109,8 @@ class Recorder {
   int dirFd_ = -1;
   std::unique_ptr<File> file_;
   std::vector<RecordedMessage> early_;  // messages before the session had a name
-  int64_t lastSyncMs_ = 0;
+  class Syncer;
+  std::unique_ptr<Syncer> syncer_;
   uint64_t total_ = 0;  // bytes of every recording in the folder
   bool dead_ = false;   // the folder or a file failed: nothing more is tried
   mutable std::mutex mu_;

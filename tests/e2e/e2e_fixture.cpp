@@ -107,6 +107,7 @@ void ServeSeason2026(HttpServer& server, std::chrono::milliseconds delay) {
 
 void Lapdeck::Start(int width, int height, const std::string& now, const std::string& extraEnv) {
   std::string cmd = "env XDG_CACHE_HOME=" + cacheDir_ + " XDG_CONFIG_HOME=" + cacheDir_ +
+                    xdgHomes() +
                     " TZ=UTC COLORTERM=truecolor TERM=xterm-256color " + extraEnv + " " +
                     LAPDECK_TEST_EXE + " --openf1 " + server_.base() + " --live " + liveBase_ +
                     " --now " + now;
@@ -115,10 +116,14 @@ void Lapdeck::Start(int width, int height, const std::string& now, const std::st
   tmux_ = std::make_unique<TmuxSession>(cmd + "; echo LAPDECK-EXIT=$?; sleep 600", width, height);
 }
 
+std::string Lapdeck::xdgHomes() const {
+  return " XDG_DATA_HOME=" + dataDir() + " XDG_STATE_HOME=" + stateDir();
+}
+
 void Lapdeck::StartShipped(int width, int height, const std::string& stderrFile,
                            const std::string& env, const std::string& args) {
   std::string cmd =
-      "env XDG_CACHE_HOME=" + cacheDir_ + " XDG_CONFIG_HOME=" + cacheDir_ +
+      "env XDG_CACHE_HOME=" + cacheDir_ + " XDG_CONFIG_HOME=" + cacheDir_ + xdgHomes() +
       " TZ=UTC COLORTERM=truecolor TERM=xterm-256color LAPDECK_OPENF1_URL=" + server_.base() +
       " LAPDECK_LIVE_URL=" + liveBase_ + " " + env + " " + LAPDECK_EXE + " " + args;
   if (!stderrFile.empty()) cmd += " 2>" + stderrFile;

@@ -63,8 +63,12 @@ class Lapdeck {
   // Sends a signal to the running program.
   void Signal(int sig);
   std::string cacheDir() const { return cacheDir_; }
+  // XDG_DATA_HOME and XDG_STATE_HOME of the program: folders of their own under the cache's.
+  std::string dataDir() const { return cacheDir_ + "/data"; }
+  std::string stateDir() const { return cacheDir_ + "/state"; }
 
  private:
+  std::string xdgHomes() const;
   HttpServer server_;
   std::string cacheDir_;
   std::string liveBase_ = "http://127.0.0.1:9";

@@ -195,6 +195,7 @@ std::optional<tui::Cmd> AppModel::handleGlobalKey(const tui::KeyMsg& key) {
     return forwardTo(tabDriver, key);
   }
   if (matchKey(key, GlobalKeys.Quit)) return tui::Quit();
+  if (activeTab == tabLive && live.ClaimsKey(key)) return forwardTo(tabLive, key);
   if (matchKey(key, GlobalKeys.Help)) {
     showHelp = true;
     return {};
@@ -432,9 +433,22 @@ int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch) {
   auto client = api::NewOpenF1Client(endpoints.openf1, std::chrono::seconds(15));
   api::LiveConfig live;
   live.endpoint = endpoints.live;
+  std::shared_ptr<api::Recorder> recorder;
+  if (!launch.replay) {
+    recorder = std::make_shared<api::Recorder>(api::RecordingsDir());
+    live.onMessage = [recorder](api::LiveWire wire, std::string_view message,
+                                const api::LiveStreamData& state) {
+      recorder->Note(wire, message, state);
+    };
+  }
   AppModel app = NewAppModel(client, live);
+  app.live.recorder = recorder;
   if (launch.tab)
     app.activeTab = static_cast<tabIndex>(ParseTab(*launch.tab).value_or(tabDashboard));
+  if (launch.replay) {
+    app.live.replayFile = *launch.replay;
+    app.activeTab = tabLive;
+  }
   bool joined = true;
   tui::Options options{.altScreen = true,
                        .mouseCellMotion = !launch.noMouse,

@@ -17,6 +17,7 @@ std::string VersionLine() { return std::string("lapdeck ") + LAPDECK_VERSION; }
 
 std::string Usage() {
   return R"(usage: lapdeck [-hV] [-t TAB] [--no-color] [--ascii] [--no-mouse]
+               [--replay FILE]
 
 A full-screen terminal dashboard for following Formula 1: the next race weekend, both
 championships, the season calendar, race results, driver analyses and live timing.
@@ -28,6 +29,8 @@ Options:
   --no-color        draw without colours
   --ascii           draw with ASCII characters only
   --no-mouse        leave the mouse to the terminal (text selection)
+  --replay FILE     play a recording of a live session on the Live tab (space pause,
+                    < > speed, left/right seek 30 s)
 
 Keys:
 )" + HelpText() +
@@ -35,6 +38,8 @@ Keys:
 Files:
   $XDG_CACHE_HOME/lapdeck/openf1 (else ~/.cache/lapdeck/openf1)   response cache
   $XDG_CONFIG_HOME/lapdeck/config (else ~/.config/lapdeck/config) settings
+  $XDG_DATA_HOME/lapdeck/recordings (else ~/.local/share/...)     live sessions recorded
+  $XDG_STATE_HOME/lapdeck/state (else ~/.local/state/...)         the Live tab's delay
 
 Environment:
   HTTPS_PROXY, HTTP_PROXY, NO_PROXY   proxies for the data services
@@ -53,7 +58,7 @@ namespace {
 
 constexpr const char* kTryHelp = "Try 'lapdeck --help' for more information.\n";
 
-enum LongOnly { kNoColor = 256, kAscii, kNoMouse };
+enum LongOnly { kNoColor = 256, kAscii, kNoMouse, kReplay };
 
 constexpr option kOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -62,6 +67,7 @@ constexpr option kOptions[] = {
     {"no-color", no_argument, nullptr, kNoColor},
     {"ascii", no_argument, nullptr, kAscii},
     {"no-mouse", no_argument, nullptr, kNoMouse},
+    {"replay", required_argument, nullptr, kReplay},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -122,6 +128,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::FILE* out, 
         break;
       case kNoMouse:
         cl.launch.noMouse = true;
+        break;
+      case kReplay:
+        cl.launch.replay = optarg;
         break;
       default:
         cl.exitStatus = Refuse(err, BadOption(code, args[word]));

@@ -20,6 +20,7 @@ struct LaunchOptions {
   bool noColor = false;
   bool ascii = false;
   bool noMouse = false;
+  std::optional<std::string> replay;  // a recording to play instead of the live stream
 };
 
 struct CommandLine {

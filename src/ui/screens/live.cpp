@@ -72,7 +72,8 @@ OfficialLiveModel NewOfficialLiveModel(api::LiveConfig config) {
 }
 
 tui::Cmd OfficialLiveModel::Init() {
-  return tui::Batch({connect(), listenForWSData(dataChan), clockTickCmd()});
+  if (!replayFile.empty()) return tui::Batch({startReplay(replayFile, false), clockTickCmd()});
+  return tui::Batch({connect(), listenForWSData(dataChan), clockTickCmd(), listRecordingsCmd()});
 }
 tui::Cmd OfficialLiveModel::connect() {
   ++attempt;
@@ -88,6 +89,7 @@ tui::Cmd OfficialLiveModel::waitToRetry() {
 }
 
 tui::Cmd OfficialLiveModel::Update(const tui::Msg& msg) {
+  if (auto cmd = updateReplay(msg)) return std::move(*cmd);
   if (const auto* data = tui::As<wsDataMsg>(msg)) {
     receive(api::LiveStreamData{data->Drivers, data->Session});
     fresh = true;
@@ -202,9 +204,18 @@ void OfficialLiveModel::show(api::LiveStreamData data) {
   }
 }
 
+// A live snapshot is shown, or kept aside while a replay is.
+void OfficialLiveModel::present(api::LiveStreamData data) {
+  if (replay) {
+    stashed = std::move(data);
+  } else {
+    show(std::move(data));
+  }
+}
+
 void OfficialLiveModel::receive(api::LiveStreamData data) {
   if (delay == 0 && held.empty()) {
-    show(std::move(data));
+    present(std::move(data));
     return;
   }
   TimePoint now = Now();
@@ -225,7 +236,7 @@ void OfficialLiveModel::release() {
     latest = std::move(held.front().second);
     held.pop_front();
   }
-  if (latest) show(std::move(*latest));
+  if (latest) present(std::move(*latest));
 }
 
 int OfficialLiveModel::contentRows() const { return height <= 0 ? 0 : screenRows(height); }
@@ -349,6 +360,12 @@ void OfficialLiveModel::scrollFeed(int step) {
 
 // The line under the table; empty while the stream runs and has sent data.
 std::string OfficialLiveModel::statusLine() const {
+  if (replay) return recordingStatus();
+  std::string line = connectionLine();
+  return line.empty() ? recordingStatus() : line;
+}
+
+std::string OfficialLiveModel::connectionLine() const {
   switch (state) {
     case LiveState::Waiting:
       return "  Stream lost: " + err->Message() + " · reconnecting in " + std::to_string(retryIn) +
@@ -454,6 +471,7 @@ std::string OfficialLiveModel::headerLine() const {
 
 std::string OfficialLiveModel::headerLine(bool meeting, bool weather) const {
   std::vector<std::string> parts;
+  if (std::string badge = replayBadge(); !badge.empty()) parts.push_back(badge);
   std::string name = meeting ? session.MeetingName : "";
   if (!session.SessionName.empty()) name += (name.empty() ? "" : " · ") + session.SessionName;
   if (!name.empty()) parts.push_back(tui::Style().Bold().Foreground(colorText).Render(name));
@@ -859,19 +877,23 @@ std::string OfficialLiveModel::feedTitle(const LiveFeedView& v) const {
 std::string OfficialLiveModel::stateView() const {
   switch (state) {
     case LiveState::Connecting:
-      return "\n  Connecting to Official F1 Live Timing Stream...\n";
+      return "\n  Connecting to Official F1 Live Timing Stream...\n" + recordingsView();
     case LiveState::Connected:
-      return "\n  Connected to Official F1 Live Timing Stream, waiting for timing data...\n";
-    case LiveState::Waiting:
-      if (streamLost) return "\n" + statusLine();
+      return "\n  Connected to Official F1 Live Timing Stream, waiting for timing data...\n" +
+             recordingsView();
+    case LiveState::Waiting: {
+      std::string list = recordingsView();
+      if (!list.empty()) list = "\n" + list;
+      if (streamLost) return "\n" + statusLine() + list;
       return "\n  Error connecting to F1 live stream: " + err->Message() + "\n  reconnecting in " +
-             std::to_string(retryIn) + " s";
+             std::to_string(retryIn) + " s" + list;
+    }
   }
   return "";
 }
 
 std::string OfficialLiveModel::View() const {
-  if (drivers.empty()) return stateView();
+  if (drivers.empty()) return replay ? replayView() : stateView();
   LiveLayout l = layout(shownCars());
   std::vector<const api::LiveDriverData*> rows;
   for (const auto& [key, d] : drivers) {
@@ -881,7 +903,9 @@ std::string OfficialLiveModel::View() const {
   std::vector<std::string> tower = towerLines(l, cols);
 
   static const tui::Style title = tui::Style().Bold().Foreground(colorAccent);
-  std::string s = "\n  " + title.Render("LIVE TIMING (Official Stream)") + "\n";
+  std::string s =
+      "\n  " + title.Render(replay ? "LIVE TIMING (Recording)" : "LIVE TIMING (Official Stream)") +
+      "\n";
   s += headerLine() + "\n";
   if (l.beside) l.towerWidth = cols.width;  // the feed takes what the tower leaves
   LiveFeedView fv = feedView(l);
@@ -910,6 +934,7 @@ std::string OfficialLiveModel::View() const {
   help.push_back("+/- delay");
   if (state == LiveState::Waiting) help.push_back("r reconnect");
   help.push_back("q quit");
+  if (replay) help = replayHelp();
   s += "\n" + helpBar(help);
   return s;
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "api/live_timing.hpp"
+#include "api/recording.hpp"
+#include "ui/screens/live_replay.hpp"
 #include "tui/error.hpp"
 #include "tui/runtime.hpp"
 #include "ui/common/clock.hpp"
@@ -49,8 +51,10 @@ enum class LiveState {
 class OfficialLiveModel {
  public:
   // Delivered here whatever tab is active (routing.hpp).
-  using OwnedMessages = std::tuple<wsDataMsg, liveConnectResultMsg, liveStreamEndedMsg,
-                                   liveRetryTickMsg, liveClockTickMsg>;
+  using OwnedMessages =
+      std::tuple<wsDataMsg, liveConnectResultMsg, liveStreamEndedMsg, liveRetryTickMsg,
+                 liveClockTickMsg, replayLoadedMsg, replayTickMsg, replaySeekedMsg,
+                 recordingsListedMsg>;
   using BroadcastMessages = std::tuple<tui::WindowSizeMsg>;
 
   int width = 0;
@@ -75,6 +79,14 @@ class OfficialLiveModel {
   // The session clock's remaining seconds when shown at clockShownAt; nothing without a clock.
   std::optional<int64_t> clockBase;
   TimePoint clockShownAt{};
+  // Says whether the stream is being recorded; nothing when no recorder runs.
+  std::shared_ptr<const api::Recorder> recorder;
+  std::string replayFile;  // played at start instead of connecting (--replay)
+  std::optional<LiveReplay> replay;
+  int replays = 0;
+  RecordingsList recordings;
+  // The live table while a replay is shown, and what arrives meanwhile.
+  std::optional<api::LiveStreamData> stashed;
 
   // The first attempt, the listen command and the 1 s tick.
   tui::Cmd Init();
@@ -83,6 +95,8 @@ class OfficialLiveModel {
   // feed (older, newer).
   tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
+  // Keys the tab takes before the global ones: the arrows seek a replay.
+  bool ClaimsKey(const tui::KeyMsg& key) const;
 
  private:
   tui::Cmd connect();
@@ -90,12 +104,28 @@ class OfficialLiveModel {
   void receive(api::LiveStreamData data);
   void show(api::LiveStreamData data);
   void release();
+  void present(api::LiveStreamData data);
+  std::optional<tui::Cmd> updateReplay(const tui::Msg& msg);
+  std::optional<tui::Cmd> replayKey(const tui::KeyMsg& key);
+  std::optional<tui::Cmd> recordingsKey(const tui::KeyMsg& key);
+  tui::Cmd startReplay(std::string path, bool fromList);
+  void leaveReplay();
+  void showReplay();
+  tui::Cmd playReplay();
+  tui::Cmd replayTick();
+  std::string replayBadge() const;
+  std::string recordingStatus() const;
+  std::vector<std::string> replayHelp() const;
+  std::string replayView() const;
+  std::string recordingsView() const;
+  int recordingRows() const;
   void scrollBy(const tui::Msg& msg);
   void scrollFeed(int step);
   int contentRows() const;
   int shownCars() const;
   LiveLayout layout(int cars) const;
   std::string statusLine() const;
+  std::string connectionLine() const;
   std::string headerLine() const;
   std::string headerLine(bool meeting, bool weather) const;
   std::string stateView() const;
