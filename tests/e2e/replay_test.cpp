@@ -1,5 +1,6 @@
 // The shipped program in tmux: a live session recorded as it arrives and played again with
-// --replay or from the Live tab's list, with pause, speed and seeks.
+// --replay or from the Live tab's list, with pause, speed and seeks; the delay kept for the next
+// run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -255,6 +256,37 @@ TEST_F(ReplayE2E, AFileThatIsNoRecordingOrIsCutSaysSo) {
       std::regex_search(screen, std::regex(R"(Replay stopped at 0:00:0\d: cut off in line \d+)")))
       << screen;
   EXPECT_NE(Order(screen), "") << screen;
+}
+
+TEST_F(ReplayE2E, TheDelayChosenInOneRunIsTheNextRunsToo) {
+  LiveServer live;
+  std::string first = ClassicFramesFromCapture(SharedFixture(kCapture)).front();
+  live.SetScript({LiveAction::Send(first)});
+  app.SetLive(Base(live));
+  app.StartShipped(120, 40);
+  ASSERT_TRUE(app.SkipSplash());
+  app.tmux().SendKeys("6");
+  ASSERT_TRUE(app.tmux().WaitFor([](const std::string& s) { return Order(s) != ""; }));
+  app.tmux().SendKeys("+", true);
+  app.tmux().SendKeys("+", true);
+  ASSERT_TRUE(app.tmux().WaitForText("DELAY 10 s")) << app.tmux().Capture();
+  app.tmux().SendKeys("q");
+  ASSERT_EQ(app.WaitExit(), 0);
+  std::ifstream in(app.stateDir() + "/lapdeck/state");
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(text.find("live_delay = 10"), std::string::npos) << text;
+
+  LiveServer again;  // a fresh service: the first one's ended session could take the script
+  again.SetScript({LiveAction::Send(first)});
+  app.SetLive(Base(again));
+  app.StartShipped(120, 40);
+  ASSERT_TRUE(app.SkipSplash());
+  app.tmux().SendKeys("6");
+  // Held back by the delay: the table shows ten seconds after the frame arrived.
+  EXPECT_TRUE(app.tmux().WaitForText("Connected to Official F1 Live Timing Stream"))
+      << app.tmux().Capture();
+  EXPECT_TRUE(app.tmux().WaitForText("DELAY 10 s", std::chrono::seconds(20)))
+      << app.tmux().Capture();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
+#include "ui/common/state.hpp"
 #include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {
@@ -443,6 +444,9 @@ int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch) {
   }
   AppModel app = NewAppModel(client, live);
   app.live.recorder = recorder;
+  if (auto delay = LoadLiveDelay()) {
+    app.live.delay = std::clamp(*delay / kLiveDelayStep * kLiveDelayStep, 0, kMaxLiveDelay);
+  }
   if (launch.tab)
     app.activeTab = static_cast<tabIndex>(ParseTab(*launch.tab).value_or(tabDashboard));
   if (launch.replay) {

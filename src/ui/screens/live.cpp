@@ -5,6 +5,8 @@
 #include "ui/screens/live.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <charconv>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "tui/text.hpp"
 #include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
+#include "ui/common/state.hpp"
 #include "ui/common/kit.hpp"
 #include "ui/common/styles.hpp"
 
@@ -40,6 +43,22 @@ tui::Cmd readStreamCmd(api::LiveSessionRef session, api::LiveQueueRef queue, api
                    config = std::move(config), attempt]() -> tui::Msg {
     api::LiveStreamEnd end = api::RunLiveReader(session, *queue, config);
     return liveStreamEndedMsg{attempt, end.err, end.delivered};
+  });
+}
+
+// Remembers the delay for the next run. Writes are serialised and a later press wins even when
+// its command runs first.
+tui::Cmd saveDelayCmd(int seconds) {
+  static std::atomic<uint64_t> made{0};
+  uint64_t generation = ++made;
+  return tui::Cmd([seconds, generation]() -> tui::Msg {
+    static std::mutex mu;
+    static uint64_t written = 0;
+    std::lock_guard lock(mu);
+    if (generation < written) return {};
+    written = generation;
+    (void)SaveLiveDelay(seconds);
+    return {};
   });
 }
 
@@ -128,7 +147,7 @@ tui::Cmd OfficialLiveModel::Update(const tui::Msg& msg) {
     if (less || matchKey(*key, LiveKeys.DelayUp)) {
       delay = std::clamp(delay + (less ? -kLiveDelayStep : kLiveDelayStep), 0, kMaxLiveDelay);
       release();
-      return {};
+      return saveDelayCmd(delay);
     }
     scrollBy(msg);
     return {};
