@@ -136,7 +136,7 @@ std::vector<TidyEntry> sweepStale(int dfd, DIR* d, std::chrono::system_clock::ti
                                   const std::atomic<bool>& stop) {
   // By name alone a file's lifetime is unknown; past the longest one and a day, every kind is
   // stale.
-  constexpr auto kKeep = CacheTTLLong + std::chrono::hours(24);
+  constexpr auto kKeep = CacheTTLSettled + std::chrono::hours(24);
   std::vector<TidyEntry> kept;
   while (struct dirent* e = ::readdir(d)) {
     if (stop.load(std::memory_order_relaxed)) return {};
@@ -243,44 +243,63 @@ std::string FileCache::getCachePath(const std::string& key) const {
   return dir_ + "/" + sha256Hex(key) + ".json";
 }
 
-std::optional<std::string> FileCache::Get(const std::string& key, const Usable& usable) {
+std::optional<FileCache::Saved> FileCache::readFile(const std::string& key) const {
   const std::string path = getCachePath(key);
-  auto miss = [&] {
-    misses_.fetch_add(1);
-    return std::nullopt;
-  };
   // Neither following a planted link nor waiting on a FIFO's writer: both count as a miss and go,
   // so the next Set can put a real file in their place (unlink drops the link, never its target).
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ELOOP) ::unlink(path.c_str());
-    return miss();
+    return std::nullopt;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
-    return miss();
+    return std::nullopt;
   }
   if (!isOwnFile(st)) {
     ::close(fd);
     if (!S_ISDIR(st.st_mode)) ::unlink(path.c_str());
-    return miss();
-  }
-  auto now = now_ ? now_() : std::chrono::system_clock::now();
-  if (!freshAt(mtimeOf(st), now, ttlForURL(key))) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    return miss();
+    return std::nullopt;
   }
   auto data = readFd(fd, st.st_size);
   ::close(fd);
-  if (!data) return miss();
-  if (usable && !usable(*data)) {
-    ::unlink(path.c_str());
+  if (!data) return std::nullopt;
+  return Saved{std::move(*data), mtimeOf(st)};
+}
+
+std::optional<std::string> FileCache::Get(const std::string& key, const Usable& usable,
+                                          const Lifetime& lifetime) {
+  auto miss = [&] {
+    misses_.fetch_add(1);
+    return std::nullopt;
+  };
+  auto saved = readFile(key);
+  if (!saved) return miss();
+  // A stale file stays: it is what can still be shown while the service refuses to answer.
+  auto now = now_ ? now_() : std::chrono::system_clock::now();
+  auto keep = lifetime ? lifetime(saved->data) : ttlForURL(key);
+  if (!freshAt(saved->at, now, keep)) {
+    // Dated ahead of the clock, a file tells nothing of its age: it goes.
+    if (saved->at - now > kClockDrift) ::unlink(getCachePath(key).c_str());
+    return miss();
+  }
+  if (usable && !usable(saved->data)) {
+    ::unlink(getCachePath(key).c_str());
     return miss();
   }
   hits_.fetch_add(1);
-  return data;
+  return std::move(saved->data);
+}
+
+std::optional<FileCache::Saved> FileCache::GetSaved(const std::string& key, const Usable& usable) {
+  auto saved = readFile(key);
+  if (!saved) return std::nullopt;
+  if (usable && !usable(saved->data)) {
+    ::unlink(getCachePath(key).c_str());
+    return std::nullopt;
+  }
+  return saved;
 }
 
 std::expected<void, Error> FileCache::Set(const std::string& key, std::string_view data) {

@@ -20,6 +20,10 @@ namespace lapdeck::api {
 inline constexpr std::chrono::seconds CacheTTLShort{15 * 60};
 inline constexpr std::chrono::seconds CacheTTLMedium{60 * 60};
 inline constexpr std::chrono::seconds CacheTTLLong{24 * 60 * 60};
+// Records of a session that ended more than a day ago no longer change.
+inline constexpr std::chrono::seconds CacheTTLSettled{30 * 24 * 60 * 60};
+// An empty answer about a session still running or just run: its records are still to come.
+inline constexpr std::chrono::seconds CacheTTLEmptyRecent{5 * 60};
 
 struct CacheStats {
   int64_t Hits = 0;
@@ -45,13 +49,23 @@ class FileCache {
   // Stops a running TidyInBackground and waits a moment (at most 100 ms) for it.
   ~FileCache();
 
-  // A fresh file's bytes (a hit), or nothing (a miss: no file, stale or dated more than a minute
-  // ahead - then deleted - or unreadable). Only a regular file of one link and at most 64 MiB is
-  // read; a symlink, FIFO, device or oversized file is a miss and is unlinked (never what it points
-  // to), without blocking. Counts one hit or one miss per call. With `usable`, bytes it rejects
-  // count as a miss too, and their file is deleted.
+  // A fresh file's bytes (a hit), or nothing (a miss: no file, stale, dated more than a minute
+  // ahead - then deleted - or unreadable). A stale file stays on disk (GetSaved reads it) until Set
+  // replaces it or Tidy removes it. Only a regular file of one link and at most 64 MiB is read; a
+  // symlink, FIFO, device or oversized file is a miss and is unlinked (never what it points to),
+  // without blocking. Counts one hit or one miss per call. With `usable`, bytes it rejects count
+  // as a miss too, and their file is deleted. With `lifetime`, the bytes' own lifetime replaces
+  // ttlForURL(key).
   using Usable = std::function<bool(std::string_view data)>;
-  std::optional<std::string> Get(const std::string& key, const Usable& usable = {});
+  using Lifetime = std::function<std::chrono::seconds(std::string_view data)>;
+  std::optional<std::string> Get(const std::string& key, const Usable& usable = {},
+                                 const Lifetime& lifetime = {});
+  // The key's file whatever its age, with the time it was saved; counts nothing.
+  struct Saved {
+    std::string data;
+    std::chrono::system_clock::time_point at;
+  };
+  std::optional<Saved> GetSaved(const std::string& key, const Usable& usable = {});
   // Creates or replaces the key's file (0644) atomically: a reader never sees half a body.
   std::expected<void, Error> Set(const std::string& key, std::string_view data);
   CacheStats Stats() const;
@@ -73,6 +87,7 @@ class FileCache {
   const std::string& dir() const { return dir_; }
 
  private:
+  std::optional<Saved> readFile(const std::string& key) const;
   std::string dir_;
   Clock now_;
   std::atomic<int64_t> hits_{0};

@@ -30,6 +30,9 @@ using net::StepResult;
 
 constexpr uint64_t kBodyLimit = 64ull << 20;
 constexpr int kMaxRedirects = 10;
+// The body of a status the caller did not ask a body for (see bodyOnlyForStatus).
+constexpr uint64_t kShortBodyLimit = 64 << 10;
+constexpr auto kShortBodyWait = std::chrono::seconds(2);
 
 bool sameNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -287,7 +290,18 @@ std::expected<Exchange, Transfer::Failure> Transfer::attempt(
     }
     out.redirect = *next;
   } else if (bodyOnlyForStatus != 0 && out.response.status != bodyOnlyForStatus) {
-    return out;  // the connection goes: its body is not read
+    // A short explanation that comes at once is kept; one that breaks off, stalls or runs long
+    // is dropped and the status stands alone. The connection goes either way.
+    parser->body_limit(kShortBodyLimit);
+    auto soon = std::min(deadline_, Clock::now() + kShortBodyWait);
+    r = Await(
+        soon,
+        [&](Completion done) {
+          http::async_read(conn->stream, conn->buffer, *parser, std::move(done));
+        },
+        cancel);
+    if (r.outcome == Outcome::Done && !r.ec) out.response.body = std::move(parser->get().body());
+    return out;
   }
 
   r = Await(

@@ -22,8 +22,9 @@ struct HttpRequest {
   std::string body;
   Headers headers;                       // extra request headers, none by default
   std::chrono::milliseconds timeout{0};  // 0: the client's own limit
-  // When set, a final reply of any other status ends the transfer after its headers and is
-  // returned with no body, so a body that breaks off or stalls cannot hide that status.
+  // When set, a final reply of any other status is returned with its body only when that comes
+  // whole within 2 s and 64 KiB, else with none, so a body that breaks off or stalls cannot hide
+  // that status.
   long bodyOnlyForStatus = 0;
 };
 

@@ -186,13 +186,42 @@ TEST(FileCache, AgeAgainstLifetime) {
     if (c.hit) {
       EXPECT_EQ(*got, "[]");  // an empty array is a hit like any body
     }
-    EXPECT_EQ(fs::exists(path), c.hit) << "a stale file is deleted: " << c.key;
+    // A stale file stays as the fallback while the service refuses to answer; one dated ahead
+    // goes.
+    auto saved = cache.GetSaved(c.key);
+    if (c.age < -60s) {
+      EXPECT_FALSE(saved) << c.key;
+      EXPECT_FALSE(fs::exists(path)) << c.key;
+    } else {
+      ASSERT_TRUE(saved) << c.key;
+      EXPECT_EQ(saved->data, "[]");
+      EXPECT_EQ(saved->at, stored);
+    }
     EXPECT_EQ(cache.Stats().Hits, c.hit ? 1 : 0);
     EXPECT_EQ(cache.Stats().Misses, c.hit ? 0 : 1);
   }
 }
 
-TEST(FileCache, RealClockServesAFreshFileAndDropsAnOldOne) {
+TEST(FileCache, ALifetimeFromTheBytesReplacesTheAddressOne) {
+  TempDir t;
+  const Clock::time_point stored = Clock::now() - 100h;
+  Clock::time_point now = stored + 10min;
+  FileCache cache(t.path.string(), [&] { return now; });
+  const std::string key = "http://x/v1/pit?session_key=1";
+  auto byBody = [](std::string_view data) { return data == "[]" ? 5min : 30 * 24h; };
+  for (const char* body : {"[]", "[1]"}) {
+    ASSERT_TRUE(cache.Set(key, body));
+    setMtime(cache.getCachePath(key), stored);
+    EXPECT_EQ(cache.Get(key, {}, byBody).has_value(), std::string(body) == "[1]") << body;
+  }
+  now = stored + 30 * 24h + 1s;
+  EXPECT_FALSE(cache.Get(key, {}, byBody));
+  EXPECT_FALSE(cache.GetSaved(key, [](std::string_view d) { return d == "[2]"; }))
+      << "bytes the reader rejects are not a fallback either";
+  EXPECT_FALSE(fs::exists(cache.getCachePath(key)));
+}
+
+TEST(FileCache, RealClockServesAFreshFileAndMissesAnOldOne) {
   TempDir t;
   FileCache cache(t.path.string());
   const std::string key = "http://x/v1/weather?session_key=1";
@@ -200,7 +229,7 @@ TEST(FileCache, RealClockServesAFreshFileAndDropsAnOldOne) {
   EXPECT_TRUE(cache.Get(key));
   setMtime(cache.getCachePath(key), Clock::now() - 2h);
   EXPECT_FALSE(cache.Get(key));
-  EXPECT_FALSE(fs::exists(cache.getCachePath(key)));
+  EXPECT_TRUE(fs::exists(cache.getCachePath(key)));
 }
 
 TEST(FileCache, UnreadableEntryIsAMiss) {
@@ -306,11 +335,11 @@ TEST(FileCache, TidyDropsOldFilesThenTheOldestBeyondTheBound) {
   } cases[] = {
       {"fresh", 100, std::chrono::hours(1), true},
       {"a day old", 100, std::chrono::hours(30), true},
-      {"just under two days", 100, std::chrono::hours(46), true},
-      {"past every lifetime and a day", 100, std::chrono::hours(49), false},
+      {"just under a month", 100, std::chrono::hours(29 * 24), true},
+      {"past every lifetime and a day", 100, std::chrono::hours(31 * 24 + 1), false},
       {"dated a day ahead", 100, std::chrono::hours(-24), false},
       // The oldest of the fresh ones goes first while the rest exceed the bound.
-      {"big and the oldest fresh one", 900, std::chrono::hours(47), false},
+      {"big and the oldest fresh one", 900, std::chrono::hours(30 * 24), false},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(cache.Set(c.key, std::string(c.bytes, 'x')));

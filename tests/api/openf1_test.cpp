@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,12 +32,23 @@ struct TempDir {
   ~TempDir() { fs::remove_all(path); }
 };
 
-// A server, a cache in a fresh folder and a client pointed at both.
+SystemTime at(const char* text) { return ParseServiceTime(text).value(); }
+
+// Options with an allowance no test reaches and a clock the test sets.
+ClientOptions quickOptions(const SystemTime* clock) {
+  ClientOptions o;
+  o.limits = {{1000, 1s}};
+  o.now = [clock] { return *clock; };
+  return o;
+}
+
+// A server, a cache in a fresh folder and a client pointed at both, on 1 April 2026.
 struct Fixture {
   HttpServer server;
   TempDir dir;
   std::shared_ptr<FileCache> cache = std::make_shared<FileCache>(dir.path.string());
-  OpenF1Client client{server.base(), 2s, cache};
+  SystemTime clock = at("2026-04-01T12:00:00Z");
+  OpenF1Client client{server.base(), 2s, cache, quickOptions(&clock)};
 };
 
 TEST(OpenF1Client, EveryEndpointAsksForItsAddress) {
@@ -290,32 +303,61 @@ TEST(OpenF1Client, DifferentBaseAddressesUseDifferentCacheFiles) {
   EXPECT_EQ(b.Requests(), 1);
 }
 
-TEST(OpenF1Client, LatestRaceIsTheLastListed) {
+// The schedule is published ahead: the latest race is the last one that has ended by now.
+TEST(OpenF1Client, LatestRaceIsTheLastOneRun) {
   Fixture f;
   f.server.Serve("/v1/sessions?session_name=Race",
-                 R"([{"session_key": 9523, "date_start": "2024-03-02T15:00:00+00:00"},
-                     {"session_key": 9999, "date_start": "2030-01-01T15:00:00+00:00"},
-                     {"session_key": 9566, "date_start": "2024-07-21T13:00:00+00:00"}])");
-  f.server.Serve("/v1/sessions?session_name=Race&year=2024",
-                 R"([{"session_key": 9523}, {"session_key": 9574}])");
+                 R"([{"session_key": 9523, "date_end": "2024-03-02T17:00:00+00:00"},
+                     {"session_key": 9566, "date_end": "2024-07-21T15:00:00+00:00"},
+                     {"session_key": 9999, "date_end": "2030-01-01T17:00:00+00:00"}])");
+  f.server.Serve("/v1/sessions?session_name=Race&year=2025",
+                 R"([{"session_key": 9523, "meeting_key": 1, "date_end": "2025-03-16T06:00:00Z"},
+                     {"session_key": 9574, "meeting_key": 2, "date_end": "2025-12-07T15:00:00Z"}])");
+  f.server.Serve("/v1/sessions?session_name=Race&year=2026",
+                 R"([{"session_key": 11245, "meeting_key": 7, "date_end": "2026-03-08T06:00:00Z"},
+                     {"session_key": 11253, "meeting_key": 8, "date_end": "2026-03-15T09:00:00Z"},
+                     {"session_key": 11280, "meeting_key": 9, "date_end": "2026-05-03T19:00:00Z"}])");
   f.server.Serve("/v1/championship_drivers?session_key=9566",
                  R"([{"driver_number": 1, "points_current": 255.0, "position_current": 1}])");
-  f.server.Serve("/v1/championship_drivers?session_key=9574", R"([{"driver_number": 4}])");
-  f.server.Serve("/v1/championship_teams?session_key=9574",
+  f.server.Serve("/v1/championship_drivers?session_key=11253", R"([{"driver_number": 4}])");
+  f.server.Serve("/v1/championship_teams?session_key=11253",
                  R"([{"team_name": "McLaren", "points_current": 666}])");
 
   EXPECT_EQ(f.client.getLatestRaceSessionKey(), 9566);
-  EXPECT_EQ(f.client.getLatestRaceSessionKeyForYear(2024), 9574);
+  struct Case {
+    const char* now;
+    int64_t year;
+    LatestRace want;
+  };
+  const Case cases[] = {
+      {"2026-04-01T12:00:00Z", 2026, {11253, 8, 2026, 2}},
+      {"2026-03-15T09:00:00Z", 2026, {11253, 8, 2026, 2}},  // the moment it ends
+      {"2026-03-15T08:59:59Z", 2026, {11245, 7, 2026, 1}},
+      // Before the season's first race: the previous season's last.
+      {"2026-02-01T12:00:00Z", 2026, {9574, 2, 2025, 2}},
+      {"2026-04-01T12:00:00Z", 2025, {9574, 2, 2025, 2}},
+  };
+  for (const auto& c : cases) {
+    f.clock = at(c.now);
+    auto got = f.client.GetLatestRace(c.year);
+    ASSERT_TRUE(got) << c.now << ": " << got.error().Message();
+    EXPECT_EQ(got->sessionKey, c.want.sessionKey) << c.now;
+    EXPECT_EQ(got->meetingKey, c.want.meetingKey) << c.now;
+    EXPECT_EQ(got->year, c.want.year) << c.now;
+    EXPECT_EQ(got->round, c.want.round) << c.now;
+  }
+  f.clock = at("2026-04-01T12:00:00Z");
+  auto drivers = f.client.GetDriverChampionshipForYear(2026);
+  ASSERT_TRUE(drivers) << drivers.error().Message();
+  EXPECT_EQ(drivers->at(0).DriverNumber, 4);
+  auto teams = f.client.GetTeamChampionshipForYear(2026);
+  ASSERT_TRUE(teams) << teams.error().Message();
+  EXPECT_EQ(teams->at(0).TeamName, "McLaren");
   auto latest = f.client.GetLatestDriverChampionship();
   ASSERT_TRUE(latest) << latest.error().Message();
   EXPECT_EQ(latest->at(0).PointsCurrent, 255.0);
-  auto drivers = f.client.GetDriverChampionshipForYear(2024);
-  ASSERT_TRUE(drivers) << drivers.error().Message();
-  EXPECT_EQ(drivers->at(0).DriverNumber, 4);
-  auto teams = f.client.GetTeamChampionshipForYear(2024);
-  ASSERT_TRUE(teams) << teams.error().Message();
-  EXPECT_EQ(teams->at(0).TeamName, "McLaren");
-  EXPECT_EQ(teams->at(0).PointsCurrent, 666.0);
+  EXPECT_EQ(f.server.Requests("/v1/championship_drivers?session_key=11280"), 0)
+      << "never the race still to come";
 }
 
 TEST(OpenF1Client, ChampionshipWrappersKeepTheLookupErrorAsCause) {
@@ -414,7 +456,7 @@ TEST(OpenF1Client, AFinalStatusOtherThan200WinsOverItsBrokenBody) {
   EXPECT_NE(got.error().Message().find("timed out"), std::string::npos) << got.error().Message();
 }
 
-TEST(OpenF1Client, StaleFileIsGoneEvenWhenTheNetworkFails) {
+TEST(OpenF1Client, StaleFileStaysWhenTheNetworkFails) {
   std::string base;
   {
     HttpServer gone;
@@ -435,7 +477,8 @@ TEST(OpenF1Client, StaleFileIsGoneEvenWhenTheNetworkFails) {
   auto got = client.GetSessionsForMeeting(1);
   ASSERT_FALSE(got);
   EXPECT_NE(got.error().Message().find("connect"), std::string::npos) << got.error().Message();
-  EXPECT_FALSE(fs::exists(path));
+  // Kept as the fallback for a lock-out, until an answer replaces it or the tidy-up removes it.
+  EXPECT_TRUE(fs::exists(path));
 }
 
 TEST(OpenF1Client, WorksWithoutAUsableCacheFolder) {
@@ -532,6 +575,263 @@ TEST(OpenF1Client, OverlappingCallsForOneAddressMakeOneRequest) {
     (void)f.client.get(f.server.base() + target, check);
     EXPECT_EQ(f.server.Requests(target), c.requestsAfterALaterCall) << c.what;
   }
+}
+
+// services.md "Empty selections": 404 "No results found." is an empty list, any other 404 is
+// an error, and an error's detail follows the status.
+TEST(OpenF1Client, NoResultsIsAnEmptyListAndOtherDetailsAreSaid) {
+  Fixture f;
+  testing::TodaysOpenF1 today;
+  today.emptyAs404 = true;
+  f.server.SetToday(today);
+  f.server.Serve("/v1/pit?session_key=1", "[]");
+  f.server.Serve("/v1/team_radio?session_key=1&driver_number=4", "[]");
+  f.server.Serve("/v1/weather?session_key=2", Reply::Status(503, R"({"detail":"Try later"})"));
+  f.server.Serve("/v1/weather?session_key=3", Reply::Status(500, R"({"detail":["a","b"]})"));
+  auto pit = f.client.GetPitStopsForSession(1);
+  ASSERT_TRUE(pit) << pit.error().Message();
+  EXPECT_TRUE(pit->empty());
+  auto radio = f.client.GetTeamRadio(1, 4);
+  ASSERT_TRUE(radio) << radio.error().Message();
+  EXPECT_TRUE(radio->empty());
+  const std::string base = f.server.base();
+  struct Case {
+    std::function<Result<models::Weather>()> call;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[&] { return f.client.GetWeather(9); },
+       "openf1 API returned status 404 for " + base + "/v1/weather?session_key=9: Not Found"},
+      {[&] { return f.client.GetWeather(2); },
+       "openf1 API returned status 503 for " + base + "/v1/weather?session_key=2: Try later"},
+      {[&] { return f.client.GetWeather(3); },
+       "openf1 API returned status 500 for " + base + "/v1/weather?session_key=3"},
+  };
+  for (const auto& c : cases) {
+    auto got = c.call();
+    ASSERT_FALSE(got) << c.message;
+    EXPECT_EQ(got.error().Message(), c.message);
+  }
+}
+
+// An empty answer about a session not over for a day is kept 5 minutes; a settled session's
+// answers, empty or not, 30 days.
+TEST(OpenF1Client, EmptyAnswersOfARecentSessionAreKeptFiveMinutes) {
+  Fixture f;
+  f.server.Serve("/v1/sessions?meeting_key=1",
+                 R"([{"session_key": 10, "meeting_key": 1, "date_end": "2026-03-31T20:00:00Z"},
+                     {"session_key": 11, "meeting_key": 1, "date_end": "2026-03-01T20:00:00Z"}])");
+  f.server.SetFallback([](const testing::ServedRequest&) { return Reply::Ok("[]"); });
+  f.server.Serve("/v1/stints?session_key=10", R"([{"driver_number": 1}])");
+  ASSERT_TRUE(f.client.GetSessionsForMeeting(1));
+  struct Case {
+    std::function<bool()> call;
+    std::string target;
+    std::chrono::seconds age;
+    bool again;
+  };
+  const Case cases[] = {
+      {[&] { return f.client.GetPitStopsForSession(10).has_value(); }, "/v1/pit?session_key=10",
+       301s, true},
+      {[&] { return f.client.GetPitStopsForSession(10).has_value(); }, "/v1/pit?session_key=10",
+       299s, false},
+      {[&] { return f.client.GetStintsForSession(10).has_value(); }, "/v1/stints?session_key=10",
+       301s, false},
+      {[&] { return f.client.GetPitStopsForSession(11).has_value(); }, "/v1/pit?session_key=11",
+       std::chrono::seconds(29 * 24h), false},
+      {[&] { return f.client.GetPitStopsForSession(11).has_value(); }, "/v1/pit?session_key=11",
+       std::chrono::seconds(31 * 24h), true},
+      {[&] { return f.client.GetPitStopsForSession(12).has_value(); }, "/v1/pit?session_key=12",
+       301s, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(f.cache->Clear());
+    f.server.ResetCounts();
+    ASSERT_TRUE(c.call()) << c.target;
+    const std::string path = f.cache->getCachePath(f.server.base() + c.target);
+    auto old = std::chrono::system_clock::now() - c.age;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = std::chrono::system_clock::to_time_t(old);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_TRUE(c.call()) << c.target;
+    EXPECT_EQ(f.server.Requests(c.target), c.again ? 2 : 1) << c.target << " " << c.age.count();
+  }
+}
+
+// services.md "Anonymous limits": a 429, with or without Retry-After, is waited out and the
+// request goes again by itself.
+TEST(OpenF1Client, TooManyRequestsIsWaitedOutNotShown) {
+  for (int retryAfter : {1, 0}) {
+    Fixture f;
+    testing::TodaysOpenF1 today;
+    today.limitRequests = 1;
+    today.limitPer = 1500ms;
+    today.retryAfterSeconds = retryAfter;
+    f.server.SetToday(today);
+    f.server.SetFallback([](const testing::ServedRequest& r) {
+      return Reply::Ok(R"([{"session_key": 1, "message": ")" + r.target + R"("}])");
+    });
+    ASSERT_TRUE(f.client.GetRaceControl(1));
+    auto t0 = std::chrono::steady_clock::now();
+    auto second = f.client.GetRaceControl(2);
+    ASSERT_TRUE(second) << second.error().Message();
+    EXPECT_EQ(second->at(0).Message, "/v1/race_control?session_key=2");
+    EXPECT_GE(f.server.Refused(), 1) << retryAfter;
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 1s) << "waited " << retryAfter;
+  }
+}
+
+// The client keeps to its allowance: no window of the limit sees more requests than it allows.
+TEST(OpenF1Client, RequestsKeepToTheAllowance) {
+  HttpServer server;
+  std::mutex mu;
+  std::vector<std::chrono::steady_clock::time_point> seen;
+  server.SetFallback([&](const testing::ServedRequest&) {
+    std::lock_guard lk(mu);
+    seen.push_back(std::chrono::steady_clock::now());
+    return Reply::Ok("[]");
+  });
+  TempDir dir;
+  ClientOptions o;
+  o.limits = {{2, 500ms}};
+  OpenF1Client client(server.base(), 2s, std::make_shared<FileCache>(dir.path.string()), o);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 7; ++i) threads.emplace_back([&, i] { (void)client.GetWeather(i); });
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(seen.size(), 7u);
+  std::sort(seen.begin(), seen.end());
+  for (size_t i = 2; i < seen.size(); ++i) {
+    // Unpaced, all seven would arrive within milliseconds; the margin is the network's jitter.
+    EXPECT_GE(seen[i] - seen[i - 2], 400ms) << "three requests within the window at " << i;
+  }
+}
+
+std::string savedFile(Fixture& f, const std::string& target, const std::string& body,
+                      std::chrono::hours age) {
+  const std::string url = f.server.base() + target;
+  EXPECT_TRUE(f.cache->Set(url, body));
+  const std::string path = f.cache->getCachePath(url);
+  auto old = std::chrono::system_clock::now() - age;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = std::chrono::system_clock::to_time_t(old);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  return path;
+}
+
+// services.md "Lock-out during sessions": the saved answer stands in, whatever its age; with
+// none, the lock-out itself, never the raw status; an answer again ends the state.
+TEST(OpenF1Client, LockOutShowsTheSavedAnswer) {
+  Fixture f;
+  testing::TodaysOpenF1 today;
+  today.lockOut = true;
+  f.server.SetToday(today);
+  savedFile(f, "/v1/meetings?year=2026", R"([{"meeting_key": 1281}])", 40h);
+  auto meetings = f.client.GetMeetingsForYear(2026);
+  ASSERT_TRUE(meetings) << meetings.error().Message();
+  EXPECT_EQ(meetings->at(0).MeetingKey, 1281);
+  EXPECT_EQ(f.server.Requests("/v1/meetings?year=2026"), 1) << "asked first";
+  auto state = f.client.Service();
+  EXPECT_TRUE(state.lockedOut);
+  ASSERT_TRUE(state.savedAt);
+  EXPECT_LT(*state.savedAt, std::chrono::system_clock::now() - 39h);
+
+  auto none = f.client.GetPitStopsForSession(5);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(IsLockOut(none.error()));
+  EXPECT_EQ(none.error().Message(), kLockOutText);
+  auto wrapped = f.client.GetDriverChampionshipForYear(2026);
+  ASSERT_FALSE(wrapped);
+  EXPECT_TRUE(IsLockOut(wrapped.error())) << wrapped.error().Message();
+
+  // Five minutes on, the client says a new look is due, once.
+  EXPECT_FALSE(f.client.LockOutCheckDue());
+  f.clock += 5min;
+  EXPECT_TRUE(f.client.LockOutCheckDue());
+  EXPECT_FALSE(f.client.LockOutCheckDue());
+
+  f.server.SetToday({});
+  f.server.Serve("/v1/meetings?year=2026", R"([{"meeting_key": 1282}])");
+  EXPECT_EQ(f.client.GetMeetingsForYear(2026).value().at(0).MeetingKey, 1282);
+  EXPECT_FALSE(f.client.Service().lockedOut);
+  EXPECT_FALSE(f.client.LockOutCheckDue());
+}
+
+// services.md "Accounts": one token for the run, sent as a bearer; the password only in the
+// token request's form.
+TEST(OpenF1Client, AnAccountOpensTheLockOutWithOneToken) {
+  Fixture f;
+  testing::TodaysOpenF1 today;
+  today.lockOut = true;
+  // The form as sent: its fields encoded.
+  today.username = "fan%40example.org";
+  today.password = "p%26ss%20w0rd";
+  f.server.SetToday(today);
+  f.server.SetFallback([](const testing::ServedRequest&) { return Reply::Ok("[]"); });
+  ClientOptions o = quickOptions(&f.clock);
+  o.account = Account{"fan@example.org", "p&ss w0rd"};
+  OpenF1Client client(f.server.base(), 2s, f.cache, o);
+  for (int key : {1, 2, 3}) {
+    auto got = client.GetWeather(key);
+    ASSERT_TRUE(got) << got.error().Message();
+  }
+  EXPECT_EQ(f.server.TokenRequests(), 1);
+  for (const auto& r : f.server.Received()) {
+    if (r.target == "/token") {
+      EXPECT_EQ(r.method, "POST");
+      EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
+    } else {
+      EXPECT_EQ(r.Header("Authorization"), "Bearer tok-1") << r.target;
+      EXPECT_EQ(r.target.find("w0rd"), std::string::npos);
+    }
+  }
+  EXPECT_FALSE(client.Service().lockedOut);
+  EXPECT_EQ(client.Service().accountNote, "");
+}
+
+// A refused password is said once and the client goes on anonymously; a failing token endpoint
+// is said too and tried again later.
+TEST(OpenF1Client, AFailedAccountIsSaidAndUseGoesOnAnonymously) {
+  struct Case {
+    int tokenStatus;
+    std::string note;
+    int64_t tokenRequestsAfterLater;
+  };
+  const Case cases[] = {
+      {200, "OpenF1 refused the account: status 401: Invalid username or password", 1},
+      {502, "OpenF1 gave no token (status 502); going on without the account", 2},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    testing::TodaysOpenF1 today;
+    today.username = "fan";
+    today.password = "right";
+    today.tokenStatus = c.tokenStatus;
+    f.server.SetToday(today);
+    f.server.SetFallback([](const testing::ServedRequest&) { return Reply::Ok("[]"); });
+    ClientOptions o = quickOptions(&f.clock);
+    o.account = Account{"fan", "wrong"};
+    OpenF1Client client(f.server.base(), 2s, f.cache, o);
+    ASSERT_TRUE(client.GetWeather(1));
+    ASSERT_TRUE(client.GetWeather(2));
+    EXPECT_EQ(f.server.TokenRequests(), 1) << c.tokenStatus;
+    EXPECT_EQ(client.Service().accountNote, c.note);
+    EXPECT_FALSE(f.server.Received().back().Header("Authorization"));
+    f.clock += 6min;
+    ASSERT_TRUE(client.GetWeather(3));
+    EXPECT_EQ(f.server.TokenRequests(), c.tokenRequestsAfterLater) << c.tokenStatus;
+  }
+}
+
+TEST(OpenF1Client, LapsOfSeveralDriversInOneRequest) {
+  Fixture f;
+  f.server.Serve(
+      "/v1/laps?session_key=11253&driver_number=1&driver_number=16",
+      R"([{"driver_number": 1, "lap_number": 1}, {"driver_number": 16, "lap_number": 1}])");
+  auto laps = f.client.GetLapsForDrivers(11253, {1, 16});
+  ASSERT_TRUE(laps) << laps.error().Message();
+  EXPECT_EQ(laps->size(), 2u);
 }
 
 TEST(NewOpenF1Client, UsesTheUserCacheFolder) {

@@ -20,9 +20,9 @@ std::string HighlightedRow(const std::string& escaped) {
 }
 
 constexpr const char* kList9999 = "/v1/drivers?session_key=9999";
-
-// Session 9999 answers an empty list (the loopback fallback), so the list comes from the latest
-// championship's session, 11280 (Miami 2026).
+// The list names the grid of the last race run: 11245 (Melbourne 2026) on the faked 2 May; it
+// is served with Miami's grid. Session 9999 is not asked while a race is known.
+constexpr const char* kListLastRace = "/v1/drivers?session_key=11245";
 void ServeDrivers(Lapdeck& app) {
   app.ServeSeason2026();
   app.ServeFile("/v1/sessions?session_name=Race",
@@ -60,14 +60,14 @@ TEST(DriverE2E, ListFallbackSearchesDetailAndBack) {
   EXPECT_TRUE(Has(screen, "Search drivers...")) << screen;
   EXPECT_TRUE(Has(screen, "┃  NOR   Lando NORRIS")) << screen;
   EXPECT_TRUE(Has(screen, "Red Bull Racing")) << "wide layout has the team column";
-  EXPECT_EQ(app.server().Requests(kList9999), 1);
-  EXPECT_EQ(app.server().Requests("/v1/drivers?session_key=11280"), 1);
+  EXPECT_EQ(app.server().Requests(kList9999), 0);
+  EXPECT_EQ(app.server().Requests(kListLastRace), 1);
 
   // Tab switches keep the list.
   t.SendKeys("1");
   t.SendKeys("5");
   ASSERT_TRUE(t.WaitForText("Kimi ANTONELLI"));
-  EXPECT_EQ(app.server().Requests(kList9999), 1);
+  EXPECT_EQ(app.server().Requests(kListLastRace), 1);
 
   t.SendKeys("ham", true);
   ASSERT_TRUE(t.WaitForText("> ham")) << t.Capture();
@@ -148,7 +148,7 @@ TEST(DriverE2E, CalendarSelectionRefetchesOnTheNextVisit) {
   auto& t = app.tmux();
   t.SendKeys("5");
   ASSERT_TRUE(t.WaitForText("Kimi ANTONELLI")) << t.Capture();
-  ASSERT_EQ(app.server().Requests(kList9999), 1);
+  ASSERT_EQ(app.server().Requests(kListLastRace), 1);
 
   // Without cached answers, a new list load shows at the server.
   for (const auto& e : std::filesystem::recursive_directory_iterator(app.cacheDir())) {
@@ -161,11 +161,11 @@ TEST(DriverE2E, CalendarSelectionRefetchesOnTheNextVisit) {
   ASSERT_TRUE(t.WaitForText("Race Sun 3")) << t.Capture();
   t.SendKeys("5");
   ASSERT_TRUE(t.WaitForText("Kimi ANTONELLI")) << t.Capture();
-  EXPECT_EQ(app.server().Requests(kList9999), 2);
+  EXPECT_EQ(app.server().Requests(kListLastRace), 2);
   t.SendKeys("1");
   t.SendKeys("5");
   ASSERT_TRUE(t.WaitForText("Kimi ANTONELLI"));
-  EXPECT_EQ(app.server().Requests(kList9999), 2) << "only the selection made it load again";
+  EXPECT_EQ(app.server().Requests(kListLastRace), 2) << "only the selection made it load again";
 
   // The race of the chosen meeting is the detail session now.
   t.SendKeys("antonelli", true);

@@ -73,10 +73,14 @@ void ServeSeason2026(HttpServer& server, std::chrono::milliseconds delay) {
   server.Serve("/v1/drivers?session_key=9999", reply("[]"));
   ServeFile("/v1/sessions?session_name=Race",
             E2EFixture("sessions_session_name-Race_year-2026.json"));
-  ServeFile("/v1/championship_drivers?session_key=11280",
-            E2EFixture("championship_drivers_session_key-11280.json"));
-  ServeFile("/v1/championship_teams?session_key=11280",
-            E2EFixture("championship_teams_session_key-11280.json"));
+  // The last race run is 11245 (Melbourne) until Miami's ends on 3 May; the one championship
+  // fixture stands for the tables after either.
+  for (const char* race : {"11245", "11280"}) {
+    ServeFile(std::string("/v1/championship_drivers?session_key=") + race,
+              E2EFixture("championship_drivers_session_key-11280.json"));
+    ServeFile(std::string("/v1/championship_teams?session_key=") + race,
+              E2EFixture("championship_teams_session_key-11280.json"));
+  }
   // Race data of the Miami weekend, when the shared recordings are there.
   const char* kinds[] = {"drivers",   "session_result", "race_control", "weather",
                          "overtakes", "stints",         "pit"};
@@ -102,13 +106,21 @@ void ServeSeason2026(HttpServer& server, std::chrono::milliseconds delay) {
       }
     }
   }
+  // The driver list names the grid of the last race run, Melbourne's until 3 May: Miami's stands
+  // for it.
+  if (std::string grid = SharedFixture("openf1-2026/drivers_session_key-11280.json");
+      !grid.empty()) {
+    ServeFile("/v1/drivers?session_key=11245", grid);
+  }
   server.SetFallback([reply](const ServedRequest&) { return reply("[]"); });
 }
 
 void Lapdeck::Start(int width, int height, const std::string& now, const std::string& extraEnv) {
+  // Unpaced unless a test sets LAPDECK_OPENF1_RATE itself in `extraEnv` (the later one wins).
   std::string cmd = "env XDG_CACHE_HOME=" + cacheDir_ + " XDG_CONFIG_HOME=" + cacheDir_ +
                     xdgHomes() +
-                    " TZ=UTC COLORTERM=truecolor TERM=xterm-256color " + extraEnv + " " +
+                    " TZ=UTC COLORTERM=truecolor TERM=xterm-256color LAPDECK_OPENF1_RATE=1000/1 " +
+                    extraEnv + " " +
                     LAPDECK_TEST_EXE + " --openf1 " + server_.base() + " --live " + liveBase_ +
                     " --now " + now;
   exeName_ = "lapdeck-test";
@@ -124,7 +136,8 @@ void Lapdeck::StartShipped(int width, int height, const std::string& stderrFile,
                            const std::string& env, const std::string& args) {
   std::string cmd =
       "env XDG_CACHE_HOME=" + cacheDir_ + " XDG_CONFIG_HOME=" + cacheDir_ + xdgHomes() +
-      " TZ=UTC COLORTERM=truecolor TERM=xterm-256color LAPDECK_OPENF1_URL=" + server_.base() +
+      " TZ=UTC COLORTERM=truecolor TERM=xterm-256color LAPDECK_OPENF1_RATE=1000/1"
+      " LAPDECK_OPENF1_URL=" + server_.base() +
       " LAPDECK_LIVE_URL=" + liveBase_ + " " + env + " " + LAPDECK_EXE + " " + args;
   if (!stderrFile.empty()) cmd += " 2>" + stderrFile;
   exeName_ = "lapdeck";

@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <deque>
 #include <set>
 #include <thread>
 #include <type_traits>
@@ -104,6 +105,73 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   int64_t requests = 0;
   std::atomic<int64_t> connections{0};
 
+  TodaysOpenF1 today;
+  std::deque<std::chrono::steady_clock::time_point> anonymous;  // within the limit's window
+  std::string issuedToken;
+  int64_t refused = 0;
+  int64_t tokenRequests = 0;
+
+  static Reply detail(int status, const std::string& text) {
+    return Reply::Status(status, R"({"detail":")" + text + R"("})");
+  }
+
+  // services.md "Accounts": the form fields of POST /token.
+  Reply token(const ServedRequest& req) {
+    ++tokenRequests;
+    if (today.tokenStatus != 200)
+      return Reply::Status(today.tokenStatus, "<html>Bad Gateway</html>");
+    if (req.body != "username=" + today.username + "&password=" + today.password) {
+      return detail(401, "Invalid username or password");
+    }
+    issuedToken = "tok-" + std::to_string(tokenRequests);
+    return Reply::Ok(R"({"access_token":")" + issuedToken + R"(","expires_in":)" +
+                     std::to_string(today.tokenSeconds) + R"(,"token_type":"bearer"})");
+  }
+
+  // What today's service says before the route is looked at, if anything. Under `mu`.
+  std::optional<Reply> earlyAnswer(const ServedRequest& req) {
+    if (!today.username.empty() && req.method == "POST" && req.target == "/token") {
+      return token(req);
+    }
+    auto auth = req.Header("Authorization");
+    if (!issuedToken.empty() && auth == "Bearer " + issuedToken) return std::nullopt;
+    if (today.limitRequests > 0) {
+      // services.md "Anonymous limits": N requests per S seconds, then 429.
+      auto now = std::chrono::steady_clock::now();
+      while (!anonymous.empty() && anonymous.front() + today.limitPer <= now) anonymous.pop_front();
+      if (static_cast<int>(anonymous.size()) >= today.limitRequests) {
+        ++refused;
+        Reply r = detail(429, "Too Many Requests");
+        if (today.retryAfterSeconds > 0) {
+          r.headers = {{"Retry-After", std::to_string(today.retryAfterSeconds)}};
+        }
+        return r;
+      }
+      anonymous.push_back(now);
+    }
+    if (today.lockOut) {
+      // services.md "Lock-out during sessions".
+      return detail(401,
+                    "Session in progress, access is restricted to authenticated users. Sign up "
+                    "here: https://tally.so/r/w2yWDb");
+    }
+    return std::nullopt;
+  }
+
+  // services.md "Empty selections": no records is 404, not 200 [].
+  Reply emptyAs404(Reply r) const {
+    if (!today.emptyAs404 || r.status != 200) return r;
+    std::string_view b = r.body;
+    while (!b.empty() && std::isspace(static_cast<unsigned char>(b.back()))) b.remove_suffix(1);
+    while (!b.empty() && std::isspace(static_cast<unsigned char>(b.front()))) b.remove_prefix(1);
+    if (b == "[]") {
+      Reply empty = detail(404, "No results found.");
+      empty.delay = r.delay;
+      return empty;
+    }
+    return r;
+  }
+
   Reply lookup(const ServedRequest& req) {
     Handler fb;
     {
@@ -111,10 +179,17 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
       ++requests;
       ++perTarget[req.target];
       received.push_back(req);
-      if (auto it = routes.find(req.target); it != routes.end()) return it->second;
+      if (auto early = earlyAnswer(req)) return *early;
+      if (auto it = routes.find(req.target); it != routes.end()) return emptyAs404(it->second);
       fb = fallback;
     }
-    if (fb) return fb(req);
+    if (fb) {
+      Reply r = fb(req);
+      std::lock_guard lock(mu);
+      return emptyAs404(std::move(r));
+    }
+    std::lock_guard lock(mu);
+    if (today.emptyAs404) return detail(404, "Not Found");
     return Reply::Status(404, "not found");
   }
 
@@ -284,6 +359,22 @@ void HttpServer::ClearRoutes() {
   std::lock_guard lock(impl_->mu);
   impl_->routes.clear();
   impl_->fallback = nullptr;
+}
+
+void HttpServer::SetToday(TodaysOpenF1 today) {
+  std::lock_guard lock(impl_->mu);
+  impl_->today = std::move(today);
+  impl_->anonymous.clear();
+}
+
+int64_t HttpServer::Refused() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->refused;
+}
+
+int64_t HttpServer::TokenRequests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->tokenRequests;
 }
 
 void HttpServer::SetKeepAlive(bool on) {

@@ -63,6 +63,30 @@ struct Reply {
                    std::chrono::milliseconds gap = std::chrono::milliseconds(0));
 };
 
+// How OpenF1 answers today (../shared/services.md, "OpenF1 REST"), each behaviour a switch; all
+// off by default, so that a server answers as routed.
+struct TodaysOpenF1 {
+  // services.md "Empty selections": a routed "[]" goes out as 404 {"detail":"No results found."},
+  // an unrouted target as 404 {"detail":"Not Found"}.
+  bool emptyAs404 = false;
+  // services.md "Anonymous limits": more than `limitRequests` anonymous requests within
+  // `limitPer` are answered 429, with `Retry-After: retryAfterSeconds` when that is above 0.
+  int limitRequests = 0;
+  std::chrono::milliseconds limitPer{0};
+  int retryAfterSeconds = 0;
+  // services.md "Lock-out during sessions": every anonymous request is answered 401 with the
+  // "Session in progress" detail.
+  bool lockOut = false;
+  // services.md "Accounts": POST /token with these form fields answers a bearer token valid for
+  // `tokenSeconds`; a request carrying it is let through the limits and the lock-out. Other
+  // fields: 401 {"detail":"Invalid username or password"}. `tokenStatus` other than 200 answers
+  // every token request with that status (the 502 seen during races).
+  std::string username;
+  std::string password;
+  int tokenSeconds = 3600;
+  int tokenStatus = 200;
+};
+
 // A certificate and key (PEM) for a server over TLS.
 struct ServerTls {
   std::string certPem;
@@ -96,6 +120,11 @@ class HttpServer {
   void ClearRoutes();
   // Off: every response carries "Connection: close" and the connection is closed after it.
   void SetKeepAlive(bool on);
+  // Answers as OpenF1 does today (see TodaysOpenF1), from the next request on.
+  void SetToday(TodaysOpenF1 today);
+  // Requests answered 429 so far, and token requests.
+  int64_t Refused() const;
+  int64_t TokenRequests() const;
 
   int64_t Requests() const;
   int64_t Requests(const std::string& target) const;

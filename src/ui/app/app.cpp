@@ -26,6 +26,8 @@
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
 #include "ui/common/state.hpp"
+#include "ui/app/service_watch.hpp"
+#include "ui/common/load_cmd.hpp"
 #include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {
@@ -136,11 +138,14 @@ tui::Cmd AppModel::Init() {
   const bool light = theme == Theme::Light || (theme == Theme::Auto && tui::LightBackground());
   UsePalette(light ? kLightPalette : kDarkPalette);
   // The live screen's Init only returns its connect command: the first frame does not wait.
-  tui::Cmd dash = dashboard.Init();
+  tui::Cmd dash = forScreen(tabDashboard, dashboard.Init());
   tui::Cmd liveCmd = live.Init();
+  if (client) client->SetActiveScreen(activeTab);
   return tui::Batch(
-      {dash, liveCmd, standings.Init(), calendar.Init(), raceDetail.Init(), driver.Init(),
-       splashSpinner.Tick(), activeTab == tabDriver ? driver.TriggerLoad() : tui::Cmd{},
+      {dash, liveCmd, forScreen(tabStandings, standings.Init()),
+       forScreen(tabCalendar, calendar.Init()), forScreen(tabRaceDetail, raceDetail.Init()),
+       forScreen(tabDriver, driver.Init()), serviceTick(), splashSpinner.Tick(),
+       activeTab == tabDriver ? forScreen(tabDriver, driver.TriggerLoad()) : tui::Cmd{},
        tui::Tick(kSplashTime, [](tui::Clock::time_point) -> tui::Msg { return splashDoneMsg{}; })});
 }
 
@@ -165,8 +170,10 @@ tui::Cmd AppModel::updateChrome(const tui::Msg& msg) {
     if (showSplash) return splashSpinner.Update(msg);
   } else if (tui::As<splashDoneMsg>(msg)) {
     showSplash = false;
+  } else if (tui::As<serviceTickMsg>(msg)) {
+    return onServiceTick();
   } else if (tui::As<meetingSelectedMsg>(msg)) {
-    activeTab = tabRaceDetail;
+    showTab(tabRaceDetail);
   } else if (auto* ml = tui::As<meetingsLoadedMsg>(msg)) {
     // An answer for a season that is no longer selected must not move the status bar.
     if (!ml->err && ml->year == calendar.year) meetings = ml->meetings;
@@ -208,11 +215,11 @@ std::optional<tui::Cmd> AppModel::handleGlobalKey(const tui::KeyMsg& key) {
     tab = static_cast<tabIndex>((activeTab + step) % kTabCount);
   }
   if (tab) {
-    activeTab = *tab;
-    return activeTab == tabDriver ? driver.TriggerLoad() : tui::Cmd{};
+    showTab(*tab);
+    return activeTab == tabDriver ? forScreen(tabDriver, driver.TriggerLoad()) : tui::Cmd{};
   }
   if (matchKey(key, GlobalKeys.Back) && activeTab == tabRaceDetail) {
-    activeTab = tabCalendar;
+    showTab(tabCalendar);
     return tui::Cmd{};
   }
   if (matchKey(key, GlobalKeys.Year)) return changeYear();
@@ -229,10 +236,38 @@ std::optional<tui::Cmd> AppModel::handleGlobalKey(const tui::KeyMsg& key) {
 tui::Cmd AppModel::changeYear() {
   int now = currentYear();
   year = year < now ? year + 1 : 2023;
-  tui::Cmd c = calendar.SetYear(year);
-  tui::Cmd s = standings.SetYear(year);
+  tui::Cmd c = forScreen(tabCalendar, calendar.SetYear(year));
+  tui::Cmd s = forScreen(tabStandings, standings.SetYear(year));
   return tui::Batch({c, s});
 }
+
+tui::Cmd AppModel::onServiceTick() {
+  std::vector<tui::Cmd> cmds = {serviceTick()};
+  if (!client) return cmds.front();
+  if (client->LockOutCheckDue()) {
+    // Asked again, paced like any request; what comes back replaces the saved answers.
+    cmds.push_back(forScreen(tabDashboard, fetchDashboardMeetings(client, dashboard.year)));
+    cmds.push_back(forScreen(tabStandings, fetchDriverChampionship(client, standings.year)));
+    cmds.push_back(forScreen(tabStandings, fetchTeamChampionship(client, standings.year)));
+    cmds.push_back(forScreen(tabCalendar, fetchMeetings(client, calendar.year)));
+    if (raceDetail.selectedSession) {
+      cmds.push_back(forScreen(tabRaceDetail,
+                               fetchSessionData(client, raceDetail.selectedSession->SessionKey)));
+    }
+  }
+  for (const auto& s : client->SessionsStartingSoon()) {
+    if (prefetched.insert(s.SessionKey).second) {
+      cmds.push_back(prefetchForSession(client, year, s.MeetingKey));
+    }
+  }
+  return tui::Batch(std::move(cmds));
+}
+
+void AppModel::showTab(tabIndex tab) {
+  activeTab = tab;
+  if (client) client->SetActiveScreen(tab);
+}
+
 
 namespace {
 
@@ -269,7 +304,8 @@ std::vector<tabIndex> RouteTabs(const tui::Msg& msg, tabIndex activeTab) {
 }
 
 tui::Cmd AppModel::forwardTo(tabIndex tab, const tui::Msg& msg) {
-  return withScreen(screens(), tab, [&](auto& screen) { return screen.Update(msg); });
+  return forScreen(tab,
+                   withScreen(screens(), tab, [&](auto& screen) { return screen.Update(msg); }));
 }
 
 std::string AppModel::activeView() const {
@@ -284,7 +320,9 @@ std::string AppModel::View() const {
 
   // Exactly the content's rows, padded when the screen is shorter, so that the status bar is
   // always the terminal's last line.
-  const int keep = screenRows(height);
+  // While the service refuses to answer, its line takes the screen's last row.
+  const std::string service = activeTab == tabLive || showHelp ? "" : serviceLine(client, w);
+  const int keep = screenRows(height) - (service.empty() ? 0 : 1);
   std::string content = showHelp ? renderHelpOverlay(activeTab, w, keep) : activeView();
   int lines = 1;
   size_t pos = 0;
@@ -297,6 +335,7 @@ std::string AppModel::View() const {
     ++pos;
   }
   if (lines < keep) content.append(static_cast<size_t>(keep - lines), '\n');
+  if (!service.empty()) content += "\n" + service;
 
   return stripe + "\n" + tabBar + "\n" + content + "\n" + renderStatusBar(w);
 }
@@ -431,7 +470,14 @@ int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch) {
   api::GlobalHttpInit();
   tui::SetColorProfile(launch.noColor ? tui::ColorProfile::None : tui::DetectColorProfile());
   tui::SetGlyphSet(launch.ascii ? tui::GlyphSet::Ascii : tui::DetectGlyphSet());
-  auto client = api::NewOpenF1Client(endpoints.openf1, std::chrono::seconds(15));
+  auto service = api::OptionsFromEnvironment();
+  if (!service) {
+    std::fprintf(stderr, "lapdeck error: %s\n", service.error().Message().c_str());
+    return 1;
+  }
+  service->now = [] { return Now(); };
+  auto client =
+      api::NewOpenF1Client(endpoints.openf1, std::chrono::seconds(15), std::move(*service));
   api::LiveConfig live;
   live.endpoint = endpoints.live;
   std::shared_ptr<api::Recorder> recorder;

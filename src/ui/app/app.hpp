@@ -4,6 +4,7 @@
 
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -86,6 +87,7 @@ class AppModel final : public tui::Model {
   bool showHelp = false;  // the key overlay over the active tab
   Theme theme = Theme::Auto;  // auto: light when the terminal's background is light
   tui::Spinner splashSpinner;
+  std::set<int64_t> prefetched;  // sessions whose tabs were fetched ahead
 
   tui::Cmd Init() override;
   tui::Cmd Update(const tui::Msg& msg) override;
@@ -112,6 +114,9 @@ class AppModel final : public tui::Model {
   std::optional<tui::Cmd> handleGlobalKey(const tui::KeyMsg& key);
   tui::Cmd updateChrome(const tui::Msg& msg);
   tui::Cmd changeYear();
+  void showTab(tabIndex tab);
+  // The look again while OpenF1 is closed to anonymous use, the prefetch before a session.
+  tui::Cmd onServiceTick();
   tui::Cmd forwardTo(tabIndex tab, const tui::Msg& msg);
   std::string activeView() const;
 };

@@ -6,6 +6,7 @@
 
 #include "models/records.hpp"
 #include "tui/text.hpp"
+#include "ui/common/clock.hpp"
 #include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/styles.hpp"
@@ -71,21 +72,55 @@ tui::Spinner dotsSpinner() {
                       tui::Style().Foreground(colorAccent));
 }
 
+std::string lockOutText(std::optional<api::SystemTime> savedAt) {
+  std::string text(api::kLockOutText);
+  if (savedAt) text += " · saved " + formatLocal(*savedAt, "%H:%M");
+  return text + " · follow it live on tab 6";
+}
+
+std::string loadingText(const api::ClientRef& client, std::string_view words) {
+  auto waited = client ? client->QueueWait() : std::nullopt;
+  if (!waited || *waited <= std::chrono::seconds(1)) return std::string(words);
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(*waited).count();
+  return "waiting for OpenF1 · " + std::to_string(s) + " s";
+}
+
+std::string serviceLine(const api::ClientRef& client, int width) {
+  if (!client) return "";
+  const api::ServiceState st = client->Service();
+  std::string text;
+  if (st.lockedOut) {
+    text = lockOutText(st.savedAt);
+  } else if (!st.accountNote.empty() && Now() - st.accountNoteAt < std::chrono::minutes(1)) {
+    text = st.accountNote;
+  } else {
+    return "";
+  }
+  text = "  " + models::SanitizeText(text);
+  if (width > 0 && tui::VisibleWidth(text) > width) text = tui::CutVisible(text, width - 1) + "…";
+  return styleMuted.Render(text);
+}
+
 std::string panelError(const Error& err, int width) {
   const std::string hint = "  " + styleHelpKey.Render("r") + " " + styleHelpDesc.Render("retry");
   const int room = width - tui::VisibleWidth(hint);
-  std::string text = tui::ExpandTabs(models::SanitizeText("  Error: " + err.Message()));
+  const bool lockOut = api::IsLockOut(err);
+  std::string text = tui::ExpandTabs(models::SanitizeText(lockOut ? "  " + lockOutText(std::nullopt)
+                                                                  : "  Error: " + err.Message()));
   // Too narrow for the hint: the error alone, cut like the rest.
   const int limit = room >= 12 ? room : std::max(width, 1);
   if (tui::VisibleWidth(text) > limit) text = tui::CutVisible(text, limit - 1) + "…";
-  std::string line = styleError.Render(text);
+  std::string line = (lockOut ? styleMuted : styleError).Render(text);
   return room >= 12 ? line + hint : line;
 }
 
 std::string errorBlock(const Error& err, int width) {
-  std::string text = models::SanitizeText("  Error: " + err.Message());
+  const bool lockOut = api::IsLockOut(err);
+  std::string text = models::SanitizeText(lockOut ? "  " + lockOutText(std::nullopt)
+                                                  : "  Error: " + err.Message());
   if (width > 0 && tui::VisibleWidth(text) > width) text = tui::CutVisible(text, width - 1) + "…";
-  return "\n" + styleError.Render(text) + "\n\n" + helpBar({"r retry", "q quit"});
+  return "\n" + (lockOut ? styleMuted : styleError).Render(text) + "\n\n" +
+         helpBar({"r retry", "q quit"});
 }
 
 }  // namespace lapdeck::ui

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "api/openf1.hpp"
 #include "tui/error.hpp"
 #include "tui/runtime.hpp"
 #include "tui/spinner.hpp"
@@ -31,8 +33,19 @@ tui::Spinner brailleSpinner();
 // The three-dot spinner of the home screen and the splash.
 tui::Spinner dotsSpinner();
 
+// "OpenF1 is closed to anonymous use while a session runs · saved 05:03 · follow it live on tab
+// 6"; without a saved time, the line without its "saved" part. Plain text.
+std::string lockOutText(std::optional<api::SystemTime> savedAt);
+// A screen's loading words, or "waiting for OpenF1 · 12 s" while a request has waited its turn
+// over a second.
+std::string loadingText(const api::ClientRef& client, std::string_view words);
+// What the service is doing to us, in one muted line of at most `width` cells, or "" when it
+// says nothing: the lock-out, or for a minute what became of the account.
+std::string serviceLine(const api::ClientRef& client, int width);
+
 // A failed load in place of a panel's content: "  Error: <message>" and the retry key "r", in
-// one line of at most `width` cells (the message is cut to make room).
+// one line of at most `width` cells (the message is cut to make room). The lock-out is no
+// failure: its line stands in the error's place, muted.
 std::string panelError(const Error& err, int width);
 // A failed load in place of a screen: the error line and the retry help under it. Only the
 // message line is styled: a styled block would pad its empty last line to the message's width

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/pacing.hpp"
 #include "tui/runtime.hpp"
 
 namespace lapdeck::ui {
@@ -22,6 +23,21 @@ tui::Cmd loadCmd(M msg, std::vector<T> M::*list, Load load) {
       answer.err = r.error();
     }
     return answer;
+  });
+}
+
+// The same command whose OpenF1 requests are for `screen`, so that the pacing can put the screen
+// on view first: every command it runs off the update loop (a batch's too) carries the tag.
+inline tui::Cmd forScreen(int screen, tui::Cmd cmd) {
+  if (cmd.kind() == tui::Cmd::Kind::Batch) {
+    std::vector<tui::Cmd> tagged;
+    for (const tui::Cmd& c : cmd.children()) tagged.push_back(forScreen(screen, c));
+    return tui::Batch(std::move(tagged));
+  }
+  if (cmd.kind() != tui::Cmd::Kind::Run) return cmd;
+  return tui::Cmd([screen, cmd]() -> tui::Msg {
+    api::ScreenScope scope(screen);
+    return cmd();
   });
 }
 

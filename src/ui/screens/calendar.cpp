@@ -135,7 +135,8 @@ tui::Cmd CalendarModel::Update(const tui::Msg& msg) {
 
 std::string CalendarModel::View() const {
   if (loading) {
-    return Sprintf("\n  %s  Loading %d calendar...", spinner.View().c_str(), year);
+    return "\n  " + spinner.View() + "  " +
+           loadingText(client, Sprintf("Loading %d calendar...", year));
   }
   if (err) {
     return errorBlock(*err, width);

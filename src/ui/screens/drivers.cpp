@@ -10,6 +10,7 @@
 #include "tui/fuzzy.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/clock.hpp"
 #include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
@@ -80,21 +81,21 @@ DriverModel NewDriverModel(api::ClientRef client) {
 
 tui::Cmd fetchDriverList(api::ClientRef client) {
   return tui::Cmd([client]() -> tui::Msg {
-    auto first = client->GetDriversForSession(kDriverListSession);
-    if (first && !first->empty()) return driverListLoadedMsg{std::move(*first), std::nullopt};
-    std::optional<Error> firstErr;
-    if (!first) firstErr = first.error();
-    auto champ = client->GetLatestDriverChampionship();
-    if (!champ || champ->empty()) {
-      // When session 9999 merely had nobody, the lookup's own failure is the one to show,
-      // unless it too found nothing.
-      const Error* cause = champ ? nullptr : champ.error().Cause();
-      if (!firstErr && cause && cause->Message() != api::kNoRaceSessions) firstErr = champ.error();
-      return driverListLoadedMsg{std::nullopt, firstErr};
+    // The last race run names the grid; session 9999 is asked only when no race is known.
+    auto race = client->GetLatestRace(currentYear());
+    if (race) {
+      auto drivers = client->GetDriversForSession(race->sessionKey);
+      if (!drivers) return driverListLoadedMsg{std::nullopt, drivers.error()};
+      if (!drivers->empty()) return driverListLoadedMsg{std::move(*drivers), std::nullopt};
     }
-    auto drivers = client->GetDriversForSession(champ->front().SessionKey);
-    if (!drivers) return driverListLoadedMsg{std::nullopt, drivers.error()};
-    return driverListLoadedMsg{std::move(*drivers), std::nullopt};
+    auto first = client->GetDriversForSession(kDriverListSession);
+    if (!first) return driverListLoadedMsg{std::nullopt, first.error()};
+    if (!first->empty()) return driverListLoadedMsg{std::move(*first), std::nullopt};
+    // Nobody anywhere: the lookup's failure is the one to show, unless it merely found no race.
+    if (!race && !race.error().Message().starts_with(api::kNoRaceSessions)) {
+      return driverListLoadedMsg{std::nullopt, race.error()};
+    }
+    return driverListLoadedMsg{std::nullopt, std::nullopt};
   });
 }
 
@@ -469,7 +470,7 @@ tui::Cmd DriverModel::updateDetailKey(const tui::KeyMsg& key) {
 
 std::string DriverModel::View() const {
   if (loading && view == driverListView) {
-    return "\n  " + spinner.View() + "  Loading drivers...";
+    return "\n  " + spinner.View() + "  " + loadingText(client, "Loading drivers...");
   }
   if (err) {
     return errorBlock(*err, width);
@@ -550,7 +551,8 @@ std::string DriverModel::renderDriverDetail() const {
                     "\n";
   const int stripeWidth = std::max(std::min(width - 6, 60), 0);
   out += "  " + fg(color, repeat("━", stripeWidth)) + "\n";
-  if (loading) out += "\n  " + spinner.View() + "  Loading driver data...\n";
+  if (loading)
+    out += "\n  " + spinner.View() + "  " + loadingText(client, "Loading driver data...") + "\n";
   if (detailViewReady) {
     out += detailView.View() + "\n";
     out += styleMuted.Render(Sprintf("  %.0f%%", detailView.ScrollPercent() * 100)) + "\n";
@@ -630,7 +632,7 @@ std::string DriverModel::renderStintBar() const {
     }
     return out;
   }
-  if (loading) return "  " + spinner.View() + " Loading...";
+  if (loading) return "  " + spinner.View() + " " + loadingText(client, "Loading...");
   if (errStints) return panelError(*errStints, detailWidth(width));
   return styleMuted.Render("  No stint data available.");
 }

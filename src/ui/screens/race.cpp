@@ -533,7 +533,8 @@ std::string RaceDetailModel::View() const {
 }
 
 std::string RaceDetailModel::renderSessionPills() const {
-  if (loadingSessions) return "  " + spinner.View() + " Loading sessions...";
+  if (loadingSessions)
+    return "  " + spinner.View() + " " + loadingText(client, "Loading sessions...");
   if (errSessions) return panelError(*errSessions, std::max(width, 40));
   std::vector<std::string> pills;
   const WeekendNow weekend = weekendNow(sessions, Now());
@@ -576,7 +577,9 @@ std::string RaceDetailModel::renderSessionPills() const {
 
 std::string RaceDetailModel::renderResults(int width) const {
   std::string out = styleSectionTitle.Render("RESULTS") + "\n";
-  if (loadingResults) return out + "  " + spinner.View() + " Loading results...\n";
+  if (loadingResults) {
+    return out + "  " + spinner.View() + " " + loadingText(client, "Loading results...") + "\n";
+  }
   if (errResults) return out + panelError(*errResults, width - kBorderPadding) + "\n";
   if (!selectedSession) {
     return out + styleMuted.Render("  Press Enter to load session results.") + "\n";

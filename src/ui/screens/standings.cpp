@@ -296,7 +296,8 @@ std::string StandingsModel::renderTeamStandings() const {
 
 std::string StandingsModel::View() const {
   if (loading) {
-    return Sprintf("\n  %s  Loading %d championship standings...", spinner.View().c_str(), year);
+    return "\n  " + spinner.View() + "  " +
+           loadingText(client, Sprintf("Loading %d championship standings...", year));
   }
   if (err) {
     return errorBlock(*err, width);

@@ -14,9 +14,10 @@
 #include "support/http_server.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/clock.hpp"
+#include "ui/common/format.hpp"
 #include "ui/screens/calendar.hpp"
 #include "ui/screens/race.hpp"
-#include "ui/common/format.hpp"
 #include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {
@@ -549,6 +550,11 @@ class DriverFetchTest : public DriverListTest {
   }
   void TearDown() override { std::filesystem::remove_all(cacheDir_); }
 
+  // The race list the driver list reads first.
+  static std::string racesThisYear() {
+    return "/v1/sessions?session_name=Race&year=" + std::to_string(currentYear());
+  }
+
   driverListLoadedMsg load() {
     tui::Msg msg = fetchDriverList(client_)();
     const auto* m = tui::As<driverListLoadedMsg>(msg);
@@ -561,9 +567,6 @@ class DriverFetchTest : public DriverListTest {
       R"("team_name":"Mercedes","team_colour":"27F4D2","session_key":9999}])";
   static constexpr const char* kRaces =
       R"([{"session_key":9100,"session_name":"Race"},{"session_key":9165,"session_name":"Race"}])";
-  static constexpr const char* kChampionship =
-      R"([{"meeting_key":1219,"session_key":9165,"driver_number":1,"position_start":1,)"
-      R"("position_current":1,"points_start":364.0,"points_current":374.0}])";
   static constexpr const char* kDrivers9165 =
       R"([{"driver_number":1,"full_name":"Max VERSTAPPEN","name_acronym":"VER",)"
       R"("team_name":"Red Bull Racing","team_colour":"3671C6","session_key":9165},)"
@@ -585,10 +588,9 @@ TEST_F(DriverFetchTest, Session9999AnswersDirectly) {
   EXPECT_EQ(server_.Requests("/v1/sessions?session_name=Race"), 0);
 }
 
-TEST_F(DriverFetchTest, EmptySession9999FallsBackToTheLatestChampionship) {
-  server_.Serve("/v1/drivers?session_key=9999", "[]");
-  server_.Serve("/v1/sessions?session_name=Race", kRaces);
-  server_.Serve("/v1/championship_drivers?session_key=9165", kChampionship);
+// The last race run names the grid; session 9999 is not asked then.
+TEST_F(DriverFetchTest, TheLastRaceRunNamesTheGrid) {
+  server_.Serve(racesThisYear(), kRaces);
   server_.Serve("/v1/drivers?session_key=9165", kDrivers9165);
 
   DriverModel m = NewDriverModel(client_);
@@ -600,23 +602,24 @@ TEST_F(DriverFetchTest, EmptySession9999FallsBackToTheLatestChampionship) {
   auto ls = lines(m.View());
   EXPECT_EQ(ls[6], "  1    ┃  VER   Max VERSTAPPEN            Red Bull Racing");
   EXPECT_EQ(ls[7], "  55   ┃  SAI   Carlos SAINZ              Ferrari");
+  EXPECT_EQ(server_.Requests("/v1/drivers?session_key=9999"), 0);
 }
 
 TEST_F(DriverFetchTest, FallbackFailures) {
-  // 9999 fails and the championship finds nothing: the first error is shown.
+  auto empty = [](const testing::ServedRequest&) { return testing::Reply::Ok("[]"); };
+  // No race run yet and 9999 fails: its error is shown.
+  server_.SetFallback(empty);
   server_.Serve("/v1/drivers?session_key=9999", testing::Reply::Status(500));
-  server_.Serve("/v1/sessions?session_name=Race", "[]");
   auto msg = load();
   ASSERT_TRUE(msg.err.has_value());
   EXPECT_NE(msg.err->Message().find("status 500"), std::string::npos) << msg.err->Message();
   EXPECT_FALSE(msg.drivers.has_value());
 
-  // 9999 empty and no championship: no list and no error, so the hint shows and "r" retries.
+  // No race and 9999 empty: no list and no error, so the hint shows and "r" retries.
   fresh();
-  server_.Serve("/v1/drivers?session_key=9999", "[]");
-  server_.Serve("/v1/sessions?session_name=Race", "[]");
+  server_.SetFallback(empty);
   msg = load();
-  EXPECT_FALSE(msg.err.has_value());
+  EXPECT_FALSE(msg.err.has_value()) << msg.err->Message();
   EXPECT_FALSE(msg.drivers.has_value());
   DriverModel m = NewDriverModel(client_);
   m.TriggerLoad();
@@ -624,22 +627,19 @@ TEST_F(DriverFetchTest, FallbackFailures) {
   EXPECT_EQ(lines(m.View())[1], "  No driver data. Select a race from Calendar first.");
   EXPECT_TRUE(m.TriggerLoad()) << "no list is held, so the next visit loads again";
 
-  // 9999 empty and the championship lookup fails: its error is shown, not the empty hint.
+  // 9999 empty and the race lookup fails: its error is shown, not the empty hint.
   fresh();
-  server_.Serve("/v1/drivers?session_key=9999", "[]");
-  server_.Serve("/v1/sessions?session_name=Race", testing::Reply::Status(502));
+  server_.SetFallback(empty);
+  server_.Serve(racesThisYear(), testing::Reply::Status(502));
   msg = load();
   ASSERT_TRUE(msg.err.has_value());
-  EXPECT_NE(msg.err->Message().find("could not resolve latest race session: openf1 API returned "
-                                    "status 502"),
-            std::string::npos)
+  EXPECT_NE(msg.err->Message().find("openf1 API returned status 502"), std::string::npos)
       << msg.err->Message();
 
-  // The championship's session has a failing driver list: that error is shown.
+  // The race's driver list fails: that error is shown.
   fresh();
-  server_.Serve("/v1/drivers?session_key=9999", "[]");
-  server_.Serve("/v1/sessions?session_name=Race", kRaces);
-  server_.Serve("/v1/championship_drivers?session_key=9165", kChampionship);
+  server_.SetFallback(empty);
+  server_.Serve(racesThisYear(), kRaces);
   server_.Serve("/v1/drivers?session_key=9165", testing::Reply::Status(503));
   msg = load();
   ASSERT_TRUE(msg.err.has_value());
