@@ -20,9 +20,9 @@ std::string HighlightedRow(const std::string& escaped) {
 }
 
 constexpr const char* kList9999 = "/v1/drivers?session_key=9999";
-// The list names the grid of the last race run: 11245 (Melbourne 2026) on the faked 2 May; it
-// is served with Miami's grid. Session 9999 is not asked while a race is known.
-constexpr const char* kListLastRace = "/v1/drivers?session_key=11245";
+// The list names the grid of the last race run: 11280 (Miami 2026) on the faked 4 May. Session
+// 9999 is not asked while a race is known.
+constexpr const char* kListLastRace = "/v1/drivers?session_key=11280";
 void ServeDrivers(Lapdeck& app) {
   app.ServeSeason2026();
   app.ServeFile("/v1/sessions?session_name=Race",

@@ -95,7 +95,8 @@ TEST(WeekendE2E, SearchFindsNamesAndCarNumbersWithoutSwitchingSeasonOrTab) {
   for (int w : {80, 160}) {
     Lapdeck app;
     app.ServeSeason2026();
-    app.ServeFile("/v1/drivers?session_key=9999", E2EFixture("drivers_session_key-9999.json"));
+    // The list is the grid of the last race run (Miami's on 4 May).
+    app.ServeFile("/v1/drivers?session_key=11280", E2EFixture("drivers_session_key-9999.json"));
     app.Start(w, w == 80 ? 24 : 50);
     ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
     auto& t = app.tmux();

@@ -15,6 +15,7 @@
 #include "tui/runtime.hpp"
 #include "tui/spinner.hpp"
 #include "ui/app/cli.hpp"
+#include "ui/app/service_watch.hpp"
 #include "ui/common/config.hpp"
 #include "ui/common/kit.hpp"
 #include "ui/screens/calendar.hpp"
@@ -93,8 +94,9 @@ class AppModel final : public tui::Model {
   tui::Cmd Update(const tui::Msg& msg) override;
   std::string View() const override;
 
-  // The chrome reads these besides the screens that declare them; splashDoneMsg is its own.
-  using OwnedMessages = std::tuple<splashDoneMsg>;
+  // The chrome reads these besides the screens that declare them; splashDoneMsg and the service
+  // watch's messages are its own.
+  using OwnedMessages = std::tuple<splashDoneMsg, serviceTickMsg, prefetchDoneMsg>;
   using BroadcastMessages =
       std::tuple<tui::WindowSizeMsg, tui::SpinnerTickMsg, meetingSelectedMsg, meetingsLoadedMsg>;
 
