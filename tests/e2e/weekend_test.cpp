@@ -89,6 +89,42 @@ TEST(WeekendE2E, EveryScreenAgreesOnTheSessionThroughTheWeekend) {
   }
 }
 
+// Race-control times read in the local clock and the feed's title names it; t turns every time
+// to the track's clock (Miami's gmt_offset, -04:00:00) and back.
+TEST(WeekendE2E, RaceControlTimesInTheNamedClockAndTToTrackTime) {
+  if (SharedFixture("openf1-2026/race_control_session_key-11280.json").empty()) {
+    GTEST_SKIP() << "shared openf1-2026 fixtures are not available";
+  }
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.Start(160, 50, "2026-05-04T12:00:00Z", "TZ=Asia/Tokyo");
+  ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
+  auto& t = app.tmux();
+  t.SendKeys("3");
+  ASSERT_TRUE(t.WaitForText("Canadian Grand Prix")) << t.Capture();
+  t.SendKeys("k");
+  t.SendKeys("Enter");
+  std::string screen;
+  // The newest message, 18:55 UTC: 03:55 the next morning in Tokyo.
+  ASSERT_TRUE(t.WaitFor([](const std::string& s) { return Has(s, "[03:55] INCIDENT INVOLVING"); },
+                        &screen))
+      << screen;
+  EXPECT_TRUE(Has(screen, "RACE CONTROL (Local Time · JST)")) << screen;
+  EXPECT_TRUE(Has(screen, "Race Mon 4")) << "the pill's day is Tokyo's too\n" << screen;
+  t.SendKeys("t");
+  ASSERT_TRUE(t.WaitFor([](const std::string& s) { return Has(s, "[14:55] INCIDENT INVOLVING"); },
+                        &screen))
+      << screen;
+  EXPECT_TRUE(Has(screen, "RACE CONTROL (Track Time · UTC-4)")) << screen;
+  EXPECT_TRUE(Has(screen, "Race Sun 3")) << screen;
+  t.SendKeys("1");
+  ASSERT_TRUE(t.WaitForText("WEEKEND SCHEDULE (Track Time · UTC-4)")) << t.Capture();
+  EXPECT_TRUE(Has(t.Capture(), "Race            Sun 03 May   13:00")) << t.Capture();
+  t.SendKeys("t");
+  ASSERT_TRUE(t.WaitForText("WEEKEND SCHEDULE (Local Time · JST)")) << t.Capture();
+  EXPECT_TRUE(Has(t.Capture(), "Race            Mon 04 May   02:00")) << t.Capture();
+}
+
 // Letters and digits typed over the driver list are the search's: neither the season key, the
 // quit key nor the tab keys fire.
 TEST(WeekendE2E, SearchFindsNamesAndCarNumbersWithoutSwitchingSeasonOrTab) {
