@@ -106,14 +106,14 @@ TEST(WeekendE2E, RaceControlTimesInTheNamedClockAndTToTrackTime) {
   t.SendKeys("Enter");
   std::string screen;
   // The newest message, 18:55 UTC: 03:55 the next morning in Tokyo.
-  ASSERT_TRUE(t.WaitFor([](const std::string& s) { return Has(s, "[03:55] INCIDENT INVOLVING"); },
-                        &screen))
+  ASSERT_TRUE(
+      t.WaitFor([](const std::string& s) { return Has(s, "[03:55] INCIDENT INVOLVING"); }, &screen))
       << screen;
   EXPECT_TRUE(Has(screen, "RACE CONTROL (Local Time · JST)")) << screen;
   EXPECT_TRUE(Has(screen, "Race Mon 4")) << "the pill's day is Tokyo's too\n" << screen;
   t.SendKeys("t");
-  ASSERT_TRUE(t.WaitFor([](const std::string& s) { return Has(s, "[14:55] INCIDENT INVOLVING"); },
-                        &screen))
+  ASSERT_TRUE(
+      t.WaitFor([](const std::string& s) { return Has(s, "[14:55] INCIDENT INVOLVING"); }, &screen))
       << screen;
   EXPECT_TRUE(Has(screen, "RACE CONTROL (Track Time · UTC-4)")) << screen;
   EXPECT_TRUE(Has(screen, "Race Sun 3")) << screen;
@@ -123,6 +123,29 @@ TEST(WeekendE2E, RaceControlTimesInTheNamedClockAndTToTrackTime) {
   t.SendKeys("t");
   ASSERT_TRUE(t.WaitForText("WEEKEND SCHEDULE (Local Time · JST)")) << t.Capture();
   EXPECT_TRUE(Has(t.Capture(), "Race            Mon 04 May   02:00")) << t.Capture();
+}
+
+// The detail names its race and labels every place it went through; the chart runs by lap.
+TEST(WeekendE2E, DriverDetailNamesItsRaceAndLabelsEveryPlace) {
+  if (SharedFixture("openf1-2026/position_session_key-11280_driver_number-44.json").empty()) {
+    GTEST_SKIP() << "shared openf1-2026 fixtures are not available";
+  }
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.Start(80, 24);
+  ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
+  auto& t = app.tmux();
+  t.SendKeys("5");
+  ASSERT_TRUE(t.WaitForText("Charles LECLERC")) << t.Capture();
+  t.SendKeys("hamilton", true);
+  ASSERT_TRUE(t.WaitForText("> hamilton")) << t.Capture();
+  t.SendKeys("Enter");
+  std::string screen;
+  ASSERT_TRUE(t.WaitFor([](const std::string& s) { return Has(s, "Start: P6"); }, &screen))
+      << screen;
+  EXPECT_TRUE(Has(screen, "Miami Grand Prix · Race")) << screen;
+  EXPECT_TRUE(Has(screen, "  P6 > P7 > P5 > P6 > P7 > P6")) << screen;
+  EXPECT_TRUE(Has(screen, "Lap 1")) << "the chart's axis is laps\n" << screen;
 }
 
 // Letters and digits typed over the driver list are the search's: neither the season key, the

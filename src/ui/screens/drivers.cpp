@@ -23,6 +23,8 @@ namespace {
 constexpr int64_t kDriverListSession = 9999;
 
 constexpr const auto& kBlocks = kBarBlocks;
+// The lap the driver went fastest, as timing screens mark a personal best.
+constexpr std::string_view kBestColor = "#B138DD";
 
 std::string fg(std::string_view color, std::string_view text, bool bold = false) {
   return tui::Style().Foreground(color).Bold(bold).Render(text);
@@ -202,74 +204,64 @@ bool DriverModel::answersCurrent(int64_t session, int64_t driver) const {
          driver == detailDriverNumber;
 }
 
-tui::Cmd DriverModel::Update(const tui::Msg& msg) {
-  if (auto* m = tui::As<driverListLoadedMsg>(msg)) {
-    loading = false;
-    if (m->err) {
-      err = m->err;
-    } else {
-      // The error is that of the last load: a later success (the next visit) clears it.
-      err.reset();
-      drivers = m->drivers;
-      filterDrivers();
-    }
-    return {};
+void DriverModel::listLoaded(const driverListLoadedMsg& m) {
+  loading = false;
+  if (m.err) {
+    err = m.err;
+    return;
   }
+  // The error is that of the last load: a later success (the next visit) clears it.
+  err.reset();
+  drivers = m.drivers;
+  filterDrivers();
+}
+
+bool DriverModel::detailAnswer(const tui::Msg& msg) {
   if (auto* m = tui::As<driverStintsLoadedMsg>(msg)) {
     // Only the answer to the latest request ends the loading state; older ones are dropped.
-    if (m->sessionKey != detailSessionKey || m->driverNumber != detailDriverNumber) return {};
+    if (m->sessionKey != detailSessionKey || m->driverNumber != detailDriverNumber) return true;
     loading = false;
-    if (answersCurrent(m->sessionKey, m->driverNumber)) {
-      errStints = m->err;
-      if (!m->err) stints = m->stints;
-    }
-    updateDetailViewport();
+    take(*m, m->stints, stints, errStints);
+  } else if (auto* m = tui::As<driverLapsLoadedMsg>(msg)) {
+    take(*m, m->laps, laps, errLaps);
+  } else if (auto* m = tui::As<driverPitsLoadedMsg>(msg)) {
+    take(*m, m->pits, pits, errPits);
+  } else if (auto* m = tui::As<driverPositionsLoadedMsg>(msg)) {
+    take(*m, m->positions, positions, errPositions);
+  } else if (auto* m = tui::As<driverTeamRadioLoadedMsg>(msg)) {
+    take(*m, m->radios, teamRadios, errTeamRadio);
+  } else {
+    return false;
+  }
+  updateDetailViewport();
+  return true;
+}
+
+tui::Cmd DriverModel::Update(const tui::Msg& msg) {
+  if (auto* m = tui::As<driverListLoadedMsg>(msg)) {
+    listLoaded(*m);
     return {};
   }
-  if (auto* m = tui::As<driverLapsLoadedMsg>(msg)) {
-    if (answersCurrent(m->sessionKey, m->driverNumber)) {
-      errLaps = m->err;
-      if (!m->err) laps = m->laps;
-    }
-    updateDetailViewport();
-    return {};
-  }
-  if (auto* m = tui::As<driverPitsLoadedMsg>(msg)) {
-    if (answersCurrent(m->sessionKey, m->driverNumber)) {
-      errPits = m->err;
-      if (!m->err) pits = m->pits;
-    }
-    updateDetailViewport();
-    return {};
-  }
-  if (auto* m = tui::As<driverPositionsLoadedMsg>(msg)) {
-    if (answersCurrent(m->sessionKey, m->driverNumber)) {
-      errPositions = m->err;
-      if (!m->err) positions = m->positions;
-    }
-    updateDetailViewport();
-    return {};
-  }
-  if (auto* m = tui::As<driverTeamRadioLoadedMsg>(msg)) {
-    if (answersCurrent(m->sessionKey, m->driverNumber)) {
-      errTeamRadio = m->err;
-      if (!m->err) teamRadios = m->radios;
-    }
-    updateDetailViewport();
-    return {};
-  }
+  if (detailAnswer(msg)) return {};
   if (auto* m = tui::As<sessionsLoadedMsg>(msg)) {
     if (m->err || m->sessions.empty()) return {};
     if (meetingKey != 0 && m->meetingKey != meetingKey) return {};
     const auto& race = m->sessions[raceSessionIndex(m->sessions)];
     sessionKey = race.SessionKey;
     trackOffset = race.GMTOffset;
+    sessionName = race.SessionName;
     return {};
   }
   if (auto* m = tui::As<meetingSelectedMsg>(msg)) {
     drivers.reset();
     meetingKey = m->meeting.MeetingKey;
     trackOffset = m->meeting.GMTOffset;
+    meetingName = m->meeting.MeetingName;
+    sessionName.clear();
+    return {};
+  }
+  if (auto* m = tui::As<meetingsLoadedMsg>(msg)) {
+    if (!m->err) seasonMeetings = m->meetings;
     return {};
   }
   if (tui::As<tui::SpinnerTickMsg>(msg)) {
@@ -526,8 +518,9 @@ void DriverModel::updateDetailViewport() {
   const int vpWidth = detailWidth(width);
   // Blank, header and rule above; the percentage and the help below; the loading line and its
   // blank while the stints are on their way.
-  const int vpHeight = std::max(
-      screenRows(height) - 4 - lineCount(helpBar(kDetailHints, width)) - (loading ? 2 : 0), 1);
+  const int vpHeight = std::max(screenRows(height) - 4 - lineCount(helpBar(kDetailHints, width)) -
+                                    (loading ? 2 : 0) - (detailTitle().empty() ? 0 : 1),
+                                1);
   if (detailViewReady) {
     detailView.SetWidth(vpWidth);
     detailView.SetHeight(vpHeight);
@@ -549,6 +542,9 @@ std::string DriverModel::renderDriverDetail() const {
   std::string out = "\n  " + badge + "  " + fg(color, d.FullName, true) + "  " +
                     fg(colorText, d.NameAcronym, true) + "  " + styleTeamName.Render(d.TeamName) +
                     "\n";
+  if (const std::string title = detailTitle(); !title.empty()) {
+    out += "  " + styleMuted.Render(truncate(title, std::max(width - 4, 10))) + "\n";
+  }
   const int stripeWidth = std::max(std::min(width - 6, 60), 0);
   out += "  " + fg(color, repeat("━", stripeWidth)) + "\n";
   if (loading)
@@ -561,6 +557,20 @@ std::string DriverModel::renderDriverDetail() const {
   return out;
 }
 
+std::string DriverModel::detailTitle() const {
+  std::string meeting = meetingName, session = sessionName;
+  if (meeting.empty() && selectedDriver && detailSessionKey == selectedDriver->SessionKey) {
+    // The list's own session: the latest championship's, which is a race.
+    for (const auto& m : seasonMeetings) {
+      if (m.MeetingKey == selectedDriver->MeetingKey) meeting = m.MeetingName;
+    }
+    if (session.empty()) session = "Race";
+  }
+  // A session name alone says too little to be a title.
+  if (meeting.empty()) return "";
+  return session.empty() ? meeting : meeting + " · " + session;
+}
+
 std::string DriverModel::renderDetailContent() const {
   std::string out = "\n  " + styleSectionTitle.Render("POSITION HISTORY") + "\n";
   out += renderPositionChart() + "\n";
@@ -568,46 +578,19 @@ std::string DriverModel::renderDetailContent() const {
   out += renderStintBar() + "\n\n";
 
   out += "  " + styleSectionTitle.Render("LAP TIMES") + "\n";
-  int sparkWidth = std::min(width - 6, 70);
-  if (sparkWidth < 10) sparkWidth = 40;
   if (laps.empty() && errLaps) {
     out += panelError(*errLaps, detailWidth(width)) + "\n";
   } else {
-    out += "  " + sparkline(laps, sparkWidth) + "\n";
+    out += renderLapChart() + "\n";
   }
   // Without colour the bars' heights tell the laps apart, and so does the legend.
   const bool mono = tui::CurrentColorProfile() == tui::ColorProfile::None;
   const std::string legend = "  " + fg(colorGreen, "█") + " fast  " +
                              fg(colorGold, mono ? "▄" : "█") + " mid  " +
-                             fg(colorAccent, mono ? "▁" : "█") + " slow  " +
-                             styleMuted.Render("·") + " pit";
-  std::string stats;
-  if (!laps.empty()) {
-    double best = 999999, slowest = 0;
-    int64_t bestLap = 0, slowestLap = 0;
-    for (const auto& lap : laps) {
-      if (!lap.LapDuration || *lap.LapDuration <= 0) continue;
-      const double t = *lap.LapDuration;
-      if (t < best) {
-        best = t;
-        bestLap = lap.LapNumber;
-      }
-      // A pit-out lap is slow by nature, so it never counts as the slowest.
-      if (t > slowest && !lap.IsPitOutLap) {
-        slowest = t;
-        slowestLap = lap.LapNumber;
-      }
-    }
-    if (best < 999999) {
-      stats += "  " + styleMuted.Render("Best:") + " " + fg(colorGreen, formatSeconds(best), true) +
-               Sprintf(" (Lap %lld)", static_cast<long long>(bestLap));
-      if (slowest > 0) {
-        stats += "  " + styleMuted.Render("Slowest:") + " " +
-                 fg(colorAccent, formatSeconds(slowest)) +
-                 Sprintf(" (Lap %lld)", static_cast<long long>(slowestLap));
-      }
-    }
-  }
+                             fg(colorAccent, mono ? "▁" : "█") + " slow  " + fg(kBestColor, "█") +
+                             " best  " + styleMuted.Render("░") + " slow lap  " +
+                             fg(colorBlue, "▾") + " pit";
+  const std::string stats = lapStats();
   // A narrow viewport takes the lap figures on a line of their own rather than cutting them.
   const bool oneLine = tui::VisibleWidth(legend + stats) <= detailWidth(width);
   out += legend + (oneLine || stats.empty() ? stats : "\n" + stats) + "\n\n";
@@ -617,6 +600,115 @@ std::string DriverModel::renderDetailContent() const {
   out += "  " + styleSectionTitle.Render("TEAM RADIO (" + clockLabel(trackOffset) + ")") + "\n";
   out += renderTeamRadio() + "\n";
   return out;
+}
+
+namespace {
+
+// How a lap draws in the lap chart.
+enum class LapKind { Untimed, Pit, Slow, Green };
+
+// A lap much slower than the driver's best (a safety car, a start, an incident) is not racing
+// pace: more than 7 % off it, the scale leaves it out.
+constexpr double kSlowLapFactor = 1.07;
+
+struct LapPlan {
+  std::vector<const models::Lap*> laps;  // by lap number
+  std::vector<LapKind> kinds;
+  double best = 0, lo = 0, hi = 0;  // the best lap; the green laps' range
+  int64_t bestLap = 0;
+};
+
+LapPlan planLaps(const std::vector<models::Lap>& laps, const std::vector<models::Pit>& pits) {
+  LapPlan plan;
+  for (const auto& lap : laps) plan.laps.push_back(&lap);
+  std::stable_sort(plan.laps.begin(), plan.laps.end(),
+                   [](const auto* a, const auto* b) { return a->LapNumber < b->LapNumber; });
+  auto inLap = [&](int64_t n) {
+    return std::any_of(pits.begin(), pits.end(), [n](const auto& p) { return p.LapNumber == n; });
+  };
+  for (const auto* lap : plan.laps) {
+    if (lap->LapDuration && *lap->LapDuration > 0 &&
+        (plan.best == 0 || *lap->LapDuration < plan.best)) {
+      plan.best = *lap->LapDuration;
+      plan.bestLap = lap->LapNumber;
+    }
+  }
+  for (const auto* lap : plan.laps) {
+    LapKind kind = LapKind::Green;
+    if (!lap->LapDuration || *lap->LapDuration <= 0) {
+      kind = LapKind::Untimed;
+    } else if (lap->IsPitOutLap || inLap(lap->LapNumber)) {
+      kind = LapKind::Pit;
+    } else if (lap->LapNumber == 1 || *lap->LapDuration > plan.best * kSlowLapFactor) {
+      kind = LapKind::Slow;
+    }
+    plan.kinds.push_back(kind);
+    if (kind != LapKind::Green) continue;
+    const double d = *lap->LapDuration;
+    plan.lo = plan.lo == 0 ? d : std::min(plan.lo, d);
+    plan.hi = std::max(plan.hi, d);
+  }
+  return plan;
+}
+
+}  // namespace
+
+std::string DriverModel::renderLapChart() const {
+  int chartWidth = std::min(width - 6, 70);
+  if (chartWidth < 10) chartWidth = 40;
+  if (laps.empty()) return "  " + styleMuted.Render(repeat("·", chartWidth));
+  const LapPlan plan = planLaps(laps, pits);
+  const double range = plan.hi > plan.lo ? plan.hi - plan.lo : 1;
+  std::string out = "  ";
+  const size_t shown = std::min(plan.laps.size(), static_cast<size_t>(chartWidth));
+  for (size_t i = 0; i < shown; ++i) {
+    switch (plan.kinds[i]) {
+      case LapKind::Untimed:
+        out += styleMuted.Render("·");
+        continue;
+      case LapKind::Pit:
+        out += fg(colorBlue, "▾");
+        continue;
+      case LapKind::Slow:
+        out += styleMuted.Render("░");
+        continue;
+      case LapKind::Green:
+        break;
+    }
+    // Only racing laps share the scale, so the spread of the green-flag laps shows.
+    const double n = (*plan.laps[i]->LapDuration - plan.lo) / range;
+    const int level = std::clamp(static_cast<int>(7 * (1 - n) + 0.5), 0, 7);
+    const bool best = plan.laps[i]->LapNumber == plan.bestLap;
+    const std::string_view color = best       ? kBestColor
+                                   : n < 0.25 ? colorGreen
+                                   : n < 0.5  ? colorGold
+                                   : n < 0.75 ? colorOrange
+                                              : colorAccent;
+    out += fg(color, kBlocks[level], best);
+  }
+  return out;
+}
+
+std::string DriverModel::lapStats() const {
+  if (laps.empty()) return "";
+  const LapPlan plan = planLaps(laps, pits);
+  if (plan.best <= 0) return "";
+  double slowest = 0;
+  int64_t slowestLap = 0;
+  for (size_t i = 0; i < plan.laps.size(); ++i) {
+    // Of the racing laps: a pit or safety-car lap is slow by nature.
+    if (plan.kinds[i] != LapKind::Green || *plan.laps[i]->LapDuration <= slowest) continue;
+    slowest = *plan.laps[i]->LapDuration;
+    slowestLap = plan.laps[i]->LapNumber;
+  }
+  std::string stats = "  " + styleMuted.Render("Best:") + " " +
+                      fg(kBestColor, formatSeconds(plan.best), true) +
+                      Sprintf(" (Lap %lld)", static_cast<long long>(plan.bestLap));
+  if (slowest > 0) {
+    stats += "  " + styleMuted.Render("Slowest:") + " " + fg(colorAccent, formatSeconds(slowest)) +
+             Sprintf(" (Lap %lld)", static_cast<long long>(slowestLap));
+  }
+  return stats;
 }
 
 std::string DriverModel::renderStintBar() const {
@@ -668,6 +760,46 @@ std::string DriverModel::renderPitStops() const {
   return out;
 }
 
+namespace {
+
+// Each lap's start, in lap order, from the lap records that have one.
+std::vector<std::pair<int64_t, TimePoint>> lapStarts(const std::vector<models::Lap>& laps) {
+  std::vector<std::pair<int64_t, TimePoint>> out;
+  for (const auto& lap : laps) {
+    if (auto t = parseRFC3339(lap.DateStart); t && lap.LapNumber > 0) {
+      out.emplace_back(lap.LapNumber, *t);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<int64_t, int64_t>> DriverModel::positionByLap() const {
+  const auto starts = lapStarts(laps);
+  std::vector<std::pair<int64_t, int64_t>> out;
+  if (starts.empty()) return out;
+  // The place held as each lap ends: the last sample before the next lap starts.
+  size_t next = 0;
+  int64_t held = 0;
+  std::vector<std::pair<TimePoint, int64_t>> samples;
+  for (const auto& p : positions) {
+    auto t = parseRFC3339(p.Date);
+    if (t && p.Position >= 1) samples.emplace_back(*t, p.Position);
+  }
+  std::stable_sort(samples.begin(), samples.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const bool last = i + 1 == starts.size();
+    while (next < samples.size() && (last || samples[next].first < starts[i + 1].second)) {
+      held = samples[next++].second;
+    }
+    out.emplace_back(starts[i].first, held);
+  }
+  return out;
+}
+
 std::string DriverModel::renderPositionChart() const {
   const std::string noData = styleMuted.Render("  No position data available.") + "\n";
   if (positions.empty() && errPositions)
@@ -685,18 +817,41 @@ std::string DriverModel::renderPositionChart() const {
   }
   // Samples that all hold the start marker -1 leave no entry to draw.
   if (changes.empty()) return noData;
+  std::string out = positionSummary(changes);
+  out += renderLapAxisChart(changes);
+  const int64_t n = static_cast<int64_t>(changes.size());
+  if (n >= 2 && n <= 20) {
+    out += "  ";
+    for (int64_t i = 0; i < n; ++i) {
+      const int64_t p = changes[i].position;
+      if (i > 0) {
+        const bool gain = p < changes[i - 1].position;
+        out += (gain ? styleDeltaUp : styleDeltaDown).Render(" > ");
+      }
+      out += "P" + renderPosition(p);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+namespace {
+
+// Positions come from the service unchecked: differences are taken in unsigned arithmetic,
+// where they cannot overflow.
+unsigned long long distance(int64_t high, int64_t low) {
+  return static_cast<unsigned long long>(high) - static_cast<unsigned long long>(low);
+}
+
+}  // namespace
+
+std::string DriverModel::positionSummary(const std::vector<posChange>& changes) const {
   const int64_t startPos = changes.front().position, endPos = changes.back().position;
   int64_t bestPos = startPos, worstPos = startPos;
   for (const auto& c : changes) {
     bestPos = std::min(bestPos, c.position);
     worstPos = std::max(worstPos, c.position);
   }
-
-  // Positions come from the service unchecked: differences are taken in unsigned arithmetic,
-  // where they cannot overflow.
-  auto distance = [](int64_t high, int64_t low) {
-    return static_cast<unsigned long long>(high) - static_cast<unsigned long long>(low);
-  };
   std::string movement;
   if (startPos > endPos) {
     movement = styleDeltaUp.Render(Sprintf("▲%llu gained", distance(startPos, endPos)));
@@ -710,35 +865,55 @@ std::string DriverModel::renderPositionChart() const {
   out += "  " + styleMuted.Render("Best:") + " P" + fg(colorGreen, std::to_string(bestPos), true) +
          "  " + styleMuted.Render("Worst:") + " P" + fg(colorAccent, std::to_string(worstPos)) +
          "\n";
+  return out;
+}
 
-  const int chartWidth = std::clamp(width - 6, 20, 60);
-  const int64_t n = static_cast<int64_t>(changes.size());
-  if (n >= 2) {
-    const double span = static_cast<double>(distance(worstPos, bestPos));
-    out += "  ";
-    for (int i = 0; i < chartWidth; ++i) {
-      const int64_t idx = std::min<int64_t>(i * (n - 1) / (chartWidth - 1), n - 1);
-      const int64_t p = changes[idx].position;
-      const double norm = span > 0 ? static_cast<double>(distance(p, bestPos)) / span : 0;
-      const int level = std::clamp(static_cast<int>(std::floor(7 * (1 - norm) + 0.5)), 0, 7);
-      out += fg(bandColor(norm), kBlocks[level]);
-    }
-    out += "\n";
-    out += "  " + styleMuted.Render(Sprintf("P%lld", static_cast<long long>(bestPos))) +
-           std::string(chartWidth - 8, ' ') +
-           styleMuted.Render(Sprintf("P%lld", static_cast<long long>(worstPos))) + "\n";
+// One column per stretch of laps, its height the place held at the end of it (the top is the
+// best place held), and the laps under the ends. Without lap times the places are drawn in
+// the order they were held.
+std::string DriverModel::renderLapAxisChart(const std::vector<posChange>& changes) const {
+  const auto held = positionByLap();
+  const bool lapAxis = held.size() >= 2;
+  std::vector<int64_t> byLap;
+  if (lapAxis) {
+    for (const auto& [lap, p] : held) byLap.push_back(p);
+  } else {
+    for (const auto& c : changes) byLap.push_back(c.position);
   }
-  if (n >= 2 && n <= 20) {
-    out += "  ";
-    for (int64_t i = 0; i < n; ++i) {
-      const int64_t p = changes[i].position;
-      if (i > 0) {
-        const bool gain = p < changes[i - 1].position;
-        out += (gain ? styleDeltaUp : styleDeltaDown).Render(" > ");
-      }
-      out += p > 3 ? Sprintf("P%lld", static_cast<long long>(p)) : renderPosition(p);
+  const int64_t n = static_cast<int64_t>(byLap.size());
+  if (n < 2) return "";
+  int64_t bestPos = 0, worstPos = 0;
+  for (int64_t p : byLap) {
+    if (p < 1) continue;
+    bestPos = bestPos == 0 ? p : std::min(bestPos, p);
+    worstPos = std::max(worstPos, p);
+  }
+  // A lap a column where the laps fit; the places held are spread over the whole width.
+  const int room = std::clamp(width - 6, 20, 60);
+  const int chartWidth = lapAxis ? static_cast<int>(std::min<int64_t>(room, n)) : room;
+  const double span = static_cast<double>(distance(worstPos, bestPos));
+  std::string out = "  ";
+  for (int i = 0; i < chartWidth; ++i) {
+    const int64_t idx =
+        chartWidth == 1 ? 0 : std::min<int64_t>(i * (n - 1) / (chartWidth - 1), n - 1);
+    const int64_t p = byLap[static_cast<size_t>(idx)];
+    if (p < 1) {
+      out += styleMuted.Render("·");
+      continue;
     }
-    out += "\n";
+    const double norm = span > 0 ? static_cast<double>(distance(p, bestPos)) / span : 0;
+    const int level = std::clamp(static_cast<int>(std::floor(7 * (1 - norm) + 0.5)), 0, 7);
+    out += fg(bandColor(norm), kBlocks[level]);
+  }
+  out += "  " + styleMuted.Render(Sprintf("P%lld-P%lld", static_cast<long long>(bestPos),
+                                          static_cast<long long>(worstPos)));
+  out += "\n";
+  if (lapAxis) {
+    const std::string first = Sprintf("Lap %lld", static_cast<long long>(held.front().first));
+    const std::string last = Sprintf("Lap %lld", static_cast<long long>(held.back().first));
+    const int gap = std::max(chartWidth - codePointCount(first) - codePointCount(last), 1);
+    out +=
+        "  " + styleMuted.Render(first + std::string(static_cast<size_t>(gap), ' ') + last) + "\n";
   }
   return out;
 }

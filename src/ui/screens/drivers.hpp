@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "api/openf1.hpp"
@@ -76,9 +77,10 @@ struct posChange {
 class DriverModel {
  public:
   // Delivered here whatever tab is active (routing.hpp).
-  using OwnedMessages = std::tuple<meetingSelectedMsg, sessionsLoadedMsg, driverListLoadedMsg,
-                                   driverStintsLoadedMsg, driverLapsLoadedMsg, driverPitsLoadedMsg,
-                                   driverPositionsLoadedMsg, driverTeamRadioLoadedMsg>;
+  using OwnedMessages =
+      std::tuple<meetingSelectedMsg, sessionsLoadedMsg, meetingsLoadedMsg, driverListLoadedMsg,
+                 driverStintsLoadedMsg, driverLapsLoadedMsg, driverPitsLoadedMsg,
+                 driverPositionsLoadedMsg, driverTeamRadioLoadedMsg>;
   using BroadcastMessages = std::tuple<tui::WindowSizeMsg, tui::SpinnerTickMsg>;
   api::ClientRef client;
   int64_t sessionKey = 0;  // detail session learnt from the race tab's sessions; 0 = none yet
@@ -113,6 +115,11 @@ class DriverModel {
   int64_t detailSessionKey = 0;
   // The chosen meeting's gmt_offset, for the track clock; empty before any choice.
   std::string trackOffset;
+  // What the detail's title names: the chosen meeting and its race, else the meeting of the
+  // list's own session (from the season's meetings) and "Race".
+  std::string meetingName;
+  std::string sessionName;
+  std::vector<models::Meeting> seasonMeetings;
   int64_t detailDriverNumber = 0;
 
   // The spinner's first tick.
@@ -135,13 +142,24 @@ class DriverModel {
 
   std::string renderDriverList() const;
   std::string renderDriverDetail() const;
+  // "Miami Grand Prix · Race", or what of it is known.
+  std::string detailTitle() const;
   std::string renderDetailContent() const;
   std::string renderPositionChart() const;
+  // Each lap with a start and the place held at its end, in lap order, from the position
+  // samples; empty without lap starts. The place is 0 where none was known yet.
+  std::vector<std::pair<int64_t, int64_t>> positionByLap() const;
+  // One cell a lap: racing laps scaled among themselves, pit laps, slow laps and the best apart.
+  std::string renderLapChart() const;
+  // "Best: 1:30.319 (Lap 41)  Slowest: ..." of the racing laps; empty without a timed lap.
+  std::string lapStats() const;
   std::string renderStintBar() const;
   std::string renderPitStops() const;
   std::string renderTeamRadio() const;
 
  private:
+  std::string positionSummary(const std::vector<posChange>& changes) const;
+  std::string renderLapAxisChart(const std::vector<posChange>& changes) const;
   tui::Cmd updateListKey(const tui::KeyMsg& key);
   tui::Cmd updateSearchKey(const tui::KeyMsg& key);
   bool startsSearch(const tui::KeyMsg& key) const;
@@ -151,6 +169,16 @@ class DriverModel {
   tui::Cmd openDriver();
   tui::Cmd toSearchBox(const tui::Msg& msg);
   bool answersCurrent(int64_t session, int64_t driver) const;
+  void listLoaded(const driverListLoadedMsg& m);
+  // One of the five detail answers, kept when it is for the driver shown; false for any other
+  // message.
+  bool detailAnswer(const tui::Msg& msg);
+  template <class M, class T>
+  void take(const M& m, const std::vector<T>& got, std::vector<T>& into, std::optional<Error>& e) {
+    if (!answersCurrent(m.sessionKey, m.driverNumber)) return;
+    e = m.err;
+    if (!m.err) into = got;
+  }
   void clearDetailErrors();
   // The detail loads that failed, again; none when none failed.
   tui::Cmd retryDetail();

@@ -40,9 +40,9 @@ class AppTest : public ::testing::Test {
     client =
         std::make_shared<api::OpenF1Client>("http://127.0.0.1:9", std::chrono::seconds(1),
                                             std::make_shared<api::FileCache>("/nonexistent/x"));
-    app = NewAppModel(client,
-                      NewOfficialLiveModel(api::LiveConfig{
-                          .endpoint = *api::ParseLiveEndpoint("http://127.0.0.1:9"), .logLine = {}}));
+    app = NewAppModel(
+        client, NewOfficialLiveModel(api::LiveConfig{
+                    .endpoint = *api::ParseLiveEndpoint("http://127.0.0.1:9"), .logLine = {}}));
   }
   void TearDown() override { SetClockForTesting({}); }
 
@@ -319,7 +319,7 @@ TEST(RouteTabsTest, SharedMessagesGoToEveryReaderInTabOrderAndTheRestToTheActive
   } cases[] = {
       {"meeting selected", meetingSelectedMsg{}, {tabRaceDetail, tabDriver}},
       {"sessions", sessionsLoadedMsg{}, {tabRaceDetail, tabDriver}},
-      {"meetings", meetingsLoadedMsg{}, {tabCalendar}},
+      {"meetings", meetingsLoadedMsg{}, {tabCalendar, tabDriver}},
       {"window size",
        tui::WindowSizeMsg{},
        {tabDashboard, tabStandings, tabCalendar, tabRaceDetail, tabDriver, tabLive}},

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,11 +212,10 @@ TEST_F(DriverDetailTest, ChartSpreadsChangesOverTheColumns) {
   m.positions = positionsOf({1, 1, 3});
   std::string out = m.renderPositionChart();
   auto ls = lines(out);
-  ASSERT_EQ(ls.size(), 6u);
+  ASSERT_EQ(ls.size(), 5u);
   EXPECT_EQ(ls[1], "  Best: P1  Worst: P3");
-  EXPECT_EQ(ls[2], "  " + rep("█", 19) + "▁");
-  EXPECT_EQ(ls[3], "  P1" + std::string(12, ' ') + "P3");
-  EXPECT_EQ(ls[4], "  1 > 3");
+  EXPECT_EQ(ls[2], "  " + rep("█", 19) + "▁  P1-P3") << "without laps: the places in order";
+  EXPECT_EQ(ls[3], "  P1 > P3") << "every place labelled";
   EXPECT_TRUE(contains(out, fg("#00D26A", "█")));
   EXPECT_TRUE(contains(out, fg("#FF6A5C", "▁")));
   EXPECT_TRUE(contains(out, styleDeltaDown.Render(" > "))) << "a lost place";
@@ -224,7 +224,8 @@ TEST_F(DriverDetailTest, ChartSpreadsChangesOverTheColumns) {
   // Five levels: each band gets its glyph height and colour.
   m.positions = positionsOf({1, 2, 3, 4, 5});
   out = m.renderPositionChart();
-  EXPECT_EQ(lines(out)[2], "  " + rep("█", 5) + rep("▆", 5) + rep("▅", 5) + rep("▃", 4) + "▁");
+  EXPECT_EQ(lines(out)[2],
+            "  " + rep("█", 5) + rep("▆", 5) + rep("▅", 5) + rep("▃", 4) + "▁  P1-P5");
   EXPECT_TRUE(contains(out, fg("#FFD700", "▆")));
   EXPECT_TRUE(contains(out, fg("#FF8700", "▅")));
   EXPECT_TRUE(contains(out, fg("#FF6A5C", "▃")));
@@ -236,7 +237,7 @@ TEST_F(DriverDetailTest, ChartSpreadsChangesOverTheColumns) {
   for (const Case& c : {Case{10, 20}, Case{50, 44}, Case{200, 60}}) {
     DriverModel w = opened(hamilton(), c.width, 40);
     w.positions = positionsOf({2, 1});
-    EXPECT_EQ(tui::VisibleWidth(lines(w.renderPositionChart())[2]), 2 + c.columns) << c.width;
+    EXPECT_EQ(tui::VisibleWidth(lines(w.renderPositionChart())[2]), 2 + c.columns + 7) << c.width;
   }
 }
 
@@ -244,7 +245,7 @@ TEST_F(DriverDetailTest, SequenceLineUpToTwentyChanges) {
   DriverModel m = opened(hamilton());
   m.positions = positionsOf({5, 3, 2, 1, 4});
   const std::string out = m.renderPositionChart();
-  EXPECT_EQ(lines(out)[4], "  P5 > 3 > 2 > 1 > P4");
+  EXPECT_EQ(lines(out)[3], "  P5 > P3 > P2 > P1 > P4");
   EXPECT_TRUE(contains(out, styleDeltaUp.Render(" > ")));
   EXPECT_TRUE(contains(out, stylePositionFirst.Render("1")));
 
@@ -254,14 +255,14 @@ TEST_F(DriverDetailTest, SequenceLineUpToTwentyChanges) {
   twentyOne.push_back(12);
   m.positions = positionsOf(twenty);
   auto ls = lines(m.renderPositionChart());
-  ASSERT_EQ(ls.size(), 6u);
-  EXPECT_EQ(ls[4].substr(0, 16), "  P10 > P11 > P1");
+  ASSERT_EQ(ls.size(), 5u);
+  EXPECT_EQ(ls[3].substr(0, 16), "  P10 > P11 > P1");
 
   m.positions = positionsOf(twentyOne);
   ls = lines(m.renderPositionChart());
-  ASSERT_EQ(ls.size(), 5u) << "21 changes: chart and scale, no sequence";
+  ASSERT_EQ(ls.size(), 4u) << "21 changes: the chart, no sequence";
   EXPECT_EQ(ls[1], "  Best: P10  Worst: P12");
-  EXPECT_EQ(ls[3].substr(0, 5), "  P10");
+  EXPECT_EQ(tui::StripAnsi(ls[2]).substr(tui::StripAnsi(ls[2]).size() - 9), "  P10-P12");
 }
 
 TEST_F(DriverDetailTest, TeamRadioListsAtMostFifteen) {
@@ -322,19 +323,21 @@ std::string lapLine(const DriverModel& m) {
   return "(no legend)";
 }
 
+const std::string kLegend = "  █ fast  █ mid  █ slow  █ best  ░ slow lap  ▾ pit";
+
 TEST_F(DriverDetailTest, LapFiguresTakeALineOfTheirOwnWhenTheLegendLineWouldBeCut) {
   for (int width : {120, 80}) {
     DriverModel m = opened(hamilton(), width, 40);
-    m.laps = {lap(1, 89.1), lap(2, 101.2)};
+    m.laps = {lap(1, 95.0), lap(2, 89.1), lap(3, 92.2)};
     std::vector<std::string> ls = lines(tui::StripAnsi(m.renderDetailContent()));
     auto legend = std::find_if(ls.begin(), ls.end(),
                                [](const std::string& l) { return l.starts_with("  █ fast"); });
     ASSERT_NE(legend, ls.end()) << width;
-    const std::string figures = "  Best: 1:29.100 (Lap 1)  Slowest: 1:41.200 (Lap 2)";
+    const std::string figures = "  Best: 1:29.100 (Lap 2)  Slowest: 1:32.200 (Lap 3)";
     if (width == 120) {
-      EXPECT_EQ(*legend, "  █ fast  █ mid  █ slow  · pit" + figures);
+      EXPECT_EQ(*legend, kLegend + figures);
     } else {
-      EXPECT_EQ(*legend, "  █ fast  █ mid  █ slow  · pit");
+      EXPECT_EQ(*legend, kLegend);
       ASSERT_NE(legend + 1, ls.end());
       EXPECT_EQ(*(legend + 1), figures);
     }
@@ -342,21 +345,32 @@ TEST_F(DriverDetailTest, LapFiguresTakeALineOfTheirOwnWhenTheLegendLineWouldBeCu
   }
 }
 
-TEST_F(DriverDetailTest, PitOutLapCanBeBestButNeverSlowest) {
-  DriverModel m = opened(hamilton());
-  m.laps = {lap(1, 100.5),        lap(2, 89.1, true), lap(3, 120.0, true),
-            lap(4, std::nullopt), lap(5, -1.0),       lap(6, 101.2),
-            lap(7, 89.1),         lap(8, 101.2),      lap(9, 0.0)};
-  EXPECT_EQ(lapLine(m),
-            "  █ fast  █ mid  █ slow  · pit  Best: 1:29.100 (Lap 2)  Slowest: 1:41.200 (Lap 6)");
+// The scale is the racing laps': a start, a safety-car lap or a pit lap draws apart, so the
+// spread of the green-flag laps shows; the best lap has its own colour.
+TEST_F(DriverDetailTest, PitAndSlowLapsDrawApartFromTheRacingScale) {
+  DriverModel m = opened(hamilton(), 120, 40);
+  m.laps = {lap(1, 100.5), lap(2, 89.1, true), lap(3, 120.0), lap(4, std::nullopt), lap(5, -1.0),
+            lap(6, 101.2), lap(7, 89.3),       lap(8, 91.2),  lap(9, 0.0),          lap(10, 90.25)};
+  m.pits = {pit(3, 2.4, 22.0)};  // lap 3 ends in the pit lane
+  EXPECT_EQ(lapLine(m), kLegend + "  Best: 1:29.100 (Lap 2)  Slowest: 1:31.200 (Lap 8)")
+      << "the pit-out lap can be the best but a slow lap is never the slowest";
+  // Lap 1 and the 101.2 s lap are slow laps, 2 and 3 pit laps; 7, 8 and 10 span the scale.
+  EXPECT_EQ(tui::StripAnsi(m.renderLapChart()), "  ░▾▾··░█▁·▅");
+  const std::string chart = m.renderLapChart();
+  EXPECT_TRUE(contains(chart, fg("#00BFFF", "▾")));
+  EXPECT_TRUE(contains(chart, fg("#00D26A", "█")));
+  EXPECT_TRUE(contains(chart, fg("#FF6A5C", "▁")));
   const std::string out = m.renderDetailContent();
-  EXPECT_TRUE(contains(out, fg("#00D26A", "1:29.100", true)));
-  EXPECT_TRUE(contains(out, fg("#FF6A5C", "1:41.200")));
+  EXPECT_TRUE(contains(out, fg("#B138DD", "1:29.100", true)));
+  EXPECT_TRUE(contains(out, fg("#FF6A5C", "1:31.200")));
 
+  m.pits.clear();
+  m.laps = {lap(1, 95.0, true), lap(2, 90.0)};
+  EXPECT_TRUE(contains(m.renderLapChart(), fg("#B138DD", "█", true))) << "the best lap marked";
   m.laps = {lap(1, 95.0, true)};
-  EXPECT_EQ(lapLine(m), "  █ fast  █ mid  █ slow  · pit  Best: 1:35.000 (Lap 1)");
+  EXPECT_EQ(lapLine(m), kLegend + "  Best: 1:35.000 (Lap 1)");
   m.laps = {lap(1, std::nullopt), lap(2, std::nullopt)};
-  EXPECT_EQ(lapLine(m), "  █ fast  █ mid  █ slow  · pit");
+  EXPECT_EQ(lapLine(m), kLegend);
 }
 
 TEST_F(DriverDetailTest, WithoutColourTheLapLegendShowsTheBarsHeights) {
@@ -365,7 +379,8 @@ TEST_F(DriverDetailTest, WithoutColourTheLapLegendShowsTheBarsHeights) {
   tui::SetColorProfile(tui::ColorProfile::None);
   const std::string plain = tui::StripAnsi(m.renderDetailContent());
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
-  EXPECT_NE(plain.find("  █ fast  ▄ mid  ▁ slow  · pit"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("  █ fast  ▄ mid  ▁ slow  █ best  ░ slow lap  ▾ pit"), std::string::npos)
+      << plain;
 }
 
 TEST_F(DriverDetailTest, LapStripWidth) {
@@ -576,7 +591,7 @@ TEST_F(DriverDetailTest, FailedLoadsShowTheirErrorUnlessDataIsShown) {
   int errors = 0;
   for (const auto& l : ls) errors += l == "  Error: boom  r retry";
   EXPECT_EQ(errors, 4);
-  EXPECT_TRUE(hasLine(ls, "  " + std::string("█") + "")) << "the laps shown stay";
+  EXPECT_TRUE(hasLine(ls, "  ░")) << "the laps shown stay (lap 1, a slow lap)";
 }
 
 TEST_F(DriverDetailTest, MeetingSelectedWhileADetailIsOpen) {
@@ -657,17 +672,83 @@ TEST_F(DriverDetailTest, HungaryNorrisFromRealRecords) {
   EXPECT_EQ(ls[1], "    #4    Lando NORRIS  NOR  McLaren");
   EXPECT_TRUE(hasLine(ls, "  Start: P1  Finish: P2  ▼1 lost"));
   EXPECT_TRUE(hasLine(ls, "  Best: P1  Worst: P5"));
-  EXPECT_TRUE(
-      hasLine(ls, "  1 > 2 > 3 > P4 > 3 > 2 > 3 > P4 > P5 > 3 > 2 > 3 > P4 > 3 > 2 > 1 > 2"));
+  EXPECT_TRUE(hasLine(
+      ls, "  P1 > P2 > P3 > P4 > P3 > P2 > P3 > P4 > P5 > P3 > P2 > P3 > P4 > P3 > P2 > P1 > P2"));
   EXPECT_TRUE(hasLine(ls, "   M L1-17  >  H L18-45  >  M L46-70"));
-  EXPECT_TRUE(hasLine(ls,
-                      "  █ fast  █ mid  █ slow  · pit  Best: 1:21.712 (Lap 50)  "
-                      "Slowest: 1:29.812 (Lap 1)"))
-      << "lap 18, a pit-out lap at 1:41.807, is not the slowest";
+  EXPECT_TRUE(hasLine(ls, kLegend + "  Best: 1:21.712 (Lap 50)  Slowest: 1:26.787 (Lap 68)"))
+      << "the slowest racing lap: neither lap 1 (1:29.812) nor lap 18 out of the pits (1:41.807)";
   EXPECT_TRUE(hasLine(ls, "  #1       17          --     21.800s")) << "no stationary time";
   EXPECT_TRUE(hasLine(ls, "  #2       45          --     21.200s"));
   EXPECT_TRUE(hasLine(ls, "  No team radio messages available."));
   EXPECT_TRUE(hasLine(ls, "  100%"));
+}
+
+// Leclerc's Miami 2026 race: the places by lap, and the lap chart on his racing laps.
+TEST_F(DriverDetailTest, MiamiLeclercChartsOnTheLapAxisAndTheRacingScale) {
+  auto laps = readShared("openf1-2026/laps_session_key-11280_driver_number-16.json");
+  auto pos = readShared("openf1-2026/position_session_key-11280_driver_number-16.json");
+  auto pits = readShared("openf1-2026/pit_session_key-11280.json");
+  if (!laps || !pos || !pits) GTEST_SKIP() << "shared openf1-2026 fixtures not found";
+  models::Driver leclerc = hamilton();
+  leclerc.DriverNumber = 16;
+  DriverModel m = opened(leclerc, 120, 50);
+  answer<driverLapsLoadedMsg>(m, records<models::Lap>(*laps));
+  answer<driverPositionsLoadedMsg>(m, records<models::Position>(*pos));
+  answer<driverPitsLoadedMsg>(m, onlyCar(records<models::Pit>(*pits), 16));
+
+  // 56 laps have a start (lap 2 has none): a column each, first and last lap under the ends.
+  const auto byLap = m.positionByLap();
+  ASSERT_EQ(byLap.size(), 56u);
+  EXPECT_EQ(byLap.front(), (std::pair<int64_t, int64_t>{1, 1}))
+      << "P3 off the grid, P1 after lap 1";
+  EXPECT_EQ(byLap.back().first, 57);
+  EXPECT_EQ(byLap.back().second, 6);
+  const auto chart = lines(m.renderPositionChart());
+  ASSERT_GE(chart.size(), 4u);
+  EXPECT_EQ(tui::VisibleWidth(chart[2]), 2 + 56 + 8) << chart[2];
+  EXPECT_TRUE(tui::StripAnsi(chart[2]).ends_with("  P1-P11")) << chart[2];
+  EXPECT_EQ(chart[3], "  Lap 1" + std::string(56 - 11, ' ') + "Lap 57");
+
+  // Lap 1, the safety-car laps (6 to 11, up to 151.9 s) and the stop on lap 21 stand apart; on
+  // the racing laps' scale (92.5 to 95.5 s) laps 28 to 53 spread over several heights, where
+  // the whole range would draw them all as one or two.
+  const std::string plain = tui::StripAnsi(m.renderLapChart());
+  ASSERT_EQ(codePointCount(plain), 2 + 56);
+  const std::string cells = codePointSlice(plain, 2, 56);
+  EXPECT_EQ(codePointSlice(cells, 0, 1), "░") << "lap 1";
+  EXPECT_EQ(codePointSlice(cells, 19, 1), "▾") << "lap 21, into the pits";
+  std::set<std::string> heights;
+  for (int i = 26; i < 52; ++i) heights.insert(codePointSlice(cells, i, 1));
+  heights.erase("░");
+  EXPECT_GE(heights.size(), 4u) << cells;
+}
+
+TEST_F(DriverDetailTest, TitleNamesTheMeetingAndTheSession) {
+  DriverModel m = NewDriverModel(nullptr);
+  m.Update(tui::WindowSizeMsg{100, 40});
+  models::Meeting miami;
+  miami.MeetingKey = 1284;
+  miami.MeetingName = "Miami Grand Prix";
+  // The list's own session first: its meeting comes from the season's meetings.
+  m.Update(meetingsLoadedMsg{{miami}, std::nullopt, 2026});
+  models::Driver d = hamilton();
+  d.MeetingKey = 1284;
+  m.Update(driverListLoadedMsg{std::vector<models::Driver>{d}, std::nullopt});
+  m.Update(tui::KeyFromName("enter"));
+  EXPECT_EQ(lines(m.View())[2], "  Miami Grand Prix · Race");
+  m.Update(tui::KeyFromName("b"));
+
+  // A meeting chosen in the calendar, and its sessions' race.
+  miami.MeetingName = "Japanese Grand Prix";
+  m.Update(meetingSelectedMsg{miami});
+  models::Session q, r;
+  q.SessionName = "Qualifying";
+  r.SessionName = "Race";
+  r.SessionKey = 11280;
+  m.Update(sessionsLoadedMsg{{q, r}, std::nullopt, 1284});
+  m.Update(driverListLoadedMsg{std::vector<models::Driver>{d}, std::nullopt});
+  m.Update(tui::KeyFromName("enter"));
+  EXPECT_EQ(lines(m.View())[2], "  Japanese Grand Prix · Race");
 }
 
 TEST_F(DriverDetailTest, SingaporeTeamRadioFromRealRecords) {
