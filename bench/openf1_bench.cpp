@@ -7,6 +7,7 @@
 
 #include "api/openf1.hpp"
 #include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -14,14 +15,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace lapdeck;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "lapdeck-bench-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using lapdeck::testing::TempDir;
 
 std::string lapsBody(size_t size) {
   std::string s = "[";

@@ -9,51 +9,19 @@
 #include <sstream>
 
 #include "models/records.hpp"
+#include "support/record_readers.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace lapdeck::models;
 
-using Reader = std::function<size_t(std::string_view)>;
-
-template <class T>
-Reader readerFor() {
-  return [](std::string_view body) -> size_t {
-    auto r = ReadRecords<T>(body);
-    return r ? r->size() : 0;
-  };
-}
-
-Reader readerForName(const std::string& name) {
-  const std::pair<const char*, Reader> table[] = {
-      {"championship_drivers_", readerFor<ChampionshipDriver>()},
-      {"championship_teams_", readerFor<ChampionshipTeam>()},
-      {"session_result_", readerFor<SessionResult>()},
-      {"session_raw_", readerFor<Session>()},
-      {"sessions_", readerFor<Session>()},
-      {"meeting_raw_", readerFor<Meeting>()},
-      {"meetings_", readerFor<Meeting>()},
-      {"drivers_", readerFor<Driver>()},
-      {"laps_", readerFor<Lap>()},
-      {"stints_", readerFor<Stint>()},
-      {"pit_", readerFor<Pit>()},
-      {"position_", readerFor<Position>()},
-      {"overtakes_", readerFor<Overtake>()},
-      {"race_control_", readerFor<RaceControl>()},
-      {"weather_", readerFor<Weather>()},
-      {"team_radio_", readerFor<TeamRadio>()},
-  };
-  for (const auto& [prefix, r] : table) {
-    if (name.starts_with(prefix)) return r;
-  }
-  return nullptr;
-}
+using lapdeck::testing::RecordReader;
 
 struct Body {
   std::string name;
   std::string bytes;
-  Reader read;
+  RecordReader read;
 };
 
 const Body& largestFixture() {
@@ -65,7 +33,7 @@ const Body& largestFixture() {
       if (!fs::is_directory(root / set)) continue;
       for (const auto& e : fs::recursive_directory_iterator(root / set, ec)) {
         if (!e.is_regular_file() || e.path().extension() != ".json") continue;
-        Reader r = readerForName(e.path().filename().string());
+        RecordReader r = lapdeck::testing::recordReaderForFile(e.path().filename().string());
         if (!r || e.file_size() <= best.bytes.size()) continue;
         std::ifstream in(e.path(), std::ios::binary);
         std::ostringstream ss;
@@ -108,11 +76,11 @@ const std::string& madeUpLaps() {
 
 // Reads in the timed loop, then times as many plain simdjson parses of the same bytes, so the
 // counter "x_plain_parse" says how much building records costs over parsing alone.
-void readVersusParse(benchmark::State& state, std::string_view bytes, const Reader& read) {
+void readVersusParse(benchmark::State& state, std::string_view bytes, const RecordReader& read) {
   size_t records = 0;
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    records = read(bytes);
+    records = read(bytes).value_or(0);
     benchmark::DoNotOptimize(records);
   }
   auto readTime = std::chrono::steady_clock::now() - start;
@@ -141,7 +109,7 @@ void BM_ReadLargestFixture(benchmark::State& state) {
 BENCHMARK(BM_ReadLargestFixture);
 
 void BM_ReadMadeUpLaps10MB(benchmark::State& state) {
-  readVersusParse(state, madeUpLaps(), readerFor<Lap>());
+  readVersusParse(state, madeUpLaps(), lapdeck::testing::recordReaderFor<Lap>());
 }
 BENCHMARK(BM_ReadMadeUpLaps10MB)->Unit(benchmark::kMillisecond);
 

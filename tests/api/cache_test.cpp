@@ -11,6 +11,8 @@
 #include <functional>
 #include <thread>
 
+#include "support/temp_dir.hpp"
+
 namespace lapdeck::api {
 namespace {
 
@@ -18,14 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "lapdeck-cache-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using testing::TempDir;
 
 // Sets an environment variable for one scope, restoring the old value after.
 struct EnvVar {

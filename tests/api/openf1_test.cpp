@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace lapdeck::api {
 namespace {
@@ -23,14 +24,7 @@ using namespace std::chrono_literals;
 using testing::HttpServer;
 using testing::Reply;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "lapdeck-openf1-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using testing::TempDir;
 
 SystemTime at(const char* text) { return ParseServiceTime(text).value(); }
 

@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include "support/record_readers.hpp"
+
 namespace lapdeck::models {
 namespace {
 
@@ -341,40 +343,6 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-// The record kind of a fixture, from the endpoint at the start of its name (longest first).
-using Reader = std::function<std::expected<size_t, Error>(std::string_view)>;
-
-template <class T>
-Reader readerFor() {
-  return [](std::string_view body) -> std::expected<size_t, Error> {
-    auto r = ReadRecords<T>(body);
-    if (!r) return std::unexpected(r.error());
-    return r->size();
-  };
-}
-
-const std::vector<std::pair<std::string, Reader>>& readers() {
-  static const std::vector<std::pair<std::string, Reader>> r{
-      {"championship_drivers_", readerFor<ChampionshipDriver>()},
-      {"championship_teams_", readerFor<ChampionshipTeam>()},
-      {"session_result_", readerFor<SessionResult>()},
-      {"session_raw_", readerFor<Session>()},
-      {"sessions_", readerFor<Session>()},
-      {"meeting_raw_", readerFor<Meeting>()},
-      {"meetings_", readerFor<Meeting>()},
-      {"drivers_", readerFor<Driver>()},
-      {"laps_", readerFor<Lap>()},
-      {"stints_", readerFor<Stint>()},
-      {"pit_", readerFor<Pit>()},
-      {"position_", readerFor<Position>()},
-      {"overtakes_", readerFor<Overtake>()},
-      {"race_control_", readerFor<RaceControl>()},
-      {"weather_", readerFor<Weather>()},
-      {"team_radio_", readerFor<TeamRadio>()},
-  };
-  return r;
-}
-
 TEST(ReadRecords, EverySharedFixtureReadsIntoItsRecordKind) {
   const fs::path root = fs::path(LAPDECK_SHARED_DIR) / "fixtures";
   if (!fs::is_directory(root / "openf1")) {
@@ -386,16 +354,10 @@ TEST(ReadRecords, EverySharedFixtureReadsIntoItsRecordKind) {
     for (const auto& e : fs::recursive_directory_iterator(root / set)) {
       if (!e.is_regular_file() || e.path().extension() != ".json") continue;
       const std::string name = e.path().filename().string();
-      const Reader* reader = nullptr;
-      for (const auto& [prefix, r] : readers()) {
-        if (name.starts_with(prefix)) {
-          reader = &r;
-          break;
-        }
-      }
-      ASSERT_NE(reader, nullptr) << "no record kind known for " << e.path();
+      const testing::RecordReader reader = testing::recordReaderForFile(name);
+      ASSERT_TRUE(reader) << "no record kind known for " << e.path();
       const std::string body = slurp(e.path());
-      auto got = (*reader)(body);
+      auto got = reader(body);
       ASSERT_TRUE(got) << e.path() << ": " << got.error().Message();
       if (body.size() > 2) {
         EXPECT_GT(*got, 0u) << e.path();
