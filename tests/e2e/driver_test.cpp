@@ -11,14 +11,6 @@
 namespace lapdeck::testing {
 namespace {
 
-// The escaped line that carries the selected-row background and a team bar.
-std::string HighlightedRow(const std::string& escaped) {
-  for (const auto& l : Lines(escaped)) {
-    if (Has(l, "48;2;45;45;68") && Has(l, "┃")) return l;
-  }
-  return "";
-}
-
 constexpr const char* kList9999 = "/v1/drivers?session_key=9999";
 // The list names the grid of the last race run: 11280 (Miami 2026) on the faked 4 May. Session
 // 9999 is not asked while a race is known.

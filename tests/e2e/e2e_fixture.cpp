@@ -53,6 +53,13 @@ bool Has(const std::string& screen, const std::string& text) {
   return screen.find(text) != std::string::npos;
 }
 
+std::string HighlightedRow(const std::string& escaped) {
+  for (const auto& l : Lines(escaped)) {
+    if (Has(l, "48;2;45;45;68") && Has(l, "┃")) return l;
+  }
+  return "";
+}
+
 std::string LapdeckTestExe() { return LAPDECK_TEST_EXE; }
 std::string LapdeckExe() { return LAPDECK_EXE; }
 

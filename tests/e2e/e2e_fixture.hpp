@@ -26,6 +26,9 @@ void ServeSeason2026(HttpServer& server,
 // A captured screen's lines, and whether it shows `text` anywhere.
 std::vector<std::string> Lines(const std::string& screen);
 bool Has(const std::string& screen, const std::string& text);
+// The line of an escaped capture that carries the selected row's background and a team bar;
+// empty when there is none.
+std::string HighlightedRow(const std::string& escaped);
 
 // The test-only executable, and the shipped one.
 std::string LapdeckTestExe();

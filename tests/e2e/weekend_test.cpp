@@ -10,14 +10,6 @@
 namespace lapdeck::testing {
 namespace {
 
-// The escaped line that carries the selected-row background and a team bar.
-std::string HighlightedRow(const std::string& escaped) {
-  for (const auto& l : Lines(escaped)) {
-    if (Has(l, "48;2;45;45;68") && Has(l, "┃")) return l;
-  }
-  return "";
-}
-
 // The escaped line holding `text` and the cursor's background.
 std::string HighlightedLine(const std::string& escaped, const std::string& text) {
   for (const auto& l : Lines(escaped)) {

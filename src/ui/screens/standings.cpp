@@ -197,33 +197,35 @@ tui::Cmd StandingsModel::Update(const tui::Msg& msg) {
     }
     return {};
   }
-  auto* key = tui::As<tui::KeyMsg>(msg);
-  if (!key) return {};
+  if (auto* key = tui::As<tui::KeyMsg>(msg)) return updateKey(*key);
+  return {};
+}
 
+tui::Cmd StandingsModel::updateKey(const tui::KeyMsg& key) {
   const int n = itemCount();
   const int v = visibleRows();
-  if (matchKey(*key, GlobalKeys.Retry)) {
+  if (matchKey(key, GlobalKeys.Retry)) {
     if (!err) return {};
     err.reset();
     loading = true;
     return Init();
   }
-  if (matchKey(*key, StandingsKeys.DriverView)) {
+  if (matchKey(key, StandingsKeys.DriverView)) {
     view = standingsViewDriver;
     cursor = 0;
     scroll = 0;
-  } else if (matchKey(*key, StandingsKeys.ConstructorView)) {
+  } else if (matchKey(key, StandingsKeys.ConstructorView)) {
     view = standingsViewConstructor;
     cursor = 0;
     scroll = 0;
-  } else if (matchKey(*key, GlobalKeys.GoBottom)) {
+  } else if (matchKey(key, GlobalKeys.GoBottom)) {
     // The last row goes to the foot of the window even when it is already shown.
     if (n > 0) {
       cursor = n - 1;
       if (cursor >= v) scroll = cursor - v + 1;
     }
   } else {
-    moveListCursor(*key, cursor, scroll, n, v);
+    moveListCursor(key, cursor, scroll, n, v);
   }
   return {};
 }

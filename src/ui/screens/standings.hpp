@@ -78,6 +78,9 @@ class StandingsModel {
   int itemCount() const;
   // max(height - 12, 5)
   int visibleRows() const;
+
+ private:
+  tui::Cmd updateKey(const tui::KeyMsg& key);
 };
 
 StandingsModel NewStandingsModel(api::ClientRef client, int year);
