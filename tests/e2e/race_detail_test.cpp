@@ -27,14 +27,6 @@ bool OpenMiami(Lapdeck& app) {
   return app.tmux().WaitForText("Race Sun 3");
 }
 
-// The line of the escaped screen that carries the selected-row background.
-std::string HighlightedRow(const std::string& escaped) {
-  for (const auto& l : Lines(escaped)) {
-    if (l.find("48;2;45;45;68") != std::string::npos && l.find("┃") != std::string::npos) return l;
-  }
-  return "";
-}
-
 TEST(RaceDetailE2E, MeetingOpensWithTheRacePreselectedNarrowAndWide) {
   if (!HaveMiami()) GTEST_SKIP() << "shared openf1-2026 fixtures are not available";
   struct Size {
