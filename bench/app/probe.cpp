@@ -8,15 +8,28 @@
 //                              accepts and never answers, and htop when installed
 //   app_probe cpu [runs]       CPU from exec to the Home tab's data on screen, cold and warm cache
 //   app_probe rss [runs]       peak RSS once Home's data shows (warm cache), and htop's
+//   app_probe resident [runs]  RSS on Home with the live service refused and connected idle,
+//                              and htop's; the smaps breakdown by library of both
+//   app_probe reloads          RSS back on Home after one and after eight loads of a race with
+//                              10,000 race-control messages
+//   app_probe live [seconds]   CPU % and context switches per live message at 10, 100 and 1,000
+//                              messages a second, one message per frame, on the Live tab and Home
+//   app_probe keys [count]     CPU per key and per resize on the Race tab, 100 and 10,000
+//                              race-control messages
+//   app_probe ticks [seconds]  bytes written per countdown tick on Home
+// LAPDECK_PROBE_EXE names another build of lapdeck-test to measure (an older one, say).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ctime>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +52,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kTerminalReply = "\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[?62;22c";
 using namespace lapdeck::testing;
+
+std::string ProgramUnderTest() {
+  const char* exe = std::getenv("LAPDECK_PROBE_EXE");
+  return exe != nullptr && *exe != '\0' ? exe : LapdeckTestExe();
+}
 
 class Pty {
  public:
@@ -59,7 +78,7 @@ class Pty {
       if (!program.empty()) {
         args.push_back(program);
       } else {
-        for (std::string a : {LapdeckTestExe(), std::string("--openf1"), base,
+        for (std::string a : {ProgramUnderTest(), std::string("--openf1"), base,
                               std::string("--live"), live, std::string("--now"),
                               std::string("2026-05-02T12:00:00Z")}) {
           args.push_back(a);
@@ -126,6 +145,13 @@ class Pty {
     return bytes_;
   }
   int pid() const { return pid_; }
+  // The kernel sends SIGWINCH to the program.
+  void Resize(int cols, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
   // A key first, in case the splash still shows (it would take the "q").
   int Quit() {
     Send(" ");
@@ -227,6 +253,295 @@ std::string Htop() {
 }
 
 double KiB(const std::string& field) { return std::atof(field.c_str()); }
+
+double RssKiB(int pid) { return KiB(StatusField(pid, "VmRSS")); }
+
+// Voluntary and involuntary switches of every thread alive now.
+long long ContextSwitches(int pid) {
+  long long sum = 0;
+  std::error_code ec;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find("ctxt_switches:") != std::string::npos) {
+        sum += std::atoll(line.c_str() + line.find(':') + 1);
+      }
+    }
+  }
+  return sum;
+}
+
+// Resident KiB per mapped file (its base name), the heap, and anonymous memory.
+std::map<std::string, double> SmapsByLibrary(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, double> out;
+  std::string line, name;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Rss:")) {
+      out[name] += std::atof(line.c_str() + 4);
+      continue;
+    }
+    // A mapping's header: address perms offset dev inode [path].
+    if (line.empty() || line.find(':') == std::string::npos || std::isupper(line[0]) ||
+        line.find('-') > 16) {
+      continue;
+    }
+    size_t fields = 0, pos = 0;
+    while (fields < 5 && pos != std::string::npos) {
+      pos = line.find_first_not_of(' ', line.find(' ', pos));
+      ++fields;
+    }
+    std::string path = pos == std::string::npos ? "" : line.substr(pos);
+    if (path.empty()) {
+      name = "[anonymous]";
+    } else if (path[0] == '[') {
+      name = path;
+    } else {
+      name = std::filesystem::path(path).filename().string();
+    }
+  }
+  return out;
+}
+
+void PrintSmaps(const char* who, const std::map<std::string, double>& by) {
+  std::vector<std::pair<double, std::string>> rows;
+  double total = 0;
+  for (const auto& [name, kib] : by) {
+    rows.emplace_back(kib, name);
+    total += kib;
+  }
+  std::sort(rows.rbegin(), rows.rend());
+  std::printf("  smaps of %s, RSS by mapping, total %.0f KiB:", who, total);
+  int shown = 0;
+  for (const auto& [kib, name] : rows) {
+    if (kib < 40 || ++shown > 14) break;
+    std::printf(" %s %.0f,", name.c_str(), kib);
+  }
+  std::printf(" (KiB)\n");
+}
+
+// Home after the splash, its data on screen.
+bool OnHome(Pty& p) {
+  if (!p.WaitFor("NEXT RACE")) return false;
+  p.Send(" ");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  return true;
+}
+
+int Resident(const std::string& base, const std::string& cacheDir, int runs) {
+  WarmCache(base, cacheDir);
+  std::vector<double> refused, connected, htop;
+  std::map<std::string, double> ourMaps, htopMaps;
+  for (int i = 0; i < runs; ++i) {
+    {
+      Pty p(base, cacheDir);
+      if (!OnHome(p)) return 1;
+      refused.push_back(RssKiB(p.pid()));
+      p.Quit();
+    }
+    {
+      LiveServer live;  // takes the subscription, then sends nothing
+      Pty p(base, cacheDir, {}, "http://127.0.0.1:" + std::to_string(live.port()));
+      if (!OnHome(p)) return 1;
+      p.Send("6");
+      if (!live.WaitScriptDone(std::chrono::seconds(10))) std::fprintf(stderr, "no subscribe\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      p.Send("1");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      connected.push_back(RssKiB(p.pid()));
+      ourMaps = SmapsByLibrary(p.pid());
+      p.Quit();
+    }
+    if (!Htop().empty()) {
+      Pty p(base, cacheDir, {}, "", Htop());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      htop.push_back(RssKiB(p.pid()));
+      htopMaps = SmapsByLibrary(p.pid());
+    }
+  }
+  std::printf("resident: RSS on Home, median of %d: live refused %.1f MB, live connected idle "
+              "%.1f MB",
+              runs, Median(refused) / 1024, Median(connected) / 1024);
+  if (!htop.empty()) {
+    std::printf(", htop %.1f MB (lapdeck/htop %.2f refused, %.2f connected)", Median(htop) / 1024,
+                Median(refused) / Median(htop), Median(connected) / Median(htop));
+  }
+  std::printf("\n");
+  PrintSmaps("lapdeck (live connected, on Home)", ourMaps);
+  if (!htopMaps.empty()) PrintSmaps("htop", htopMaps);
+  return 0;
+}
+
+// `count` race-control messages of the Miami race, half a second apart.
+std::string RaceControlBody(int count) {
+  std::string out = "[";
+  for (int i = 0; i < count; ++i) {
+    std::time_t at = 1777825201 + i / 2;  // 2026-05-03T16:20:01Z
+    std::tm tm{};
+    gmtime_r(&at, &tm);
+    char rec[512];
+    std::snprintf(rec, sizeof rec,
+                  "%s{\"meeting_key\":1284,\"session_key\":11280,\"date\":\"%04d-%02d-%02dT%02d:%02d:"
+                  "%02d+00:00\",\"driver_number\":44,\"lap_number\":%d,\"category\":\"Other\","
+                  "\"flag\":null,\"scope\":null,\"sector\":null,\"qualifying_phase\":null,"
+                  "\"message\":\"PROBE MESSAGE %05d CAR 44 (HAM) TIME 1:31.234 DELETED - TRACK "
+                  "LIMITS AT TURN 7 LAP %d\"}",
+                  i == 0 ? "" : ",", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                  tm.tm_min, tm.tm_sec, 1 + i / 200, i, 1 + i / 200);
+    out += rec;
+  }
+  return out + "]";
+}
+
+// The Miami race on the Race tab, its race control loaded.
+bool OpenMiamiRace(Pty& p) {
+  if (!OnHome(p)) return false;
+  p.Send("3");
+  if (!p.WaitFor("Miami")) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  p.Send("k");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  p.ClearOutput();
+  p.Send("\r");
+  bool shown = p.WaitFor("PROBE MESSAGE");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  return shown;
+}
+
+int Reloads(HttpServer& server, const std::string& cacheDir) {
+  if (SharedFixture("openf1-2026/race_control_session_key-11280.json").empty()) {
+    std::printf("reloads: skipped, the shared openf1-2026 fixtures are absent\n");
+    return 0;
+  }
+  server.Serve("/v1/race_control?session_key=11280", RaceControlBody(10000));
+  Pty p(server.base(), cacheDir);
+  if (!OpenMiamiRace(p)) return 1;
+  p.Send("1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  double once = RssKiB(p.pid());
+  for (int i = 1; i < 8; ++i) {
+    p.Send("4");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    p.ClearOutput();
+    p.Send("\r");
+    if (!p.WaitFor("PROBE MESSAGE")) std::fprintf(stderr, "reload %d not shown\n", i + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  }
+  p.Send("1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  double eight = RssKiB(p.pid());
+  std::printf("reloads: RSS back on Home after a race with 10,000 race-control messages loaded "
+              "once %.1f MB, eight times %.1f MB (+%.1f MB), peak %s\n",
+              once / 1024, eight / 1024, (eight - once) / 1024,
+              StatusField(p.pid(), "VmHWM").c_str());
+  p.Quit();
+  return 0;
+}
+
+struct LiveCost {
+  double cpuPercent = 0;
+  double switchesPerMessage = 0;
+  double rate = 0;  // messages a second as delivered
+};
+
+LiveCost StreamAt(Pty& p, LiveServer& live, const std::vector<std::string>& frames, int rate,
+                  int seconds) {
+  const int n = rate * seconds;
+  const auto period = std::chrono::milliseconds(1000 / rate);
+  double cpu0 = CpuSeconds(p.pid());
+  long long sw0 = ContextSwitches(p.pid());
+  auto t0 = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    live.Push(LiveAction::Send(frames[1 + static_cast<size_t>(i) % (frames.size() - 1)]));
+    live.Push(LiveAction::Pause(period));
+  }
+  live.WaitScriptDone(std::chrono::seconds(seconds * 4 + 10));
+  double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  LiveCost c;
+  c.cpuPercent = 100.0 * (CpuSeconds(p.pid()) - cpu0) / wall;
+  c.switchesPerMessage = static_cast<double>(ContextSwitches(p.pid()) - sw0) / n;
+  c.rate = n / wall;
+  return c;
+}
+
+int LiveMessages(const std::string& base, const std::string& cacheDir, int seconds) {
+  std::string capture = SharedFixture("livetiming/capture_2025-11-08_sao_paulo_sprint.txt");
+  if (capture.empty()) {
+    std::printf("live: skipped, the shared live-timing capture is absent\n");
+    return 0;
+  }
+  std::vector<std::string> frames = ClassicFramesFromCapture(capture);
+  WarmCache(base, cacheDir);
+  for (const char* tab : {"6", "1"}) {
+    for (int rate : {10, 100, 1000}) {
+      LiveServer live;
+      live.SetScript({LiveAction::Send(frames.front())});
+      Pty p(base, cacheDir, {}, "http://127.0.0.1:" + std::to_string(live.port()));
+      if (!OnHome(p)) return 1;
+      p.Send("6");  // the Live tab opened once, so that the stream is read in both cases
+      live.WaitScriptDone(std::chrono::seconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      p.Send(tab);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      LiveCost c = StreamAt(p, live, frames, rate, seconds);
+      std::printf("live: on %s at %d messages/s (%.0f delivered): CPU %.2f%%, %.2f context "
+                  "switches per message\n",
+                  tab[0] == '6' ? "Live" : "Home", rate, c.rate, c.cpuPercent,
+                  c.switchesPerMessage);
+      p.Quit();
+    }
+  }
+  return 0;
+}
+
+// CPU milliseconds per step, `count` steps `gap` apart.
+template <class Step>
+double CpuPerStep(Pty& p, int count, std::chrono::milliseconds gap, Step step) {
+  double cpu0 = CpuSeconds(p.pid());
+  for (int i = 0; i < count; ++i) {
+    step(i);
+    std::this_thread::sleep_for(gap);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return 1000.0 * (CpuSeconds(p.pid()) - cpu0) / count;
+}
+
+int RaceKeys(HttpServer& server, const std::string& cacheDir, int count) {
+  if (SharedFixture("openf1-2026/race_control_session_key-11280.json").empty()) {
+    std::printf("keys: skipped, the shared openf1-2026 fixtures are absent\n");
+    return 0;
+  }
+  for (int messages : {100, 10000}) {
+    server.Serve("/v1/race_control?session_key=11280", RaceControlBody(messages));
+    std::filesystem::remove_all(cacheDir);
+    Pty p(server.base(), cacheDir);
+    if (!OpenMiamiRace(p)) return 1;
+    double key = CpuPerStep(p, count, std::chrono::milliseconds(25),
+                            [&](int i) { p.Send(i % 2 == 0 ? "j" : "k"); });
+    double resize = CpuPerStep(p, count / 2, std::chrono::milliseconds(50),
+                               [&](int i) { p.Resize(120 + i % 2, 40); });
+    std::printf("keys: Race tab with %d race-control messages: CPU %.2f ms per key, %.2f ms per "
+                "resize (%d keys, %d resizes)\n",
+                messages, key, resize, count, count / 2);
+    p.Quit();
+  }
+  return 0;
+}
+
+int Ticks(const std::string& base, const std::string& cacheDir, int seconds) {
+  WarmCache(base, cacheDir);
+  Pty p(base, cacheDir);
+  if (!OnHome(p)) return 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  long long b0 = p.Bytes();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  std::printf("ticks: %.1f bytes written per second on Home (one countdown tick a second, %d s)\n",
+              static_cast<double>(p.Bytes() - b0) / seconds, seconds);
+  p.Quit();
+  return 0;
+}
 
 }  // namespace
 
@@ -394,9 +709,22 @@ int main(int argc, char** argv) {
                 Median(ours) / 1024);
     if (!htop.empty()) std::printf(", htop %.1f MB", Median(htop) / 1024);
     std::printf("\n");
+  } else if (mode == "resident") {
+    if (int rc = Resident(server.base(), cacheDir, argc > 2 ? std::atoi(argv[2]) : 5)) return rc;
+  } else if (mode == "reloads") {
+    if (int rc = Reloads(server, cacheDir)) return rc;
+  } else if (mode == "live") {
+    if (int rc = LiveMessages(server.base(), cacheDir, argc > 2 ? std::atoi(argv[2]) : 10)) {
+      return rc;
+    }
+  } else if (mode == "keys") {
+    if (int rc = RaceKeys(server, cacheDir, argc > 2 ? std::atoi(argv[2]) : 200)) return rc;
+  } else if (mode == "ticks") {
+    if (int rc = Ticks(server.base(), cacheDir, argc > 2 ? std::atoi(argv[2]) : 20)) return rc;
   } else {
     std::fprintf(stderr, "usage: %s startup [runs] | idle [seconds] | memory | threads [steps] | "
-                 "compare [runs] | cpu [runs] | rss [runs]\n",
+                 "compare [runs] | cpu [runs] | rss [runs] | resident [runs] | reloads | live [seconds] | "
+                 "keys [count] | ticks [seconds]\n",
                  argv[0]);
     return 2;
   }

@@ -1,6 +1,7 @@
 // The OpenF1 records as the program holds them, and reading them from a JSON response body.
 #include "models/records.hpp"
 
+#include <malloc.h>
 #include <simdjson.h>
 
 #include <limits>
@@ -613,9 +614,33 @@ std::string SanitizeText(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// One parser per thread for every record type. A parser keeps the capacity of the largest body it
+// has read; after a large one it is dropped and the freed pages go back to the system, so a
+// reload of a long race leaves no high-water mark behind.
+constexpr size_t kKeptCapacity = 256 * 1024;
+
+dom::parser& threadParser() {
+  thread_local dom::parser parser;
+  return parser;
+}
+
+struct ParserLease {
+  size_t bodySize;
+  ~ParserLease() {
+    if (bodySize <= kKeptCapacity) return;
+    threadParser() = dom::parser{};
+    malloc_trim(0);
+  }
+};
+
+}  // namespace
+
 template <class T>
 std::expected<std::vector<T>, Error> ReadRecords(std::string_view body) {
-  thread_local dom::parser parser;
+  ParserLease lease{body.size()};  // outlives every element read below
+  dom::parser& parser = threadParser();
   std::string_view used;
   auto root = parseFirst(parser, body, used);
   if (!root) return std::unexpected(root.error());
