@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -123,6 +124,33 @@ TEST(FileCache, CreatesTheFolderAndNamesFilesBySha256) {
             cache.getCachePath("http://b/v1/pit?session_key=1"));
   EXPECT_EQ(cache.Stats().Hits, 0);
   EXPECT_EQ(cache.Stats().Misses, 0);
+}
+
+// Files named by the OpenSSL digest (how earlier versions named them) are found again, for keys
+// whose padding takes one block, exactly fills it, or spills into a second.
+TEST(FileCache, ReadsFilesNamedByEarlierVersions) {
+  auto opensslName = [](const std::string& key) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(key.data(), key.size(), md, &len, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < len; ++i) {
+      hex += "0123456789abcdef"[md[i] >> 4];
+      hex += "0123456789abcdef"[md[i] & 0xF];
+    }
+    return hex + ".json";
+  };
+  TempDir t;
+  FileCache cache(t.path.string());
+  std::vector<std::string> keys = {"", "https://api.openf1.org/v1/meetings?year=2026"};
+  for (size_t n : {55, 56, 63, 64, 65, 119, 120, 1000}) keys.push_back(std::string(n, 'k'));
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key.size());
+    const std::string body = "[{\"n\":" + std::to_string(key.size()) + "}]";
+    std::ofstream(t.path / opensslName(key)) << body;
+    EXPECT_EQ(cache.getCachePath(key), (t.path / opensslName(key)).string());
+    EXPECT_EQ(cache.Get(key), body);
+  }
 }
 
 TEST(FileCache, StoresTheBodyByteForByteWithMode0644) {
