@@ -326,7 +326,7 @@ struct Program::Impl {
       for (const Msg& msg : batch) {
         if (const auto* ws = As<WindowSizeMsg>(msg)) renderer.Resize(ws->width, ws->height);
         Dispatch(model.Update(msg));
-        dirty = true;
+        dirty = dirty || model.ViewChangedBy(msg);
         if (quitting) break;
       }
       if (quitting) break;

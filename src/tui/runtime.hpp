@@ -109,6 +109,9 @@ class Model {
   virtual Cmd Init() = 0;
   virtual Cmd Update(const Msg& msg) = 0;
   virtual std::string View() const = 0;
+  // Asked after Update(msg): false when what the message changed is not on screen, so that the
+  // frame is not built again for it.
+  virtual bool ViewChangedBy(const Msg& /*msg*/) const { return true; }
 };
 
 struct Options {

@@ -38,10 +38,12 @@ class FnModel : public Model {
   std::function<Cmd()> init = [] { return Cmd(); };
   std::function<Cmd(const Msg&)> update = [](const Msg&) { return Cmd(); };
   std::function<std::string()> view = [] { return std::string(); };
+  std::function<bool(const Msg&)> changed = [](const Msg&) { return true; };
 
   Cmd Init() override { return init(); }
   Cmd Update(const Msg& m) override { return update(m); }
   std::string View() const override { return view(); }
+  bool ViewChangedBy(const Msg& m) const override { return changed(m); }
 };
 
 struct Recorder {
@@ -293,7 +295,50 @@ TEST(Program, CoalescedFramesAreDrawnLaterNotLost) {
     state = *name;
     return state == "stop" ? Quit() : Cmd();
   };
-  m.view = [&] { return "state " + state; };
+  // The renderer writes only the cells that change, so what a write showed is the frame built
+  // just before it.
+  std::string built;
+  std::vector<std::string> written;
+  m.view = [&] { return built = "state " + state; };
+  Program p(m, [&](std::string_view) -> std::expected<void, Error> {
+    written.push_back(built);
+    return {};
+  });
+  p.Send(WindowSizeMsg{20, 2});
+  {
+    Watchdog dog(p);
+    ASSERT_TRUE(p.Run());
+  }
+  auto drawn = [&](const std::string& text) {
+    return std::find(written.begin(), written.end(), text) != written.end();
+  };
+  EXPECT_TRUE(drawn("state burst3")) << "the end of a burst";
+  EXPECT_TRUE(drawn("state quiet")) << "a message after a quiet spell";
+  EXPECT_TRUE(drawn("state stop"));
+}
+
+// A message whose change is not on screen builds no frame; the next one that is shows it all.
+TEST(Program, MessagesThatChangeNothingShownBuildNoFrame) {
+  std::string state = "start";
+  int hidden = 0;
+  int viewsOfShown = 0;
+  FnModel m;
+  auto at = [](int ms, Msg msg) {
+    return Tick(std::chrono::milliseconds(ms), [msg](Clock::time_point) { return msg; });
+  };
+  m.init = [&] {
+    return Batch({at(40, std::string("shown")), at(120, 1), at(200, 2), at(300, std::string("stop"))});
+  };
+  m.update = [&](const Msg& msg) {
+    if (As<int>(msg) != nullptr) ++hidden;
+    if (const auto* name = As<std::string>(msg)) state = *name;
+    return state == "stop" ? Quit() : Cmd();
+  };
+  m.changed = [](const Msg& msg) { return As<int>(msg) == nullptr; };
+  m.view = [&] {
+    if (state == "shown") ++viewsOfShown;
+    return state + " " + std::to_string(hidden);
+  };
   Recorder rec;
   Program p(m, rec.Writer());
   p.Send(WindowSizeMsg{20, 2});
@@ -301,13 +346,8 @@ TEST(Program, CoalescedFramesAreDrawnLaterNotLost) {
     Watchdog dog(p);
     ASSERT_TRUE(p.Run());
   }
-  auto drawn = [&](const std::string& text) {
-    return std::any_of(rec.writes.begin(), rec.writes.end(),
-                       [&](const std::string& w) { return w.find(text) != std::string::npos; });
-  };
-  EXPECT_TRUE(drawn("state burst3")) << "the end of a burst";
-  EXPECT_TRUE(drawn("state quiet")) << "a message after a quiet spell";
-  EXPECT_TRUE(drawn("state stop"));
+  EXPECT_EQ(viewsOfShown, 1);
+  EXPECT_NE(rec.writes.back().find("stop 2"), std::string::npos);
 }
 
 TEST(Program, QuitStopsBeforeLaterMessages) {

@@ -21,6 +21,7 @@
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/app/routing.hpp"
+#include "ui/common/clock.hpp"
 #include "ui/common/config.hpp"
 #include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
@@ -124,12 +125,14 @@ AppModel newAppModelWithoutLive(api::ClientRef client) {
 AppModel NewAppModel(api::ClientRef client, const api::LiveConfig& live) {
   AppModel m = newAppModelWithoutLive(std::move(client));
   m.live = NewOfficialLiveModel(live);
+  m.live.connectAtInit = false;
   return m;
 }
 
 AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live) {
   AppModel m = newAppModelWithoutLive(std::move(client));
   m.live = std::move(live);
+  m.live.connectAtInit = false;
   return m;
 }
 
@@ -137,7 +140,8 @@ tui::Cmd AppModel::Init() {
   // The terminal is open by now, so its background is known.
   const bool light = theme == Theme::Light || (theme == Theme::Auto && tui::LightBackground());
   UsePalette(light ? kLightPalette : kDarkPalette);
-  // The live screen's Init only returns its connect command: the first frame does not wait.
+  // The live screen's Init only ticks its clock: the stream starts once it can matter (tabShown,
+  // liveIfSessionNear), and the first frame never waits for it.
   tui::Cmd dash = forScreen(tabDashboard, dashboard.Init());
   tui::Cmd liveCmd = live.Init();
   if (client) client->SetActiveScreen(activeTab);
@@ -145,7 +149,7 @@ tui::Cmd AppModel::Init() {
       {dash, liveCmd, forScreen(tabStandings, standings.Init()),
        forScreen(tabCalendar, calendar.Init()), forScreen(tabRaceDetail, raceDetail.Init()),
        forScreen(tabDriver, driver.Init()), serviceTick(), splashSpinner.Tick(),
-       activeTab == tabDriver ? forScreen(tabDriver, driver.TriggerLoad()) : tui::Cmd{},
+       tabShown(),
        tui::Tick(kSplashTime, [](tui::Clock::time_point) -> tui::Msg { return splashDoneMsg{}; })});
 }
 
@@ -158,6 +162,9 @@ tui::Cmd AppModel::Update(const tui::Msg& msg) {
   // see the message.
   if (Declares<AppModel>(msg)) cmds.push_back(updateChrome(msg));
   for (tabIndex tab : RouteTabs(msg, activeTab)) cmds.push_back(forwardTo(tab, msg));
+  if (tui::As<tickCountdownMsg>(msg) || tui::As<dashboardSessionsLoadedMsg>(msg)) {
+    cmds.push_back(liveIfSessionNear());
+  }
   return tui::Batch(std::move(cmds));
 }
 
@@ -216,7 +223,7 @@ std::optional<tui::Cmd> AppModel::handleGlobalKey(const tui::KeyMsg& key) {
   }
   if (tab) {
     showTab(*tab);
-    return activeTab == tabDriver ? forScreen(tabDriver, driver.TriggerLoad()) : tui::Cmd{};
+    return tabShown();
   }
   if (matchKey(key, GlobalKeys.Back) && activeTab == tabRaceDetail) {
     showTab(tabCalendar);
@@ -231,6 +238,28 @@ std::optional<tui::Cmd> AppModel::handleGlobalKey(const tui::KeyMsg& key) {
     return tui::Cmd{};
   }
   return std::nullopt;
+}
+
+bool AppModel::ViewChangedBy(const tui::Msg& msg) const {
+  return activeTab == tabLive || !Owns<OfficialLiveModel>(msg);
+}
+
+tui::Cmd AppModel::tabShown() {
+  if (activeTab == tabDriver) return forScreen(tabDriver, driver.TriggerLoad());
+  if (activeTab == tabLive) return live.Start();
+  return {};
+}
+
+tui::Cmd AppModel::liveIfSessionNear() {
+  if (live.started) return {};
+  const TimePoint now = Now();
+  for (const models::Session& s : dashboard.sessions) {
+    auto start = parseRFC3339(s.DateStart);
+    if (!start) continue;
+    auto end = parseRFC3339(s.DateEnd).value_or(*start + std::chrono::hours(3));
+    if (now >= *start - std::chrono::hours(1) && now <= end) return live.Start();
+  }
+  return {};
 }
 
 tui::Cmd AppModel::changeYear() {

@@ -93,6 +93,8 @@ class AppModel final : public tui::Model {
   tui::Cmd Init() override;
   tui::Cmd Update(const tui::Msg& msg) override;
   std::string View() const override;
+  // The live stream's messages change only the Live tab.
+  bool ViewChangedBy(const tui::Msg& msg) const override;
 
   // The chrome reads these besides the screens that declare them; splashDoneMsg and the service
   // watch's messages are its own.
@@ -120,6 +122,10 @@ class AppModel final : public tui::Model {
   // The look again while OpenF1 is closed to anonymous use, the prefetch before a session.
   tui::Cmd onServiceTick();
   tui::Cmd forwardTo(tabIndex tab, const tui::Msg& msg);
+  // What a tab asks for when it comes on screen.
+  tui::Cmd tabShown();
+  // The live stream once a session runs or starts within the hour.
+  tui::Cmd liveIfSessionNear();
   std::string activeView() const;
 };
 

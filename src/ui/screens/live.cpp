@@ -92,7 +92,14 @@ OfficialLiveModel NewOfficialLiveModel(api::LiveConfig config) {
 
 tui::Cmd OfficialLiveModel::Init() {
   if (!replayFile.empty()) return tui::Batch({startReplay(replayFile, false), clockTickCmd()});
-  return tui::Batch({connect(), listenForWSData(dataChan), clockTickCmd(), listRecordingsCmd()});
+  return tui::Batch({connectAtInit ? Start() : tui::Cmd{}, clockTickCmd(), listRecordingsCmd()});
+}
+
+tui::Cmd OfficialLiveModel::Start() {
+  // A replay from the command line plays instead of the stream.
+  if (started || !replayFile.empty()) return {};
+  started = true;
+  return tui::Batch({connect(), listenForWSData(dataChan)});
 }
 tui::Cmd OfficialLiveModel::connect() {
   ++attempt;

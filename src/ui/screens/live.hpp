@@ -88,8 +88,15 @@ class OfficialLiveModel {
   // The live table while a replay is shown, and what arrives meanwhile.
   std::optional<api::LiveStreamData> stashed;
 
-  // The first attempt, the listen command and the 1 s tick.
+  // Whether Init makes the first attempt. The app clears it and calls Start once the stream can
+  // matter, so that a session spent elsewhere opens no connection.
+  bool connectAtInit = true;
+  bool started = false;  // Start has run
+
+  // The 1 s tick, and Start when connectAtInit.
   tui::Cmd Init();
+  // The first attempt and the listen command; nothing after the first call.
+  tui::Cmd Start();
   // "r" while Waiting starts the next attempt at once; "+" and "-" change the delay; j, k, g, G,
   // the arrows, ctrl+d, ctrl+u and the mouse wheel scroll the table; K and J the race-control
   // feed (older, newer).

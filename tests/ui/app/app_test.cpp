@@ -296,6 +296,54 @@ void ExpectRoutedToOwner(tabIndex owner, std::tuple<Ms...>* /*declared*/) {
   }
 }
 
+TEST_F(AppTest, LiveMessagesRedrawOnlyTheLiveTab) {
+  const tui::Msg live[] = {wsDataMsg{}, liveClockTickMsg{}, liveRetryTickMsg{1}};
+  for (tabIndex tab : {tabDashboard, tabRaceDetail, tabLive}) {
+    app.activeTab = tab;
+    for (const tui::Msg& msg : live) EXPECT_EQ(app.ViewChangedBy(msg), tab == tabLive) << tab;
+    EXPECT_TRUE(app.ViewChangedBy(tickCountdownMsg{})) << tab;
+    EXPECT_TRUE(app.ViewChangedBy(tui::WindowSizeMsg{80, 24})) << tab;
+  }
+}
+
+// The live service is contacted only once it can matter: the Live tab shown, or a session of the
+// next meeting running or starting within the hour (the clock is 2026-05-02T12:00Z).
+TEST_F(AppTest, TheLiveStreamStartsWhenItsTabShowsOrASessionIsNear) {
+  Dismiss();
+  app.Init();
+  EXPECT_FALSE(app.live.started);
+  Key("2");
+  Key("1");
+  EXPECT_FALSE(app.live.started);
+  EXPECT_TRUE(Key("6"));
+  EXPECT_TRUE(app.live.started);
+  EXPECT_FALSE(Key("1") || Key("6"));  // one connection, however often the tab shows
+
+  struct Case {
+    const char* start;
+    const char* end;
+    bool starts;
+  } cases[] = {
+      {"2026-05-02T13:30:00Z", "2026-05-02T14:30:00Z", false},  // 90 minutes away
+      {"2026-05-02T12:45:00Z", "2026-05-02T13:45:00Z", true},   // within the hour
+      {"2026-05-02T11:00:00Z", "2026-05-02T13:00:00Z", true},   // running
+      {"2026-05-02T10:00:00Z", "2026-05-02T11:00:00Z", false},  // over
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    for (const tui::Msg& msg : {tui::Msg(tickCountdownMsg{}), tui::Msg(dashboardSessionsLoadedMsg{})}) {
+      app.live = NewOfficialLiveModel();
+      app.live.connectAtInit = false;
+      models::Session s;
+      s.DateStart = c.start;
+      s.DateEnd = c.end;
+      app.dashboard.sessions = {s};
+      app.Update(msg);
+      EXPECT_EQ(app.live.started, c.starts);
+    }
+  }
+}
+
 template <class Screen>
 void ExpectScreenRoutedTo(tabIndex owner) {
   ExpectRoutedToOwner(owner, static_cast<typename Screen::OwnedMessages*>(nullptr));
