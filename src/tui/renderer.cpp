@@ -55,10 +55,91 @@ std::string Clean(std::string_view line) {
   return out;
 }
 
-void MoveTo(std::string& out, int row) {
+void MoveTo(std::string& out, int row, int column = 0) {
   out += "\x1b[";
   out += std::to_string(row + 1);
-  out += ";1H";
+  out += ';';
+  out += std::to_string(column + 1);
+  out += 'H';
+}
+
+// One grapheme cluster of a line, and the styling in force where it is drawn.
+struct Cell {
+  std::string_view text;
+  int width;
+  size_t style;  // index into the line's styles
+};
+
+struct LineCells {
+  std::vector<Cell> cells;
+  std::vector<std::string> styles;  // each the SGR sequences since the last reset, as written
+};
+
+bool IsReset(std::string_view esc) { return esc == "\x1b[0m" || esc == "\x1b[m"; }
+
+// The cells of a line that holds only text and SGR sequences; false for anything else (other
+// escapes, zero-width clusters), whose line is then written whole.
+bool CellsOf(std::string_view line, LineCells& out) {
+  out.cells.clear();
+  out.styles.assign(1, std::string());
+  bool plain = true;
+  detail::Segment(
+      line,
+      [&](size_t b, size_t e) {
+        std::string_view esc = line.substr(b, e - b);
+        if (esc.size() < 3 || esc[1] != '[' || esc.back() != 'm') return plain = false;
+        std::string next = IsReset(esc) ? std::string() : out.styles.back() + std::string(esc);
+        out.styles.push_back(std::move(next));
+        return true;
+      },
+      [&](size_t b, size_t e, int width) {
+        if (width <= 0) return plain = false;
+        out.cells.push_back({line.substr(b, e - b), width, out.styles.size() - 1});
+        return true;
+      });
+  return plain;
+}
+
+// The bytes that turn `before` into `after` on row `row` by writing only the cells between the
+// first and the last that differ; empty when the lines do not line up cell for cell.
+std::string ChangedCells(std::string_view before, std::string_view after, int row) {
+  thread_local LineCells a, b;
+  if (!CellsOf(before, a) || !CellsOf(after, b) || a.cells.size() != b.cells.size()) return {};
+  const size_t n = a.cells.size();
+  size_t first = n, last = 0;
+  int column = 0, firstColumn = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Cell& x = a.cells[i];
+    const Cell& y = b.cells[i];
+    if (x.width != y.width) return {};
+    if (x.text != y.text || a.styles[x.style] != b.styles[y.style]) {
+      if (first == n) {
+        first = i;
+        firstColumn = column;
+      }
+      last = i;
+    }
+    column += x.width;
+  }
+  if (first == n) return {};
+  std::string out;
+  MoveTo(out, row, firstColumn);
+  std::string_view style;  // every write before this one ended unstyled
+  for (size_t i = first; i <= last; ++i) {
+    std::string_view want = b.styles[b.cells[i].style];
+    if (want != style) {
+      if (want.starts_with(style)) {
+        out += want.substr(style.size());
+      } else {
+        out += "\x1b[0m";
+        out += want;
+      }
+      style = want;
+    }
+    out += b.cells[i].text;
+  }
+  if (!style.empty()) out += "\x1b[0m";
+  return out;
 }
 
 }  // namespace
@@ -95,6 +176,14 @@ std::string Renderer::Render(std::string_view frame) {
     next[i] = HasControl(row) ? CutVisible(Clean(row), width_) : CutVisible(row, width_);
     const std::string& line = next[i];
     if (full ? line.empty() : (i < lines_.size() && lines_[i] == line)) continue;
+    if (!full && i < lines_.size()) {
+      // A clock or a counter changes a few cells of a long line.
+      std::string cells = ChangedCells(lines_[i], line, static_cast<int>(i));
+      if (!cells.empty() && cells.size() < line.size()) {
+        out += cells;
+        continue;
+      }
+    }
     MoveTo(out, static_cast<int>(i));
     out += line;
     // Close the line's styling so it cannot colour the erased rest or the next line.
