@@ -84,9 +84,9 @@ std::string helpBar(const std::vector<std::string>& hints) {
   return styleHelp.Render(line);
 }
 
-std::string helpBar(const std::vector<std::string>& hints, int width) {
-  // Before the first size is known there is nothing to fit.
-  if (width <= 0) return helpBar(hints);
+namespace {
+
+std::string fitHelpBar(const std::vector<std::string>& hints, int width) {
   // The padding of styleHelp takes a cell at each side.
   const int room = std::max(width, 40) - 2;
   std::vector<std::vector<std::string>> lines(1);
@@ -106,6 +106,33 @@ std::string helpBar(const std::vector<std::string>& hints, int width) {
     out += helpBar(lines[i]);
   }
   return out;
+}
+
+struct HelpLines {
+  std::vector<std::string> hints;
+  int width;
+  tui::ColorProfile profile;
+  tui::GlyphSet glyphs;
+  std::string text;
+};
+
+}  // namespace
+
+std::string helpBar(const std::vector<std::string>& hints, int width) {
+  // Before the first size is known there is nothing to fit.
+  if (width <= 0) return helpBar(hints);
+  // Every frame draws the help lines of its screen; they are built once per hints and width.
+  thread_local std::vector<HelpLines> built;
+  const tui::ColorProfile profile = tui::CurrentColorProfile();
+  const tui::GlyphSet glyphs = tui::CurrentGlyphSet();
+  for (const HelpLines& h : built) {
+    if (h.width == width && h.profile == profile && h.glyphs == glyphs && h.hints == hints) {
+      return h.text;
+    }
+  }
+  if (built.size() >= 32) built.erase(built.begin());
+  built.push_back({hints, width, profile, glyphs, fitHelpBar(hints, width)});
+  return built.back().text;
 }
 
 std::vector<std::string> wrapWords(std::string_view text, int width) {
