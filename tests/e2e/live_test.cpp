@@ -83,13 +83,18 @@ TEST(LiveE2E, WaitingTextThenTheTableRefreshedAsFramesArrive) {
   EXPECT_NE(screen.find("  2    1    +0.512     +0.512"), std::string::npos) << screen;
 }
 
+// The stream opens with the Live tab; its frames keep coming while another tab is shown.
 TEST(LiveE2E, FramesThatArriveOnAnotherTabShowAtOnceOnTheLiveTab) {
   LiveServer live;
-  live.SetScript(
-      {LiveAction::Send(kInitial), LiveAction::Pause(300ms), LiveAction::Send(kOvertake)});
+  live.SetScript({LiveAction::Pause(1500ms), LiveAction::Send(kInitial), LiveAction::Pause(300ms),
+                  LiveAction::Send(kOvertake)});
   Lapdeck app;
   StartWithLive(app, live);
   ASSERT_TRUE(app.SkipSplash());
+  app.tmux().SendKeys("6");
+  ASSERT_TRUE(app.tmux().WaitForText("F1 Live Timing Stream")) << app.tmux().Capture();
+  app.tmux().SendKeys("1");
+  ASSERT_TRUE(app.tmux().WaitForText("NEXT RACE")) << app.tmux().Capture();
   ASSERT_TRUE(live.WaitScriptDone(10s));
   std::this_thread::sleep_for(300ms);  // the last snapshot reaches the model
   app.tmux().SendKeys("6");
