@@ -17,7 +17,9 @@
 //   app_probe keys [count]     CPU per key and per resize on the Race tab, 100 and 10,000
 //                              race-control messages
 //   app_probe ticks [seconds]  bytes written per countdown tick on Home
-// LAPDECK_PROBE_EXE names another build of lapdeck-test to measure (an older one, say).
+// LAPDECK_PROBE_EXE names another build of lapdeck-test to measure (an older one, say);
+// LAPDECK_PROBE_HTTPS=1 serves the season over TLS, as the real service is, with a certificate the
+// program is told to trust.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pty.h>
@@ -38,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,6 +55,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kTerminalReply = "\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[?62;22c";
 using namespace lapdeck::testing;
+
+// The trust file of the TLS season, when there is one.
+std::string trustFile;
 
 std::string ProgramUnderTest() {
   const char* exe = std::getenv("LAPDECK_PROBE_EXE");
@@ -74,6 +80,7 @@ class Pty {
       setenv("TZ", "UTC", 1);
       setenv("TERM", "xterm-256color", 1);
       setenv("COLORTERM", "truecolor", 1);
+      if (!trustFile.empty()) setenv("SSL_CERT_FILE", trustFile.c_str(), 1);
       std::vector<std::string> args = wrap;
       if (!program.empty()) {
         args.push_back(program);
@@ -547,10 +554,19 @@ int Ticks(const std::string& base, const std::string& cacheDir, int seconds) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "startup";
-  HttpServer server;
-  ServeSeason2026(server);
   std::string cacheDir = (std::filesystem::temp_directory_path() / "lapdeck-probe").string();
   std::filesystem::remove_all(cacheDir);
+  std::unique_ptr<HttpServer> season;
+  if (const char* tls = std::getenv("LAPDECK_PROBE_HTTPS"); tls != nullptr && *tls == '1') {
+    TestCertificate cert = MakeSelfSignedCertificate("localhost");
+    trustFile = cacheDir + ".pem";
+    std::ofstream(trustFile) << cert.certPem;
+    season = std::make_unique<HttpServer>(ServerTls{cert.certPem, cert.keyPem});
+  } else {
+    season = std::make_unique<HttpServer>();
+  }
+  HttpServer& server = *season;
+  ServeSeason2026(server);
 
   if (mode == "startup") {
     int runs = argc > 2 ? std::atoi(argv[2]) : 15;
@@ -729,5 +745,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::remove_all(cacheDir);
+  if (!trustFile.empty()) std::filesystem::remove(trustFile);
   return 0;
 }
