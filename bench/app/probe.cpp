@@ -340,12 +340,13 @@ bool OnHome(Pty& p) {
 int Resident(const std::string& base, const std::string& cacheDir, int runs) {
   WarmCache(base, cacheDir);
   std::vector<double> refused, connected, htop;
-  std::map<std::string, double> ourMaps, htopMaps;
+  std::map<std::string, double> refusedMaps, ourMaps, htopMaps;
   for (int i = 0; i < runs; ++i) {
     {
       Pty p(base, cacheDir);
       if (!OnHome(p)) return 1;
       refused.push_back(RssKiB(p.pid()));
+      refusedMaps = SmapsByLibrary(p.pid());
       p.Quit();
     }
     {
@@ -376,6 +377,7 @@ int Resident(const std::string& base, const std::string& cacheDir, int runs) {
                 Median(refused) / Median(htop), Median(connected) / Median(htop));
   }
   std::printf("\n");
+  PrintSmaps("lapdeck (live refused, on Home)", refusedMaps);
   PrintSmaps("lapdeck (live connected, on Home)", ourMaps);
   if (!htopMaps.empty()) PrintSmaps("htop", htopMaps);
   return 0;

@@ -144,9 +144,10 @@ void runLoop(Network& n) {
 
 void start(Network& n) {
   std::call_once(n.started, [&n] {
-    // OpenSSL's exit-time clean-up must come after the network thread has stopped; handlers run
-    // in the reverse order of registration.
-    OPENSSL_init_ssl(0, nullptr);
+    // OpenSSL must not clean up at exit under the network thread: it is told now, before any
+    // use, to leave that to the system, and never to read its configuration file. The rest of it
+    // is set up by the first TLS connection (tls.cpp).
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
     std::atexit([] { ShutdownNetwork(); });
     n.thread = std::thread(runLoop, std::ref(n));
   });
