@@ -922,11 +922,12 @@ void applyMark(LiveCarMarks& m, std::string_view text) {
 
 }  // namespace
 
-bool LiveStreamQueue::Offer(LiveStreamData data) {
+bool LiveStreamQueue::Offer(const LiveStreamData& data) {
   {
     std::lock_guard lock(mu_);
-    if (closed_ || items_.size() >= capacity_) return false;
-    items_.push_back(std::move(data));
+    if (closed_) return false;
+    latest_ = data;  // into the storage of the one it replaces
+    fresh_ = true;
   }
   ready_.notify_one();
   return true;
@@ -934,36 +935,33 @@ bool LiveStreamQueue::Offer(LiveStreamData data) {
 
 std::optional<LiveStreamData> LiveStreamQueue::Take() {
   std::unique_lock lock(mu_);
-  ready_.wait(lock, [&] { return closed_ || !items_.empty(); });
+  ready_.wait(lock, [&] { return closed_ || fresh_; });
   if (closed_) return std::nullopt;
-  LiveStreamData d = std::move(items_.front());
-  items_.pop_front();
-  return d;
+  fresh_ = false;
+  return latest_;
 }
 
 std::optional<LiveStreamData> LiveStreamQueue::TakeFor(std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
-  if (!ready_.wait_for(lock, limit, [&] { return closed_ || !items_.empty(); })) {
-    return std::nullopt;
-  }
+  if (!ready_.wait_for(lock, limit, [&] { return closed_ || fresh_; })) return std::nullopt;
   if (closed_) return std::nullopt;
-  LiveStreamData d = std::move(items_.front());
-  items_.pop_front();
-  return d;
+  fresh_ = false;
+  return latest_;
 }
 
 void LiveStreamQueue::Close() {
   {
     std::lock_guard lock(mu_);
     closed_ = true;
-    items_.clear();
+    fresh_ = false;
+    latest_ = {};
   }
   ready_.notify_all();
 }
 
 size_t LiveStreamQueue::Size() const {
   std::lock_guard lock(mu_);
-  return items_.size();
+  return fresh_ ? 1 : 0;
 }
 
 std::expected<LiveEndpoint, Error> ParseLiveEndpoint(std::string_view base) {

@@ -146,28 +146,27 @@ inline constexpr size_t kMaxLiveMarkedCars = 100;
 // A longer message ends the connection: the largest real one (the initial table) is under 100 KiB.
 inline constexpr size_t kMaxLiveMessageBytes = size_t{16} << 20;
 
-// The bounded queue between the reader (the only writer) and the screen's listen command. Safe
-// for concurrent use.
+// The latest snapshot, between the reader (the only writer) and the screen's listen command. A
+// newer one replaces one not taken yet: the screen always gets the newest table, and the reader
+// neither waits nor piles up copies however slowly the screen takes. Safe for concurrent use.
 class LiveStreamQueue {
  public:
-  explicit LiveStreamQueue(size_t capacity = 10) : capacity_(capacity) {}
-
-  // Never waits: false, and the snapshot dropped, when the queue is full or closed.
-  bool Offer(LiveStreamData data);
-  // Waits until a snapshot can be taken, the oldest first; nothing once the queue is closed.
+  // Never waits: false, and the snapshot dropped, once the queue is closed.
+  bool Offer(const LiveStreamData& data);
+  // Waits until a snapshot not taken yet is there; nothing once the queue is closed.
   std::optional<LiveStreamData> Take();
   // As Take, waiting at most `limit`.
   std::optional<LiveStreamData> TakeFor(std::chrono::milliseconds limit);
   // Wakes every waiting Take with nothing; later ones return nothing at once (shut-down).
   void Close();
+  // 1 while a snapshot waits to be taken, else 0.
   size_t Size() const;
-  size_t capacity() const { return capacity_; }
 
  private:
-  const size_t capacity_;
   mutable std::mutex mu_;
   std::condition_variable ready_;
-  std::deque<LiveStreamData> items_;
+  LiveStreamData latest_;
+  bool fresh_ = false;  // latest_ has not been taken
   bool closed_ = false;
 };
 

@@ -622,20 +622,24 @@ TEST(FoldCoreFrame, RecordsOfOneMessage) {
   EXPECT_EQ(foldCoreFrame(e, "{\"type\":7}\x1e").closed, "");
 }
 
-TEST(LiveStreamQueue, ElevenOffersKeepTheFirstTen) {
-  LiveStreamQueue q(10);
+TEST(LiveStreamQueue, ANewerSnapshotReplacesOneNotTaken) {
+  LiveStreamQueue q;
   for (int i = 1; i <= 11; ++i) {
     LiveStreamData s;
     s.Drivers["1"].Position = i;
-    EXPECT_EQ(q.Offer(std::move(s)), i <= 10) << i;
+    EXPECT_TRUE(q.Offer(s)) << i;
   }
-  EXPECT_EQ(q.Size(), 10u);
-  for (int i = 1; i <= 10; ++i) EXPECT_EQ(q.Take()->Drivers["1"].Position, i);
+  EXPECT_EQ(q.Size(), 1u);
+  EXPECT_EQ(q.Take()->Drivers["1"].Position, 11);
   EXPECT_FALSE(q.TakeFor(std::chrono::milliseconds(1)));
+  LiveStreamData later;
+  later.Drivers["1"].Position = 12;
+  q.Offer(later);
+  EXPECT_EQ(q.TakeFor(std::chrono::milliseconds(1))->Drivers["1"].Position, 12);
 }
 
 TEST(LiveStreamQueue, CloseWakesAWaitingTakeAndEndsLaterOnes) {
-  LiveStreamQueue q(10);
+  LiveStreamQueue q;
   std::optional<LiveStreamData> got = LiveStreamData{};
   std::thread waiter([&] { got = q.Take(); });
   q.Close();
@@ -749,7 +753,7 @@ class LiveStream : public ::testing::Test {
   }
 
   std::shared_ptr<ErrorLines> errors = std::make_shared<ErrorLines>();
-  std::shared_ptr<LiveStreamQueue> queue = std::make_shared<LiveStreamQueue>(10);
+  std::shared_ptr<LiveStreamQueue> queue = std::make_shared<LiveStreamQueue>();
   // Declared last: destroyed first, each waiting for its reader, which ends with its server.
   std::vector<std::future<LiveStreamEnd>> readers;
 };
@@ -933,18 +937,55 @@ TEST_F(LiveStream, OneSnapshotPerFrameWhateverItHolds) {
   EXPECT_TRUE(errors->get().empty());
 }
 
-TEST_F(LiveStream, ElevenSnapshotsWhileNothingIsTakenKeepTheFirstTen) {
-  LiveServer server;
-  std::vector<LiveAction> script;
-  for (int i = 1; i <= 11; ++i) {
-    script.push_back(LiveAction::Send(feed(R"({"1":{"Position":")" + std::to_string(i) + "\"}}")));
+// However the frames come (one a message, several a message, or read while nobody takes), the
+// table taken last is the fold of all of them.
+TEST_F(LiveStream, TheLastSnapshotIsTheSameForSingleFramesBurstsAndFramesNobodyTook) {
+  std::vector<std::string> frames;
+  const char* order[][3] = {{"1", "44", "16"}, {"44", "1", "16"}, {"44", "16", "1"},
+                            {"16", "44", "1"}, {"16", "1", "44"}, {"1", "16", "44"}};
+  for (const auto& o : order) {
+    frames.push_back(feed(std::string(R"({")") + o[0] + R"(":{"Position":"1"},")" + o[1] +
+                          R"(":{"Position":"2","GapToLeader":"+1.5"},")" + o[2] +
+                          R"(":{"Position":"3","GapToLeader":"+3.0"}})"));
   }
-  script.push_back(LiveAction::Close());
-  server.SetScript(script);
-  ASSERT_TRUE(connect(config(server)));
-  ASSERT_TRUE(errors->wait(5s));  // the reader has read every frame and ended
-  ASSERT_EQ(queue->Size(), 10u);
-  for (int i = 1; i <= 10; ++i) EXPECT_EQ(queue->Take()->Drivers.at("1").Position, i);
+  std::vector<std::string> bursts = testing::GroupClassicFrames(frames, 4);
+  ASSERT_LT(bursts.size(), frames.size());
+  struct Case {
+    const char* name;
+    const std::vector<std::string>* sent;
+    std::chrono::milliseconds takeEvery;  // 0: taken only at the end
+  };
+  const Case cases[] = {{"single frames taken as they come", &frames, 1ms},
+                        {"bursts", &bursts, 1ms},
+                        {"single frames nobody takes", &frames, 0ms}};
+  std::optional<LiveDrivers> first;
+  for (const Case& c : cases) {
+    LiveServer server;
+    std::vector<LiveAction> script;
+    for (const std::string& f : *c.sent) {
+      script.push_back(LiveAction::Send(f));
+      script.push_back(LiveAction::Pause(5ms));
+    }
+    server.SetScript(script);
+    auto q = std::make_shared<LiveStreamQueue>();
+    ASSERT_TRUE(connect(config(server), q)) << c.name;
+    std::optional<LiveStreamData> last;
+    if (c.takeEvery.count() > 0) {
+      while (!server.WaitScriptDone(c.takeEvery)) {
+        if (auto got = q->TakeFor(c.takeEvery)) last = std::move(got);
+      }
+    } else {
+      ASSERT_TRUE(server.WaitScriptDone(5s)) << c.name;
+    }
+    std::this_thread::sleep_for(100ms);  // the reader folds what it read last
+    if (auto got = q->TakeFor(100ms)) last = std::move(got);
+    ASSERT_TRUE(last) << c.name;
+    EXPECT_EQ(last->Drivers.at("1").Position, 1) << c.name;
+    EXPECT_EQ(last->Drivers.at("16").Position, 2) << c.name;
+    EXPECT_EQ(last->Drivers.at("44").Position, 3) << c.name;
+    if (!first) first = last->Drivers;
+    EXPECT_EQ(last->Drivers, *first) << c.name;
+  }
 }
 
 TEST_F(LiveStream, EndsOfTheStream) {
@@ -986,7 +1027,7 @@ TEST_F(LiveStream, EndsOfTheStream) {
     cfg.logLine = lines->sink();
     cfg.stallTimeout = 300ms;
     cfg.pingInterval = 100ms;  // our own keep-alive is no message from the service
-    auto q = std::make_shared<LiveStreamQueue>(10);
+    auto q = std::make_shared<LiveStreamQueue>();
     auto session = ConnectToF1LiveTiming(cfg);
     ASSERT_TRUE(session) << c.name << ": " << session.error().Message();
     LiveStreamEnd end = RunLiveReader(*session, *q, cfg);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <charconv>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace lapdeck::ui {
 namespace {
 
 constexpr int kMaxRetrySeconds = 60;
+constexpr std::chrono::milliseconds kLiveTakeInterval{16};
 constexpr int kRowsBeforeRaceControl = 10;
 
 // "%-Ns" as the table prints it: a longer value widens its row.
@@ -77,6 +79,9 @@ tui::Cmd retryTickCmd(int attempt) {
 
 tui::Cmd listenForWSData(api::LiveQueueRef sub) {
   return tui::Cmd([sub = std::move(sub)]() -> tui::Msg {
+    // The screen takes the stream at most once a frame; what arrives meanwhile replaces the
+    // snapshot waiting, so a fast stream costs the loop one wake-up a frame, not one a message.
+    std::this_thread::sleep_for(kLiveTakeInterval);
     auto data = sub->Take();
     if (!data) return {};
     return wsDataMsg{std::move(data->Drivers), std::move(data->Session)};
@@ -85,7 +90,7 @@ tui::Cmd listenForWSData(api::LiveQueueRef sub) {
 
 OfficialLiveModel NewOfficialLiveModel(api::LiveConfig config) {
   OfficialLiveModel m;
-  m.dataChan = std::make_shared<api::LiveStreamQueue>(10);
+  m.dataChan = std::make_shared<api::LiveStreamQueue>();
   m.config = std::move(config);
   return m;
 }

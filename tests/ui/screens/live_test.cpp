@@ -127,7 +127,7 @@ std::string table(const std::string& lines) {
 }
 
 TEST(ListenForWSData, AnswersTheNextSnapshotAndNothingOnceClosed) {
-  auto q = std::make_shared<api::LiveStreamQueue>(10);
+  auto q = std::make_shared<api::LiveStreamQueue>();
   api::LiveStreamData s;
   s.Drivers["44"] = row("44", 1, "", "");
   q->Offer(s);
@@ -170,7 +170,6 @@ const std::string kWaiting =
 
 TEST_F(LiveScreen, StatesWithoutATable) {
   OfficialLiveModel m = NewOfficialLiveModel();
-  EXPECT_EQ(m.dataChan->capacity(), 10u);
   EXPECT_EQ(m.View(), kConnecting);
 
   EXPECT_EQ(
