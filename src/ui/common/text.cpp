@@ -113,6 +113,7 @@ struct HelpLines {
   int width;
   tui::ColorProfile profile;
   tui::GlyphSet glyphs;
+  const Palette* palette;
   std::string text;
 };
 
@@ -121,17 +122,20 @@ struct HelpLines {
 std::string helpBar(const std::vector<std::string>& hints, int width) {
   // Before the first size is known there is nothing to fit.
   if (width <= 0) return helpBar(hints);
-  // Every frame draws the help lines of its screen; they are built once per hints and width.
+  // Every frame draws the help lines of its screen; they are built once per hints and width (and
+  // per look: colours, palette, glyphs).
   thread_local std::vector<HelpLines> built;
   const tui::ColorProfile profile = tui::CurrentColorProfile();
   const tui::GlyphSet glyphs = tui::CurrentGlyphSet();
+  const Palette* palette = &CurrentPalette();
   for (const HelpLines& h : built) {
-    if (h.width == width && h.profile == profile && h.glyphs == glyphs && h.hints == hints) {
+    if (h.width == width && h.profile == profile && h.glyphs == glyphs && h.palette == palette &&
+        h.hints == hints) {
       return h.text;
     }
   }
   if (built.size() >= 32) built.erase(built.begin());
-  built.push_back({hints, width, profile, glyphs, fitHelpBar(hints, width)});
+  built.push_back({hints, width, profile, glyphs, palette, fitHelpBar(hints, width)});
   return built.back().text;
 }
 

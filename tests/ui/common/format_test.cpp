@@ -488,6 +488,25 @@ TEST_F(UtilTest, HelpBar) {
   EXPECT_EQ(tui::StripAnsi(helpBar({})), "  ");
 }
 
+// Fitted help lines are kept per width and look: a new width, colour profile or palette builds
+// them again, and coming back gives what was built first.
+TEST_F(UtilTest, FittedHelpLinesFollowWidthColoursAndPalette) {
+  const std::vector<std::string> hints = {"j/k navigate", "enter select", "esc back", "q quit"};
+  const std::string wide = helpBar(hints, 80);
+  EXPECT_EQ(tui::StripAnsi(wide), " j/k navigate  │  enter select  │  esc back  │  q quit ");
+  EXPECT_NE(tui::StripAnsi(helpBar(hints, 40)).find('\n'), std::string::npos);
+  UsePalette(kLightPalette);
+  const std::string light = helpBar(hints, 80);
+  UsePalette(kDarkPalette);
+  EXPECT_NE(light, wide);
+  tui::SetColorProfile(tui::ColorProfile::None);
+  const std::string plain = helpBar(hints, 80);
+  EXPECT_EQ(plain.find("38;2;"), std::string::npos) << plain;
+  EXPECT_EQ(tui::StripAnsi(plain), tui::StripAnsi(wide));
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  EXPECT_EQ(helpBar(hints, 80), wide);
+}
+
 TEST_F(UtilTest, Divider) {
   std::string forty;
   for (int i = 0; i < 40; ++i) forty += "─";
