@@ -193,16 +193,16 @@ TEST_F(ReplayE2E, TheLiveTabListsRecordingsAndPlaysOne) {
   WriteSqueezedRecording(RecordingsOf(app), 30);
   app.StartShipped(120, 40);  // the live service is a refused port: no session is on
   ASSERT_TRUE(app.SkipSplash());
-  app.tmux().SendKeys("6");
+  app.tmux().SendKeys("6");  // which opens the stream: the refusal shows above the list
   std::string screen;
   ASSERT_TRUE(app.tmux().WaitFor(
       [](const std::string& s) {
         return s.find("RECORDINGS") != std::string::npos &&
-               s.find("> 2025-11-08  São Paulo Grand Prix · Sprint") != std::string::npos;
+               s.find("> 2025-11-08  São Paulo Grand Prix · Sprint") != std::string::npos &&
+               s.find("Error connecting to F1 live stream") != std::string::npos;
       },
       &screen))
       << screen;
-  EXPECT_NE(screen.find("Error connecting to F1 live stream"), std::string::npos) << screen;
   app.tmux().SendKeys("Enter");
   ASSERT_TRUE(app.tmux().WaitFor([](const std::string& s) { return Position(s) >= 0; }, &screen))
       << screen;
