@@ -906,15 +906,19 @@ TEST_F(LiveStream, ConnectionFailuresNameTheirCauses) {
   EXPECT_TRUE(errors->get().empty());
 }
 
+// Frames are paced so that each snapshot is taken before the next replaces it.
 TEST_F(LiveStream, OneSnapshotPerFrameWhateverItHolds) {
   LiveServer server;
+  const auto gap = LiveAction::Pause(300ms);
   server.SetScript({
       LiveAction::Send(
           R"({"R":{"TimingData":{"Lines":{"1":{"Position":"2"},"4":{"Position":"1"}}}},"I":"1",)"
           R"("M":[{"H":"Streaming","M":"feed","A":["TimingData",{"Lines":{"1":{"Position":"1"},"4":{"Position":"2"}}}]}]})"),
+      gap,
       LiveAction::Send(R"({"M":[{"A":["TimingData",{"Lines":{"16":{"Position":"3"}}}]},)"
                        R"({"A":["TimingData",{"Lines":{"16":{"GapToLeader":"+1.0"}}}]},)"
                        R"({"A":["TimingData",{"Lines":{"55":{"Position":"4"}}}]}]})"),
+      gap,
       LiveAction::Send("not json"),
       LiveAction::Send(R"({"M":[{"A":["TimingData",{"Lines":{"7":{"Position":7}}}]}]})"),
       LiveAction::Send(R"({"M":[{"A":["Heartbeat",{"Utc":"x"}]}]})"),
