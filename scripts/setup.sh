@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running lapdeck need.
-# Does nothing when every package is already present.
+# Installs the Debian packages lapdeck needs; does nothing when they are all present.
+#   scripts/setup.sh run       what building and running need (the default)
+#   scripts/setup.sh test      that, and what the tests and benchmarks need
+#   scripts/setup.sh package   that, and what making the .deb needs
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build make pkg-config
+run=(
+  g++ cmake ninja-build pkg-config
   libboost-dev libssl-dev libsimdjson-dev libutf8proc-dev libncurses-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  tmux procps ca-certificates
+  ca-certificates
 )
+test=(libgtest-dev libgmock-dev libbenchmark-dev tmux procps make)
+package=(dpkg-dev)
+
+case "${1:-run}" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  package) packages=("${run[@]}" "${package[@]}") ;;
+  *)
+    echo "usage: $0 [run|test|package]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
