@@ -2,6 +2,7 @@
 // mouse left alone on request, ctrl+l, the help overlay, mouse clicks and the settings file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -196,6 +197,42 @@ TEST(NativeE2E, PageKeysHomeAndEndMoveTheStandings) {
     t.SendKeys(key);
     EXPECT_TRUE(t.WaitForText(showing, std::chrono::seconds(5))) << key << "\n" << t.Capture();
   }
+}
+
+std::string LineWith(const std::string& screen, const std::string& needle) {
+  for (const auto& l : Lines(screen)) {
+    if (Has(l, needle)) return l;
+  }
+  return "";
+}
+
+TEST(NativeE2E, TheSettingsFileMarksTheFavouriteAndReportsABadLineOnce) {
+  Lapdeck app;
+  ServeStandings(app);
+  std::filesystem::create_directories(app.cacheDir() + "/lapdeck");
+  std::ofstream(app.cacheDir() + "/lapdeck/config")
+      << "# mine\nfavourite_driver = nor\ncolour = red\nstart_tab = standings\n";
+  app.Start(110, 30);
+  auto& t = app.tmux();
+  ASSERT_TRUE(app.SkipSplash()) << t.Capture();
+  std::string screen;
+  // The start tab came from the file; the bad line is shown until the next key.
+  ASSERT_TRUE(t.WaitFor(
+      [](const std::string& s) {
+        return Has(s, "Showing 1-18 of 25") && Has(s, "config:3: unknown key 'colour'");
+      },
+      &screen))
+      << screen;
+  const std::string gold = "38;2;255;215;0m";  // bold gold; tmux writes the bold apart
+  std::string escaped = t.Capture(true);
+  EXPECT_TRUE(Has(LineWith(escaped, "Lando NORRIS"), gold + "NOR")) << LineWith(escaped, "NORRIS");
+  EXPECT_FALSE(Has(LineWith(escaped, "Oscar PIASTRI"), gold)) << LineWith(escaped, "PIASTRI");
+  t.SendKeys("j");
+  EXPECT_TRUE(t.WaitFor([](const std::string& s) { return !Has(s, "config:3"); }, &screen))
+      << screen;
+  // The file is only read.
+  EXPECT_EQ(ReadFile(app.cacheDir() + "/lapdeck/config"),
+            "# mine\nfavourite_driver = nor\ncolour = red\nstart_tab = standings\n");
 }
 
 }  // namespace

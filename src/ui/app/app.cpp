@@ -194,6 +194,7 @@ std::optional<tui::Cmd> AppModel::handleGlobalKey(const tui::KeyMsg& key) {
     return tui::Cmd{};
   }
   if (key.String() == "ctrl+c") return tui::Quit();
+  notices.clear();
   if (showHelp) {
     if (matchKey(key, GlobalKeys.Help) || key.String() == "esc") showHelp = false;
     return matchKey(key, GlobalKeys.Quit) ? tui::Quit() : tui::Cmd{};
@@ -341,6 +342,30 @@ std::string AppModel::activeView() const {
   return withScreen(screens(), activeTab, [](const auto& screen) { return screen.View(); });
 }
 
+namespace {
+
+// The content's last rows give way to the notices, one row each, in the error style.
+std::string withNotices(const std::string& content, const std::vector<std::string>& notices,
+                        int width) {
+  std::vector<std::string> rows;
+  size_t at = 0;
+  while (true) {
+    size_t nl = content.find('\n', at);
+    rows.push_back(content.substr(at, nl == std::string::npos ? nl : nl - at));
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  const size_t n = std::min(notices.size(), rows.size());
+  for (size_t i = 0; i < n; ++i) {
+    rows[rows.size() - n + i] = styleError.Render(" " + tui::CutVisible(notices[i], width - 2));
+  }
+  std::string out;
+  for (size_t i = 0; i < rows.size(); ++i) out += (i ? "\n" : "") + rows[i];
+  return out;
+}
+
+}  // namespace
+
 std::string AppModel::View() const {
   if (showSplash) return renderSplash();
   int w = width < 40 ? 40 : width;
@@ -364,6 +389,7 @@ std::string AppModel::View() const {
     ++pos;
   }
   if (lines < keep) content.append(static_cast<size_t>(keep - lines), '\n');
+  if (!notices.empty()) content = withNotices(content, notices, w);
   if (!service.empty()) content += "\n" + service;
 
   return stripe + "\n" + tabBar + "\n" + content + "\n" + renderStatusBar(w);
@@ -496,6 +522,10 @@ int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch) {
   // An arena per thread reserves address space (and keeps freed blocks) per worker, for a program
   // whose threads mostly wait on the network.
   mallopt(M_ARENA_MAX, 2);
+  LoadedSettings settings = LoadSettings();
+  SetCurrentSettings(settings.settings);
+  // The file's zone holds for every clock the program shows.
+  if (!settings.settings.timezone.empty()) ::setenv("TZ", settings.settings.timezone.c_str(), 1);
   api::GlobalHttpInit();
   tui::SetColorProfile(launch.noColor ? tui::ColorProfile::None : tui::DetectColorProfile());
   tui::SetGlyphSet(launch.ascii ? tui::GlyphSet::Ascii : tui::DetectGlyphSet());
@@ -519,6 +549,11 @@ int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch) {
   }
   AppModel app = NewAppModel(client, live);
   app.live.recorder = recorder;
+  app.activeTab = static_cast<tabIndex>(CurrentSettings().startTab);
+  app.theme = CurrentSettings().theme;
+  app.notices = settings.problems;
+  // The delay last used wins over the settings file's.
+  if (auto d = CurrentSettings().liveDelay) app.live.delay = std::min(*d, kMaxLiveDelay);
   if (auto delay = LoadLiveDelay()) {
     app.live.delay = std::clamp(*delay / kLiveDelayStep * kLiveDelayStep, 0, kMaxLiveDelay);
   }
@@ -530,7 +565,7 @@ int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch) {
   }
   bool joined = true;
   tui::Options options{.altScreen = true,
-                       .mouseCellMotion = !launch.noMouse,
+                       .mouseCellMotion = !launch.noMouse && CurrentSettings().mouse,
                        // Releases what a running command may block on, so the quit need not
                        // wait for it: every transfer and socket, and the live queue.
                        .onStop =

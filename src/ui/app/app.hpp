@@ -87,6 +87,8 @@ class AppModel final : public tui::Model {
   bool showSplash = true;
   bool showHelp = false;  // the key overlay over the active tab
   Theme theme = Theme::Auto;  // auto: light when the terminal's background is light
+  // Lines for the user (the settings file's problems), shown above the status bar until a key.
+  std::vector<std::string> notices;
   tui::Spinner splashSpinner;
   std::set<int64_t> prefetched;  // sessions whose tabs were fetched ahead
 

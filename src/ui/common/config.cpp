@@ -189,6 +189,26 @@ LoadedSettings ParseSettings(std::string_view text) {
   return out;
 }
 
+namespace {
+Settings gSettings;
+}  // namespace
+
+const Settings& CurrentSettings() { return gSettings; }
+void SetCurrentSettings(Settings s) { gSettings = std::move(s); }
+
+bool IsFavouriteDriver(std::string_view code, long long number) {
+  const std::string& f = gSettings.favouriteDriver;
+  if (f.empty()) return false;
+  if (IsCarNumber(f)) return std::to_string(number) == f;
+  return Lower(code) == Lower(f);
+}
+
+bool IsFavouriteTeam(std::string_view team) {
+  const std::string& f = gSettings.favouriteTeam;
+  // "McLaren" also names "McLaren Formula 1 Team".
+  return !f.empty() && Lower(team).find(Lower(f)) != std::string::npos;
+}
+
 std::string SettingsPath() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && *xdg == '/') return std::string(xdg) + "/lapdeck/config";

@@ -35,6 +35,13 @@ std::optional<int> ParseTab(std::string_view text);
 extern const std::vector<std::string_view> kTabWords;
 
 LoadedSettings ParseSettings(std::string_view text);
+// The settings in force: the defaults until start-up sets the file's.
+const Settings& CurrentSettings();
+void SetCurrentSettings(Settings s);
+// Whether a driver (by code or car number) or a team is the user's favourite.
+bool IsFavouriteDriver(std::string_view code, long long number);
+bool IsFavouriteTeam(std::string_view team);
+
 // $XDG_CONFIG_HOME/lapdeck/config, else ~/.config/lapdeck/config; "" without either variable.
 std::string SettingsPath();
 // The file at SettingsPath(); the defaults when it does not exist.

@@ -70,7 +70,7 @@ tui::Style styleActiveTab, styleInactiveTab, styleTabBar, styleTabStripe, styleY
     styleHelpDesc, styleStatusBar, styleStatusLabel, styleStatusValue, styleCountdown,
     styleSessionActive, styleSessionInactive, styleSessionCursor, styleTeamName, stylePositionFirst,
     stylePositionSecond, stylePositionThird, styleDNF, styleLeader, styleGap, styleWeatherLabel,
-    styleWeatherValue, styleRain, styleDry;
+    styleWeatherValue, styleRain, styleDry, styleFavourite;
 
 namespace {
 
@@ -143,6 +143,7 @@ void SetStyles() {
   styleWeatherValue = fg(colorText).Bold();
   styleRain = fg(colorBlue).Bold();
   styleDry = fg(colorGreen);
+  styleFavourite = fg(colorGold).Bold();
 }
 
 // The dark palette from the start, so that tests and the splash need no call.
@@ -265,6 +266,7 @@ std::vector<NamedStyle> StyleTable() {
       {"WeatherValue", &styleWeatherValue},
       {"Rain", &styleRain},
       {"Dry", &styleDry},
+      {"Favourite", &styleFavourite},
   };
 }
 

@@ -98,5 +98,6 @@ extern tui::Style styleWeatherLabel;
 extern tui::Style styleWeatherValue;
 extern tui::Style styleRain;
 extern tui::Style styleDry;
+extern tui::Style styleFavourite;  // the favourite driver or team in a table
 
 }  // namespace lapdeck::ui

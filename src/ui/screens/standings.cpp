@@ -11,6 +11,7 @@
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
 #include "ui/common/styles.hpp"
+#include "ui/common/config.hpp"
 #include "ui/common/format.hpp"
 
 namespace lapdeck::ui {
@@ -250,22 +251,27 @@ std::string StandingsModel::renderDriverStandings() const {
       columns, driverStandings, width, cursor, scroll, visibleRows(),
       [&](const models::ChampionshipDriver& row, double maxPoints) {
         std::string code = "---", name = "Unknown", team = "Unknown", colour(colorMuted);
+        bool favourite = false;
         if (auto it = drivers.find(row.DriverNumber); it != drivers.end()) {
           const models::Driver& d = it->second;
           code = d.NameAcronym;
           name = d.FullName;
           team = d.TeamName;
           colour = driverTeamColor(d);
+          favourite = IsFavouriteDriver(d.NameAcronym, d.DriverNumber);
         }
+        auto mark = [&](std::string cell) {
+          return favourite ? styleFavourite.Render(cell) : cell;
+        };
         std::vector<std::string> cells = {
             padRightVisible(renderPosition(row.PositionCurrent), narrow ? 3 : 4),
             renderDelta(row.PositionCurrent, row.PositionStart), colourMark(colour),
-            padRight(code, 4)};
+            mark(padRight(code, 4))};
         if (narrow) {
           cells.push_back(padRight(truncate(team, teamW), teamW));
           cells.push_back(points(row.PointsCurrent, 5));
         } else {
-          cells.push_back(padRight(truncate(name, driverW), driverW));
+          cells.push_back(mark(padRight(truncate(name, driverW), driverW)));
           cells.push_back(padRight(truncate(team, teamW), teamW));
           cells.push_back(points(row.PointsCurrent, 6));
           cells.push_back(renderPointsBar(row.PointsCurrent, maxPoints, barW, colour));
@@ -290,7 +296,10 @@ std::string StandingsModel::renderTeamStandings() const {
                            padRightVisible(renderPosition(row.PositionCurrent), 4),
                            renderDelta(row.PositionCurrent, row.PositionStart),
                            colourMark(colour),
-                           padRight(truncate(row.TeamName, nameWidth), nameWidth),
+                           IsFavouriteTeam(row.TeamName)
+                               ? styleFavourite.Render(
+                                     padRight(truncate(row.TeamName, nameWidth), nameWidth))
+                               : padRight(truncate(row.TeamName, nameWidth), nameWidth),
                            points(row.PointsCurrent, 6),
                            renderPointsBar(row.PointsCurrent, maxPoints, barWidth, colour)};
                      });

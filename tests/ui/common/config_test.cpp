@@ -69,6 +69,25 @@ TEST(Settings, ABadLineIsReportedOnceAndKeepsTheDefault) {
   }
 }
 
+TEST(Settings, FavouritesByCodeNumberOrPartOfTheTeamsName) {
+  Settings s;
+  s.favouriteDriver = "NOR";
+  s.favouriteTeam = "mclaren";
+  SetCurrentSettings(s);
+  EXPECT_TRUE(IsFavouriteDriver("nor", 4));
+  EXPECT_FALSE(IsFavouriteDriver("PIA", 4));
+  EXPECT_TRUE(IsFavouriteTeam("McLaren Formula 1 Team"));
+  EXPECT_FALSE(IsFavouriteTeam("Ferrari"));
+  s.favouriteDriver = "4";
+  s.favouriteTeam.clear();
+  SetCurrentSettings(s);
+  EXPECT_TRUE(IsFavouriteDriver("XXX", 4));
+  EXPECT_FALSE(IsFavouriteDriver("4", 44));
+  EXPECT_FALSE(IsFavouriteTeam("McLaren"));
+  SetCurrentSettings({});
+  EXPECT_FALSE(IsFavouriteDriver("", 0));
+}
+
 TEST(Settings, TabsByNumberOrName) {
   EXPECT_EQ(ParseTab("1"), 0);
   EXPECT_EQ(ParseTab("6"), 5);
