@@ -12,6 +12,18 @@
 namespace lapdeck::testing {
 namespace {
 
+// The cells before byte `at` of a line (emoji are two cells wide).
+int CellsBefore(const std::string& line, size_t at) {
+  int cells = 0;
+  for (size_t i = 0; i < at;) {
+    auto c = static_cast<unsigned char>(line[i]);
+    size_t len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+    cells += len == 4 ? 2 : 1;
+    i += len;
+  }
+  return cells;
+}
+
 // Every SGR parameter list of an escaped capture.
 std::vector<std::string> SgrParams(const std::string& escaped) {
   std::vector<std::string> out;
@@ -233,6 +245,45 @@ TEST(NativeE2E, TheSettingsFileMarksTheFavouriteAndReportsABadLineOnce) {
   // The file is only read.
   EXPECT_EQ(ReadFile(app.cacheDir() + "/lapdeck/config"),
             "# mine\nfavourite_driver = nor\ncolour = red\nstart_tab = standings\n");
+}
+
+// An SGR mouse report at 0-based (x, y): button 0 is the left one, 64 and 65 the wheel.
+std::string Mouse(int button, int x, int y) {
+  return "\x1b[<" + std::to_string(button) + ";" + std::to_string(x + 1) + ";" +
+         std::to_string(y + 1) + "M";
+}
+
+TEST(NativeE2E, ClicksPickTabsAndRowsAndTheWheelScrollsTheStandings) {
+  Lapdeck app;
+  ServeStandings(app);
+  app.Start(120, 30);
+  auto& t = app.tmux();
+  ASSERT_TRUE(app.SkipSplash()) << t.Capture();
+  std::string screen = t.Capture();
+  const size_t at = Lines(screen)[1].find("3 Calendar");
+  ASSERT_NE(at, std::string::npos) << screen;
+  // Columns count cells; the icons before it are two cells wide but more bytes.
+  const int x = CellsBefore(Lines(screen)[1], at) + 2;
+  t.SendKeys(Mouse(0, x, 1), true);
+  ASSERT_TRUE(t.WaitForText("RACE CALENDAR")) << t.Capture();
+  // R3 sits on the third row under the column names and the rule.
+  t.SendKeys(Mouse(0, 10, 8), true);
+  EXPECT_TRUE(t.WaitFor(
+      [](const std::string& e) {
+        for (const auto& l : Lines(e)) {
+          if (Has(l, "Canadian Grand Prix")) return Has(l, "48;2;45;45;68");
+        }
+        return false;
+      },
+      &screen, std::chrono::seconds(5), true))
+      << screen;
+
+  t.SendKeys("2");
+  ASSERT_TRUE(t.WaitForText("Showing 1-18 of 25")) << t.Capture();
+  for (int i = 0; i < 7; ++i) t.SendKeys(Mouse(65, 40, 12), true);  // three rows a notch
+  EXPECT_TRUE(t.WaitForText("Showing 5-22 of 25", std::chrono::seconds(5))) << t.Capture();
+  for (int i = 0; i < 7; ++i) t.SendKeys(Mouse(64, 40, 12), true);
+  EXPECT_TRUE(t.WaitForText("Showing 1-18 of 25", std::chrono::seconds(5))) << t.Capture();
 }
 
 }  // namespace

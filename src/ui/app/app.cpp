@@ -70,21 +70,76 @@ constexpr TabLook kTabLooks[] = {{true, 2, TabLook::Name},
                                  {false, 1, TabLook::Initial},
                                  {false, 0, TabLook::Number}};
 
+std::string renderTab(const TabInfo& t, tabIndex active, const TabLook& look) {
+  const bool isActive = t.tab == active;
+  std::string label(t.name);
+  if (!isActive && look.others == TabLook::Initial) label = label.substr(0, 1);
+  std::string text = " ";
+  if (look.icons) text += std::string(tui::Glyph(std::string(t.icon))) + " ";
+  text += std::to_string(t.tab + 1);
+  if (isActive || look.others != TabLook::Number) text += " " + label;
+  text += " ";
+  const tui::Style& style = isActive ? styleActiveTab : styleInactiveTab;
+  return style.Padding(look.padding, look.padding).Render(text);
+}
+
 std::string renderTabs(tabIndex active, const TabLook& look) {
   std::string out;
-  for (const TabInfo& t : kTabs) {
-    const bool isActive = t.tab == active;
-    std::string label(t.name);
-    if (!isActive && look.others == TabLook::Initial) label = label.substr(0, 1);
-    std::string text = " ";
-    if (look.icons) text += std::string(tui::Glyph(std::string(t.icon))) + " ";
-    text += std::to_string(t.tab + 1);
-    if (isActive || look.others != TabLook::Number) text += " " + label;
-    text += " ";
-    const tui::Style& style = isActive ? styleActiveTab : styleInactiveTab;
-    out += style.Padding(look.padding, look.padding).Render(text);
-  }
+  for (const TabInfo& t : kTabs) out += renderTab(t, active, look);
   return out;
+}
+
+constexpr int kBadgeCells = 4;  // " F1 "
+
+// The look renderTabBar picks for the width.
+const TabLook& tabLookFor(tabIndex active, int year, int width) {
+  const int yearCells = static_cast<int>(std::to_string(year).size()) + 4;
+  for (const TabLook& look : kTabLooks) {
+    if (kBadgeCells + tui::VisibleWidth(renderTabs(active, look)) + yearCells <= width) return look;
+  }
+  return kTabLooks[std::size(kTabLooks) - 1];
+}
+
+}  // namespace
+
+std::optional<tabIndex> tabAtColumn(tabIndex active, int year, int width, int x) {
+  const TabLook& look = tabLookFor(active, year, width);
+  int start = kBadgeCells;
+  for (const TabInfo& t : kTabs) {
+    const int cells = tui::VisibleWidth(renderTab(t, active, look));
+    if (x >= start && x < start + cells) return t.tab;
+    start += cells;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Clicks on the tab bar and the calendar's rows; the wheel over the lists that do not read it
+// themselves moves their cursor as the arrow keys do.
+std::optional<tui::Cmd> mouseToKeys(AppModel& app, const tui::MouseMsg& m) {
+  if (m.action != tui::MouseAction::Press) return std::nullopt;
+  if (m.button == tui::MouseButton::WheelUp || m.button == tui::MouseButton::WheelDown) {
+    if (app.activeTab != tabStandings && app.activeTab != tabCalendar) return std::nullopt;
+    const tui::KeyMsg step = tui::KeyFromName(m.button == tui::MouseButton::WheelUp ? "up" : "down");
+    std::vector<tui::Cmd> cmds;
+    for (int i = 0; i < 3; ++i) cmds.push_back(app.Update(step));
+    return tui::Batch(std::move(cmds));
+  }
+  if (m.button != tui::MouseButton::Left) return std::nullopt;
+  if (m.y == kStripeRows) {
+    auto tab = tabAtColumn(app.activeTab, app.year, std::max(app.width, 40), m.x);
+    if (!tab) return tui::Cmd{};
+    return app.Update(tui::KeyFromName(std::to_string(*tab + 1)));
+  }
+  // The calendar's rows start under its title, a blank line, the column names and the rule.
+  const int row = m.y - kStripeRows - kTabBarRows - 4;
+  if (app.activeTab == tabCalendar && row >= 0 && !app.calendar.loading) {
+    const int index = app.calendar.scroll + row;
+    if (index < static_cast<int>(app.calendar.meetings.size())) app.calendar.cursor = index;
+    return tui::Cmd{};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -156,6 +211,9 @@ tui::Cmd AppModel::Init() {
 tui::Cmd AppModel::Update(const tui::Msg& msg) {
   if (auto* k = tui::As<tui::KeyMsg>(msg)) {
     if (std::optional<tui::Cmd> cmd = handleGlobalKey(*k)) return std::move(*cmd);
+  }
+  if (auto* m = tui::As<tui::MouseMsg>(msg); m && !showSplash && !showHelp) {
+    if (std::optional<tui::Cmd> cmd = mouseToKeys(*this, *m)) return std::move(*cmd);
   }
   std::vector<tui::Cmd> cmds;
   // The chrome first: the race screen has its size, and the Race tab is open, before the screens

@@ -69,6 +69,8 @@ inline constexpr int kRaceDetailRowMargin = kContentRowMargin + kRaceDetailSpare
 // bar, the tabs lose their icons, then padding, then the other tabs' names (initials, then the
 // number alone), so that every tab, the active one's name and the year stay on the line.
 std::string renderTabBar(tabIndex active, int year, int width);
+// The tab drawn at column `x` of that bar, if any.
+std::optional<tabIndex> tabAtColumn(tabIndex active, int year, int width, int x);
 
 class AppModel final : public tui::Model {
  public:
