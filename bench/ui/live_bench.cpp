@@ -94,9 +94,43 @@ void BM_FoldRecordingWithSnapshots(benchmark::State& state) {
 }
 BENCHMARK(BM_FoldRecordingWithSnapshots)->Unit(benchmark::kMillisecond);
 
+// The three sectors of a car, with 7, 8 and 6 mini-sectors as at Interlagos.
+std::string sectorsOf(int car) {
+  std::string sectors;
+  for (int i = 0; i < 3; ++i) {
+    std::string segments;
+    for (int j = 0; j < 7 + (i == 1) - (i == 2); ++j) {
+      segments += std::string(j ? "," : "") + R"({"Status":)" + (j % 3 ? "2048" : "2049") + "}";
+    }
+    sectors += std::string(i ? "," : "") + R"({"Value":"1)" + std::to_string(8 + i) + "." +
+               std::to_string(100 + car) + R"(","PersonalFastest":)" +
+               (car % 2 ? "true" : "false") + R"(,"OverallFastest":)" +
+               (car == 3 ? "true" : "false") + R"(,"Segments":[)" + segments + "]}";
+  }
+  return "[" + sectors + "]";
+}
+
+// A session's worth of race-control messages, stewards' decisions among them.
+std::string raceControlMessages() {
+  std::string messages;
+  for (int i = 0; i < 36; ++i) {
+    std::string text =
+        i % 6 == 0 ? "FIA STEWARDS: TURN 4 INCIDENT INVOLVING CARS " + std::to_string(i % 20 + 1) +
+                         " (D" + std::to_string(i % 20 + 11) + ") UNDER INVESTIGATION"
+        : i % 6 == 3 ? "FIA STEWARDS: 5 SECOND TIME PENALTY FOR CAR " + std::to_string(i % 20 + 1) +
+                           " (D" + std::to_string(i % 20 + 11) + ") - CAUSING A COLLISION"
+                     : "DOUBLE YELLOW IN TRACK SECTOR " + std::to_string(i);
+    messages += std::string(i ? "," : "") + R"({"Utc":"2025-11-08T14:10:00","Lap":)" +
+                std::to_string(i / 2 + 1) + R"(,"Category":")" + (i % 6 ? "Flag" : "Other") +
+                R"(","Flag":"DOUBLE YELLOW","Message":")" + text + "\"}";
+  }
+  return messages;
+}
+
 // A feed frame leaves the loopback server; the reader folds it and queues a snapshot; the listen
 // command takes it; the screen's Update and View draw the table (20 cars with codes, tyres, lap
-// times and marks, the session header and race control), at 120x40 and 200x60.
+// and sector times, mini-sectors, pit stops, marks and penalties, the session header with the
+// weather, and the race-control feed), at 120x40 and 200x60.
 void BM_FrameToRedrawnTable(benchmark::State& state) {
   api::GlobalHttpInit();
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
@@ -108,7 +142,8 @@ void BM_FrameToRedrawnTable(benchmark::State& state) {
     lines += sep + key + R"(:{"Position":")" + std::to_string(car) + R"(","GapToLeader":"+)" +
              std::to_string(car) + R"(.123","IntervalToPositionAhead":{"Value":"+1.0"},)" +
              R"("LastLapTime":{"Value":"1:13.050"},"BestLapTime":{"Value":"1:12.)" +
-             std::to_string(100 + car) + R"("},"InPit":false,"Stopped":)" +
+             std::to_string(100 + car) + R"("},"InPit":false,"NumberOfPitStops":)" +
+             std::to_string(car % 3) + R"(,"Sectors":)" + sectorsOf(car) + R"(,"Stopped":)" +
              (car > 18 ? "true" : "false") + "}";
     drivers +=
         sep + key + R"(:{"Tla":"D)" + std::to_string(10 + car) + R"(","TeamColour":"F47600"})";
@@ -118,10 +153,10 @@ void BM_FrameToRedrawnTable(benchmark::State& state) {
   std::string initial =
       R"({"R":{"SessionInfo":{"Meeting":{"Name":"São Paulo Grand Prix"},"Name":"Sprint"},)"
       R"("TrackStatus":{"Status":"2"},"LapCount":{"CurrentLap":12,"TotalLaps":24},)"
-      R"("RaceControlMessages":{"Messages":[{"Message":"YELLOW IN TRACK SECTOR 4"}]},)"
-      R"("DriverList":{)" +
-      drivers + R"(},"TimingAppData":{"Lines":{)" + app + R"(}},"TimingData":{"Lines":{)" + lines +
-      "}}},\"I\":\"1\"}";
+      R"("WeatherData":{"AirTemp":"22.4","TrackTemp":"24.5","Rainfall":"0"},)"
+      R"("RaceControlMessages":{"Messages":[)" +
+      raceControlMessages() + R"(]},"DriverList":{)" + drivers + R"(},"TimingAppData":{"Lines":{)" +
+      app + R"(}},"TimingData":{"Lines":{)" + lines + "}}},\"I\":\"1\"}";
   server->SetScript({testing::LiveAction::Send(initial)});
   api::LiveConfig c;
   c.endpoint = {"127.0.0.1", server->port(), false};
@@ -144,7 +179,8 @@ void BM_FrameToRedrawnTable(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     server->Push(testing::LiveAction::Send(
         R"({"M":[{"H":"Streaming","M":"feed","A":["TimingData",{"Lines":{"7":{"GapToLeader":"+)" +
-        std::to_string(n) + R"(.5"}}},"2025-01-01T00:00:00Z"]}]})"));
+        std::to_string(n) + R"(.5","Sectors":{"1":{"Segments":{"3":{"Status":)" +
+        (n % 2 ? "2051" : "2048") + R"(}}}}}}},"2025-01-01T00:00:00Z"]}]})"));
     cmd = m.Update(cmd());
     benchmark::DoNotOptimize(m.View());
     micros.push_back(

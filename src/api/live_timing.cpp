@@ -437,15 +437,31 @@ bool decodeLines(Element v, Entries<T>& out, D&& decode) {
   return !lines || decodeEntries<T>(*lines, out, decode);
 }
 
+// Indices past kMaxLiveSegments are dropped; a deleted one reads as not yet run.
+void applySegments(std::vector<int64_t>& segments, ListUpdate<SegmentUpdate>& update) {
+  if (update.whole) segments.clear();
+  for (auto& [index, entry] : update.items) {
+    if (index < 0 || index >= static_cast<int64_t>(kMaxLiveSegments)) continue;
+    auto i = static_cast<size_t>(index);
+    if (i >= segments.size()) {
+      if (!entry) continue;
+      segments.resize(i + 1, 0);
+    }
+    if (!entry) {
+      segments[i] = 0;
+    } else {
+      set(segments[i], entry->Status);
+    }
+  }
+}
+
 void applySectors(LiveDriverData& d, ListUpdate<SectorUpdate>& update) {
   applyList(d.Sectors, update, kMaxLiveSectors, false, [](LiveSector& sector, SectorUpdate& u) {
     set(sector.Value, u.Value);
     set(sector.PreviousValue, u.PreviousValue);
     set(sector.OverallFastest, u.OverallFastest);
     set(sector.PersonalFastest, u.PersonalFastest);
-    if (!u.Segments) return;
-    applyList(sector.Segments, *u.Segments, kMaxLiveSegments, false,
-              [](int64_t& status, SegmentUpdate& seg) { set(status, seg.Status); });
+    if (u.Segments) applySegments(sector.Segments, *u.Segments);
   });
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tui/error.hpp"
 
@@ -35,9 +36,9 @@ struct LiveSector {
   std::string PreviousValue;
   bool OverallFastest = false;  // the session's best so far
   bool PersonalFastest = false;
-  // Mini-sector states by index, as sent: 0 not yet run, 2048 run, 2049 a personal best, 2051
-  // the session's best, 2064 in the pit lane.
-  std::map<int64_t, int64_t> Segments;
+  // Mini-sector states in order, as sent: 0 not yet run, 2048 run, 2049 a personal best, 2051
+  // the session's best, 2064 in the pit lane. A vector, not a map: snapshots copy it often.
+  std::vector<int64_t> Segments;
   bool operator==(const LiveSector&) const = default;
 };
 

@@ -371,9 +371,9 @@ TEST(FoldTopic, SectorsSegmentsAndPitStops) {
                         R"("12":{"InPit":true,"Status":80,"NumberOfPitStops":1}}})"));
   const LiveDriverData& d = s.Drivers.at("63");
   ASSERT_EQ(d.Sectors.size(), 3u);
-  EXPECT_EQ(d.Sectors.at(0), (LiveSector{"19.558", "", false, true, {{0, 2049}, {1, 2048}}}));
-  EXPECT_EQ(d.Sectors.at(1), (LiveSector{"37.744", "", false, false, {{0, 2051}, {1, 2064}}}));
-  EXPECT_EQ(d.Sectors.at(2), (LiveSector{"16.519", "16.521", false, false, {{0, 0}}}));
+  EXPECT_EQ(d.Sectors.at(0), (LiveSector{"19.558", "", false, true, {2049, 2048}}));
+  EXPECT_EQ(d.Sectors.at(1), (LiveSector{"37.744", "", false, false, {2051, 2064}}));
+  EXPECT_EQ(d.Sectors.at(2), (LiveSector{"16.519", "16.521", false, false, {0}}));
   EXPECT_EQ(s.Drivers.at("12").NumberOfPitStops, 1);
   EXPECT_TRUE(s.Drivers.at("12").InPit);
   // A new lap: sector 1 done, the other two cleared; a sector list sent whole replaces the old.

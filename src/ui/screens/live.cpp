@@ -354,10 +354,14 @@ constexpr int kWheelRows = 3;
 int scrollStep(const tui::Msg& msg, int rows, int visible) {
   int half = std::max(1, visible / 2);
   if (const auto* key = tui::As<tui::KeyMsg>(msg)) {
-    const std::pair<const KeyBinding*, int> steps[] = {
-        {&GlobalKeys.Down, 1},       {&GlobalKeys.Up, -1},       {&GlobalKeys.HalfDown, half},
-        {&GlobalKeys.HalfUp, -half}, {&GlobalKeys.GoTop, -rows}, {&GlobalKeys.GoBottom, rows},
-        {&GlobalKeys.PageDown, std::max(1, visible)}, {&GlobalKeys.PageUp, -std::max(1, visible)}};
+    const std::pair<const KeyBinding*, int> steps[] = {{&GlobalKeys.Down, 1},
+                                                       {&GlobalKeys.Up, -1},
+                                                       {&GlobalKeys.HalfDown, half},
+                                                       {&GlobalKeys.HalfUp, -half},
+                                                       {&GlobalKeys.GoTop, -rows},
+                                                       {&GlobalKeys.GoBottom, rows},
+                                                       {&GlobalKeys.PageDown, std::max(1, visible)},
+                                                       {&GlobalKeys.PageUp, -std::max(1, visible)}};
     for (const auto& [binding, step] : steps) {
       if (matchKey(*key, *binding)) return step;
     }
@@ -414,6 +418,39 @@ namespace {
 const tui::Style stylePurple = tui::Style().Foreground("#A855F7").Bold();
 const tui::Style styleGreenTime = tui::Style().Foreground(colorGreen);
 const tui::Style styleYellowTime = tui::Style().Foreground(colorGold);
+const tui::Style stylePitLane = tui::Style().Foreground(colorBlue);
+const tui::Style styleWhite = tui::Style().Foreground(colorText);
+
+// A style's escape sequences, taken once for the colour profile in use: the tower draws hundreds
+// of small one-line cells a frame, each an append this way rather than a Render.
+class Paint {
+ public:
+  explicit Paint(const tui::Style& s) : style_(&s) {}
+  std::string operator()(std::string_view text) const {
+    int key = static_cast<int>(tui::CurrentColorProfile()) * 2 + (tui::LightBackground() ? 1 : 0);
+    if (key != key_) {
+      std::string r = style_->Render("x");
+      size_t at = r.find('x');
+      pre_ = r.substr(0, at);
+      post_ = r.substr(at + 1);
+      key_ = key;
+    }
+    std::string out;
+    out.reserve(pre_.size() + text.size() + post_.size());
+    return out.append(pre_).append(text).append(post_);
+  }
+
+ private:
+  const tui::Style* style_;
+  mutable std::string pre_, post_;
+  mutable int key_ = -1;
+};
+
+const Paint paintPurple{stylePurple}, paintGreen{styleGreenTime}, paintYellow{styleYellowTime},
+    paintMuted{styleMuted}, paintPitLane{stylePitLane}, paintError{styleError},
+    paintFlagYellow{styleFlagYellow}, paintFlagRed{styleFlagRed}, paintFlagGreen{styleFlagGreen},
+    paintFlagBlue{styleFlagBlue}, paintWhite{styleWhite}, paintSafetyCar{styleSafetyCar},
+    paintDrs{styleDRS};
 
 struct Badge {
   std::string_view code, text, bg, fg;
@@ -659,58 +696,70 @@ std::string_view columnName(LiveColumn c) {
 // yellow else), or the last lap's, muted, while the sector runs again.
 std::string sectorCell(const api::LiveSector* s, bool out) {
   if (s == nullptr) return std::string(kSectorWidth, ' ');
-  if (s->Value.empty()) return styleMuted.Render(padRight(s->PreviousValue, kSectorWidth));
-  const tui::Style& st = out                  ? styleMuted
-                         : s->OverallFastest  ? stylePurple
-                         : s->PersonalFastest ? styleGreenTime
-                                              : styleYellowTime;
-  return st.Render(padRight(s->Value, kSectorWidth));
+  if (s->Value.empty()) return paintMuted(padRight(s->PreviousValue, kSectorWidth));
+  const Paint& st = out                  ? paintMuted
+                    : s->OverallFastest  ? paintPurple
+                    : s->PersonalFastest ? paintGreen
+                                         : paintYellow;
+  return st(padRight(s->Value, kSectorWidth));
 }
 
-// One mini-sector: run (yellow), a personal best (green), the session's best (purple), in the
-// pit lane (blue), not yet run (a dot).
-std::string segmentCell(int64_t status) {
-  static const std::string cell = "▆";
+// One mini-sector's style and glyph: run (yellow), a personal best (green), the session's best
+// (purple), in the pit lane (blue), not yet run (a dot).
+std::pair<const Paint*, std::string_view> segmentLook(int64_t status) {
+  static const std::string_view cell = "▆";
   switch (status) {
     case 0:
-      return styleMuted.Render("∙");
+      return {&paintMuted, "∙"};
     case 2049:
-      return styleGreenTime.Render(cell);
+      return {&paintGreen, cell};
     case 2051:
-      return stylePurple.Render(cell);
+      return {&paintPurple, cell};
     case 2064:
-      return tui::Style().Foreground(colorBlue).Render(cell);
+      return {&paintPitLane, cell};
     case 2048:
-      return styleYellowTime.Render(cell);
+      return {&paintYellow, cell};
     default:
-      return styleMuted.Render(cell);
+      return {&paintMuted, cell};
   }
 }
 
+// The cells of every sector, a blank between sectors; a run of one look is styled once.
 std::string miniSectors(const api::LiveDriverData& d, const std::vector<int>& segments) {
-  std::string cells;
+  std::string cells, run;
+  const Paint* runStyle = nullptr;
+  auto flush = [&] {
+    cells += runStyle ? (*runStyle)(run) : run;
+    run.clear();
+    runStyle = nullptr;
+  };
+  auto add = [&](const Paint* style, std::string_view glyph) {
+    if (style != runStyle) flush();
+    runStyle = style;
+    run += glyph;
+  };
   for (size_t i = 0; i < segments.size(); ++i) {
-    if (i > 0) cells += " ";
+    if (i > 0) add(nullptr, " ");
     auto it = d.Sectors.find(static_cast<int64_t>(i));
+    const std::vector<int64_t>* seg = it == d.Sectors.end() ? nullptr : &it->second.Segments;
     for (int j = 0; j < segments[i]; ++j) {
-      if (it == d.Sectors.end()) {
-        cells += " ";
-        continue;
+      if (seg == nullptr || static_cast<size_t>(j) >= seg->size()) {
+        add(nullptr, " ");
+      } else {
+        auto [style, glyph] = segmentLook((*seg)[static_cast<size_t>(j)]);
+        add(style, glyph);
       }
-      auto seg = it->second.Segments.find(j);
-      cells += seg == it->second.Segments.end() ? " " : segmentCell(seg->second);
     }
   }
+  flush();
   return cells;
 }
 
 std::string penaltyCell(const api::LiveCarMarks* m) {
   if (m == nullptr) return "";
   bool penalty = m->TimePenalty > 0 || m->DriveThroughs > 0 || m->StopGos > 0;
-  return (penalty           ? styleError
-          : m->Investigated ? styleFlagYellow
-                            : styleMuted)
-      .Render(marksText(*m));
+  const Paint& st = penalty ? paintError : m->Investigated ? paintFlagYellow : paintMuted;
+  return st(marksText(*m));
 }
 
 struct RowContext {
@@ -735,20 +784,19 @@ std::string cellOf(LiveColumn c, const api::LiveDriverData& d, const RowContext&
              std::to_string(stint.TotalLaps);
     }
     case LiveColumn::Last:
-      return out ? styleMuted.Render(d.LastLapTime) : d.LastLapTime;
+      return out ? paintMuted(d.LastLapTime) : d.LastLapTime;
     case LiveColumn::Best: {
       auto t = lapMillis(d.BestLapTime);
       bool best = t && ctx.sessionBest && *t == *ctx.sessionBest;
-      return best ? stylePurple.Render(d.BestLapTime)
-                  : (out ? styleMuted.Render(d.BestLapTime) : d.BestLapTime);
+      return best ? paintPurple(d.BestLapTime) : (out ? paintMuted(d.BestLapTime) : d.BestLapTime);
     }
     case LiveColumn::Mark: {
       std::string mark = statusMark(d);
-      return mark.empty() ? "" : (out ? styleError : styleFlagYellow).Render(mark);
+      return mark.empty() ? "" : (out ? paintError : paintFlagYellow)(mark);
     }
     case LiveColumn::Pits: {
       std::string n = padLeft(std::to_string(d.NumberOfPitStops), 4);
-      return out ? styleMuted.Render(n) : n;
+      return out ? paintMuted(n) : n;
     }
     case LiveColumn::Sectors: {
       std::string cells;
@@ -775,7 +823,11 @@ std::string towerRow(const api::LiveDriverData& d, const RowContext& ctx) {
   std::string base = Sprintf("%-4lld", static_cast<long long>(d.Position)) + " " +
                      pad(d.RacingNumber, 4) + " " + pad(gap, 10) + " " + pad(interval, 10);
   std::string line = "  " + (out ? styleMuted.Render(base) : base);
-  for (const auto& [c, w] : ctx.cols.shown) line += " " + padRightVisible(cellOf(c, d, ctx), w);
+  for (const auto& [c, w] : ctx.cols.shown) {
+    // Sectors and mini-sectors are drawn to their width.
+    bool exact = c == LiveColumn::Sectors || c == LiveColumn::MiniSectors;
+    line += " " + (exact ? cellOf(c, d, ctx) : padRightVisible(cellOf(c, d, ctx), w));
+  }
   return line;
 }
 
@@ -827,23 +879,23 @@ namespace {
 // The mark of a message: a flag's colour, or its category (SC, VSC, DRS, the stewards).
 std::string feedMark(const api::LiveRaceControlMessage& m) {
   if (m.Category == "Flag" || !m.Flag.empty()) {
-    const tui::Style& st = m.Flag == "RED"                              ? styleFlagRed
-                           : m.Flag.find("YELLOW") != std::string::npos ? styleFlagYellow
-                           : m.Flag == "GREEN" || m.Flag == "CLEAR"     ? styleFlagGreen
-                           : m.Flag == "BLUE"                           ? styleFlagBlue
-                           : m.Flag == "CHEQUERED" ? tui::Style().Foreground(colorText)
-                                                   : styleMuted;
-    return st.Render(" ● ");
+    const Paint& st = m.Flag == "RED"                              ? paintFlagRed
+                      : m.Flag.find("YELLOW") != std::string::npos ? paintFlagYellow
+                      : m.Flag == "GREEN" || m.Flag == "CLEAR"     ? paintFlagGreen
+                      : m.Flag == "BLUE"                           ? paintFlagBlue
+                      : m.Flag == "CHEQUERED"                      ? paintWhite
+                                                                   : paintMuted;
+    return st(" ● ");
   }
   if (m.Category == "SafetyCar") {
     bool virtualSc = m.Message.find("VIRTUAL") != std::string::npos;
-    return styleSafetyCar.Render(virtualSc ? "VSC" : "SC ");
+    return paintSafetyCar(virtualSc ? "VSC" : "SC ");
   }
-  if (m.Category == "Drs") return styleDRS.Render("DRS");
+  if (m.Category == "Drs") return paintDrs("DRS");
   if (m.Message.starts_with("FIA STEWARDS") || m.Message.find(" DELETED") != std::string::npos) {
-    return styleError.Render("FIA");
+    return paintError("FIA");
   }
-  return styleMuted.Render(" · ");
+  return paintMuted(" · ");
 }
 
 // "L24" or, without a lap, the time of day "14:10", in five cells.
@@ -879,7 +931,7 @@ LiveFeedView OfficialLiveModel::feedView(const LiveLayout& l) const {
     if (width > 0 && !l.beside) text = {truncate(m.Message, std::max(1, room))};
     std::vector<std::string> block;
     for (size_t i = 0; i < text.size(); ++i) {
-      std::string head = i == 0 ? styleMuted.Render(feedWhen(m)) + " " + feedMark(m) + " "
+      std::string head = i == 0 ? paintMuted(feedWhen(m)) + " " + feedMark(m) + " "
                                 : std::string(kFeedPrefix, ' ');
       block.push_back((l.beside ? "" : "  ") + head + text[i]);
     }
@@ -946,9 +998,11 @@ std::string OfficialLiveModel::View() const {
     feed.insert(feed.begin(),
                 {feedTitle(fv), repeat("─", std::max(1, width - cols.width - kFeedGutter))});
     size_t n = std::max(tower.size(), feed.size());
+    // The rows come as wide as the columns; the names, the rule and the rows' end are padded.
     for (size_t i = 0; i < n; ++i) {
-      std::string left = i < tower.size() ? tower[i] : "";
-      if (i < feed.size()) left = padRightVisible(left, cols.width) + "  " + feed[i];
+      std::string left = i < tower.size() ? tower[i] : std::string(cols.width, ' ');
+      if (i < 2 && i < tower.size()) left = padRightVisible(left, cols.width);
+      if (i < feed.size()) left += std::string(kFeedGutter, ' ') + feed[i];
       s += left + "\n";
     }
   } else {

@@ -402,12 +402,12 @@ wsDataMsg towerSnapshot() {
     return &c;
   };
   api::LiveDriverData* nor = car("4", 1, "LAP 12", "NOR", 1);
-  nor->Sectors = {{0, {"19.080", "", true, true, {{0, 2051}, {1, 2049}, {2, 2048}}}},
-                  {1, {"37.523", "", false, true, {{0, 2049}, {1, 2048}}}},
-                  {2, {"18.207", "", false, false, {{0, 2048}, {1, 0}}}}};
+  nor->Sectors = {{0, {"19.080", "", true, true, {2051, 2049, 2048}}},
+                  {1, {"37.523", "", false, true, {2049, 2048}}},
+                  {2, {"18.207", "", false, false, {2048, 0}}}};
   api::LiveDriverData* ant = car("12", 2, "+0.845", "ANT", 2);
   ant->InPit = true;
-  ant->Sectors = {{0, {"", "19.100", false, false, {{0, 2064}, {1, 2064}, {2, 0}}}}};
+  ant->Sectors = {{0, {"", "19.100", false, false, {2064, 2064, 0}}}};
   car("87", 3, "+3.100", "BEA", 0);
   api::LiveDriverData* law = car("30", 4, "+4.200", "LAW", 1);
   law->PitOut = true;
