@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,27 @@ using testing::LiveServer;
 using testing::LiveServerOptions;
 
 const std::string kFixtures = std::string(LAPDECK_SHARED_DIR) + "/fixtures/livetiming/";
+
+// The screen lists the user's recordings and remembers the delay: every test here sees an empty
+// folder of its own for both, never the home folder's.
+class PrivateDataFolders : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/lapdeck-live-test-XXXXXX";
+    if (char* dir = mkdtemp(tmpl)) {
+      dir_ = dir;
+      setenv("XDG_DATA_HOME", dir, 1);
+      setenv("XDG_STATE_HOME", dir, 1);
+    }
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::string dir_;
+};
+const auto* const kPrivateFolders = ::testing::AddGlobalTestEnvironment(new PrivateDataFolders);
 
 // Runs the screen's commands as the runtime does: each run-command and each timer on a thread of
 // its own, and every answer through Update on the test's thread. Declared before the live server,
