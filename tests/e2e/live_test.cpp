@@ -303,6 +303,12 @@ TEST(LiveE2E, TheSaoPauloCaptureAsATimingTowerOnTheCurrentEndpoint) {
   LiveServer live(o);
   std::vector<LiveAction> script;
   for (const std::string& f : CoreFramesFromClassic(frames)) script.push_back(LiveAction::Send(f));
+  // A snapshot that finds the queue full is dropped: a frame that changes nothing on screen keeps
+  // coming, so the last state reaches the screen however slow the machine.
+  script.push_back(LiveAction::Repeat(
+      CoreFramesFromClassic({R"({"M":[{"H":"Streaming","M":"feed","A":["TimingData",)"
+                             R"({"Lines":{"4":{"NumberOfLaps":24}}}]}]})"})[0],
+      100ms));
   live.SetScript(std::move(script));
   Lapdeck app;
   app.ServeSeason2026();
