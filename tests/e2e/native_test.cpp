@@ -277,6 +277,12 @@ TEST(NativeE2E, ClicksPickTabsAndRowsAndTheWheelScrollsTheStandings) {
       },
       &screen, std::chrono::seconds(5), true))
       << screen;
+  // A double click on another row opens that meeting, as Enter does.
+  t.SendKeys(Mouse(0, 10, 7) + Mouse(0, 10, 7), true);
+  EXPECT_TRUE(
+      t.WaitFor([](const std::string& s) { return !Has(s, "RACE CALENDAR") && Has(s, "Miami"); },
+                &screen, std::chrono::seconds(5)))
+      << screen;
 
   t.SendKeys("2");
   ASSERT_TRUE(t.WaitForText("Showing 1-18 of 25")) << t.Capture();

@@ -136,7 +136,14 @@ std::optional<tui::Cmd> mouseToKeys(AppModel& app, const tui::MouseMsg& m) {
   const int row = m.y - kStripeRows - kTabBarRows - 4;
   if (app.activeTab == tabCalendar && row >= 0 && !app.calendar.loading) {
     const int index = app.calendar.scroll + row;
-    if (index < static_cast<int>(app.calendar.meetings.size())) app.calendar.cursor = index;
+    if (index >= static_cast<int>(app.calendar.meetings.size())) return tui::Cmd{};
+    const auto now = std::chrono::steady_clock::now();
+    const bool twice =
+        index == app.lastClickRow && now - app.lastClickAt < std::chrono::milliseconds(500);
+    app.calendar.cursor = index;
+    app.lastClickRow = twice ? -1 : index;
+    app.lastClickAt = now;
+    if (twice) return app.Update(tui::KeyFromName("enter"));
     return tui::Cmd{};
   }
   return std::nullopt;

@@ -86,8 +86,8 @@ std::optional<std::string> SetTimezone(std::string_view v, Settings& s) {
 std::optional<std::string> SetLiveDelay(std::string_view v, Settings& s) {
   int n = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec != std::errc() || end != v.data() + v.size() || n < 0 || n > 300) {
-    return "'" + std::string(v) + "' is not a number of seconds from 0 to 300";
+  if (ec != std::errc() || end != v.data() + v.size() || n < 0 || n > 120) {
+    return "'" + std::string(v) + "' is not a number of seconds from 0 to 120";
   }
   s.liveDelay = n;
   return std::nullopt;

@@ -48,7 +48,7 @@ TEST(Settings, ABadLineIsReportedOnceAndKeepsTheDefault) {
       {"favourite_driver = Lando",
        "config:2: favourite_driver: 'Lando' is neither a "
        "three-letter code nor a car number"},
-      {"live_delay = 5s", "config:2: live_delay: '5s' is not a number of seconds from 0 to 300"},
+      {"live_delay = 5s", "config:2: live_delay: '5s' is not a number of seconds from 0 to 120"},
       {"timezone = ../../etc/passwd",
        "config:2: timezone: '../../etc/passwd' is not a "
        "time-zone name"},
