@@ -88,8 +88,8 @@ std::string WaitScreen(Lapdeck& app, const std::vector<std::string>& parts) {
   app.tmux().WaitFor(
       [&](const std::string& s) {
         std::vector<std::string> lines = Lines(s);
-        bool whole = !lines.empty() && lines.front().starts_with("▔") &&
-                     Has(lines.back(), "LAPDECK");
+        bool whole =
+            !lines.empty() && lines.front().starts_with("▔") && Has(lines.back(), "LAPDECK");
         for (const auto& p : parts) whole = whole && Has(s, p);
         bool stable = whole && s == previous;
         previous = whole ? s : "";
@@ -178,8 +178,9 @@ TEST(FitE2E, ResizesRelayOutAtOnce) {
     std::string screen = WaitScreen(app, {kNewest, "K/J scroll RC"});
     ExpectFits(screen, kRace, s.w, s.h);
     EXPECT_TRUE(Has(screen, kNewest));
-    // The feed fills its rows: the message before the newest is there too.
-    EXPECT_TRUE(Has(screen, "[18:55] INCIDENT INVOLVING")) << screen;
+    // The feed fills its rows: the message before the newest is there too, but for 24 rows,
+    // where eight result rows leave the feed two lines.
+    if (s.h > 24) EXPECT_TRUE(Has(screen, "[18:55] INCIDENT INVOLVING")) << screen;
   }
 
   // The driver detail follows the size at once: its foot is on screen and G reaches 100%.

@@ -92,7 +92,8 @@ TEST(NumbersE2E, QualifyingShowsATimeForEveryDriverWhoSetOne) {
     int w;
     bool phases;
   };
-  for (Size size : {Size{160, true}, Size{92, false}}) {
+  // The phases wherever they fit beside the team; narrower, the time names its phase.
+  for (Size size : {Size{160, true}, Size{92, true}, Size{66, false}}) {
     SCOPED_TRACE(size.w);
     Lapdeck app;
     app.ServeSeason2026();
@@ -126,6 +127,9 @@ TEST(NumbersE2E, QualifyingShowsATimeForEveryDriverWhoSetOne) {
       EXPECT_TRUE(
           Has(LinesWith(screen, "┃  STR")[0], "1:28.955         --         --      1:28.955"))
           << screen;
+    } else {
+      EXPECT_TRUE(Has(LinesWith(screen, "┃  ANT")[0], "Q3 1:26.917")) << screen;
+      EXPECT_TRUE(Has(LinesWith(screen, "┃  ALB")[0], "Q2 1:28.104")) << screen;
     }
   }
 }

@@ -2,6 +2,7 @@
 // driver search, the clock the times are read in, the race tab's rows and the team radio.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,38 @@ TEST(WeekendE2E, DriverDetailNamesItsRaceAndLabelsEveryPlace) {
   EXPECT_TRUE(Has(screen, "Miami Grand Prix · Race")) << screen;
   EXPECT_TRUE(Has(screen, "  P6 > P7 > P5 > P6 > P7 > P6")) << screen;
   EXPECT_TRUE(Has(screen, "Lap 1")) << "the chart's axis is laps\n" << screen;
+}
+
+// At 80x24 the results take the rows: eight at least, the feed and its newest message below.
+TEST(WeekendE2E, RaceTabShowsEightResultRowsAt80x24) {
+  if (SharedFixture("openf1-2026/session_result_session_key-11280.json").empty()) {
+    GTEST_SKIP() << "shared openf1-2026 fixtures are not available";
+  }
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.Start(80, 24);
+  ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
+  auto& t = app.tmux();
+  t.SendKeys("3");
+  ASSERT_TRUE(t.WaitForText("Canadian Grand Prix")) << t.Capture();
+  t.SendKeys("k");
+  t.SendKeys("Enter");
+  std::string screen;
+  ASSERT_TRUE(t.WaitFor(
+      [](const std::string& s) { return Has(s, "LEADER") && Has(s, "INCIDENT INVOLVING"); },
+      &screen))
+      << screen;
+  int rows = 0;
+  for (const auto& l : Lines(screen)) {
+    const size_t bar = l.find("┃");
+    if (bar != std::string::npos && l.find_first_not_of(' ') < bar &&
+        std::isdigit(static_cast<unsigned char>(l[l.find_first_not_of(' ')]))) {
+      ++rows;
+    }
+  }
+  EXPECT_GE(rows, 8) << screen;
+  EXPECT_TRUE(Has(screen, "  1    ┃  ANT")) << screen;
+  EXPECT_TRUE(Has(screen, "  8    ┃")) << screen;
 }
 
 // Letters and digits typed over the driver list are the search's: neither the season key, the

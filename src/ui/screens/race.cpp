@@ -87,6 +87,17 @@ std::string phaseTime(const models::DynValue& duration, size_t phase) {
   return t.kind == models::DynValue::Kind::Number ? formatSeconds(t.number) : "--";
 }
 
+// The last phase a driver set a time in, named: "Q2 1:30.319".
+std::string namedPhaseTime(const models::DynValue& duration) {
+  if (duration.kind != models::DynValue::Kind::List) return formatDuration(duration);
+  for (size_t q = duration.list.size(); q-- > 0;) {
+    if (duration.list[q].kind == models::DynValue::Kind::Number) {
+      return Sprintf("Q%zu ", q + 1) + formatSeconds(duration.list[q].number);
+    }
+  }
+  return "--";
+}
+
 }  // namespace
 
 tui::Cmd fetchSessions(api::ClientRef client, int64_t meetingKey) {
@@ -230,27 +241,37 @@ raceLayout RaceDetailModel::layout() const {
   // The feed shows no more than its lines, eight at most.
   const int specFeed = 8;
   const int feedLines = std::min(rcReady ? std::max(rcView.TotalLines(), 1) : 1, specFeed);
-  // Results (title, header, rule, rows, blank), weather and overtakes (each and a blank), the
+  const int resultLines = results && !results->empty() ? static_cast<int>(results->size()) : 1;
+  // Results (title, header, rule, then a blank), weather and overtakes (each and a blank), the
   // feed's title, its lines and the more-messages line.
-  const int resultLines =
-      results && !results->empty() ? std::min(static_cast<int>(results->size()), specResults) : 1;
-  const int loose =
-      kTop + 4 + resultLines + weather + 1 + 2 + ranked + 1 + 1 + feedLines + 1 + help;
-  if (loose <= rows) {
-    l.resultsRows = specResults;
+  const int others = weather + 1 + 2 + ranked + 1 + 1 + feedLines + 1;
+  const int base = kTop + 4 + help;
+  if (base + resultLines + others <= rows) {
+    // Everything fits: the results take the rows left over.
+    l.resultsRows = rows - base - others;
     l.feedRows = specFeed;
     l.overtakeRows = ranked;
     return l;
   }
   l.compact = true;
-  const int avail = std::max(rows - (kTop + 3 + weather + 2 + 1 + help), 2);
-  // The results first, but for three feed lines; the feed then takes what is left, up to its
-  // eight lines, and the ranking the rest.
-  const int minFeed = std::min(3, feedLines);
-  l.resultsRows = std::clamp(avail - minFeed, 1, specResults);
-  const int rest = avail - std::min(l.resultsRows, resultLines);
-  l.feedRows = std::clamp(rest, 1, specFeed);
-  l.overtakeRows = std::clamp(rest - std::min(l.feedRows, feedLines), 0, ranked);
+  // Short: eight result rows (where there are), then three feed lines, then the weather and
+  // the ranking while they fit; what is left goes to the results, then to the feed.
+  int avail = std::max(rows - (kTop + 3 + help + 1), 2);
+  l.resultsRows = std::clamp(std::min(resultLines, 8), 1, std::max(avail - 1, 1));
+  avail -= l.resultsRows;
+  l.feedRows = std::clamp(std::min(feedLines, 3), 1, std::max(avail, 1));
+  avail -= l.feedRows;
+  l.showWeather = avail >= weather;
+  if (l.showWeather) avail -= weather;
+  l.showOvertakes = avail >= 2;
+  if (l.showOvertakes) {
+    l.overtakeRows = std::min(ranked, avail - 2);
+    avail -= 2 + l.overtakeRows;
+  }
+  const int moreResults = std::clamp(resultLines - l.resultsRows, 0, std::max(avail, 0));
+  l.resultsRows += moreResults;
+  avail -= moreResults;
+  l.feedRows += std::clamp(feedLines - l.feedRows, 0, std::max(avail, 0));
   return l;
 }
 
@@ -503,8 +524,8 @@ std::string RaceDetailModel::View() const {
     const raceLayout l = layout();
     const std::string gap = l.compact ? "" : "\n";
     out += renderResults(W - 4) + gap;
-    out += renderWeatherCard(W - 4) + gap;
-    out += renderOvertakes(W - 4, l.overtakeRows) + gap;
+    if (l.showWeather) out += renderWeatherCard(W - 4) + gap;
+    if (l.showOvertakes) out += renderOvertakes(W - 4, l.overtakeRows) + gap;
     const int hidden = hiddenMessages();
     const std::string more =
         hidden > 0 ? styleMuted.Render(Sprintf("  ... %d more messages (K/J scroll)", hidden)) : "";
@@ -512,16 +533,9 @@ std::string RaceDetailModel::View() const {
     if (rcReady && selectedSession) {
       // Only the lines there are, without the viewport's padding: stacked, nothing stands to
       // their right, and a short feed leaves no blank rows under it.
-      const std::string feed = rcView.View();
-      const int keep = std::min(rcView.TotalLines(), rcView.height());
-      size_t start = 0;
-      for (int i = 0; i < keep; ++i) {
-        size_t nl = feed.find('\n', start);
-        std::string line = feed.substr(start, nl == std::string::npos ? nl : nl - start);
+      for (std::string line : feedWindow()) {
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
-        if (nl == std::string::npos) break;
-        start = nl + 1;
       }
       if (!l.compact && !more.empty()) out += more + "\n";
     } else {
@@ -593,8 +607,13 @@ std::string RaceDetailModel::renderResults(int width) const {
   const bool full = width >= 55;
   const int teamW = width < 70 ? 16 : 20;
   const int gapW = full ? 12 : 10;
-  // Room for the three phase times beside the best one (each "  " plus 9 cells).
-  const bool phases = !race && selectedSession->SessionType == "Qualifying" && width >= 85;
+  // The three phase times in place of the one time where they fit (each "  " plus 9 cells);
+  // elsewhere the time names its phase.
+  const bool qualifying = !race && selectedSession->SessionType == "Qualifying";
+  const int phasesWidth = 2 + 3 + 2 + 1 + 2 + 4 + 2 + teamW + 3 * 11;
+  const bool phases = qualifying && width >= phasesWidth;
+  // The best time beside the phases where there is room for it too.
+  const bool timeColumn = !phases || width >= phasesWidth + 14;
 
   std::vector<std::string> head = {padRight("P", 3), " ", padRight("DRV", 4)};
   if (full) head.push_back(padRight("TEAM", teamW));
@@ -606,7 +625,7 @@ std::string RaceDetailModel::renderResults(int width) const {
     if (phases) {
       for (const char* q : {"Q1", "Q2", "Q3"}) head.push_back(padLeft(q, 9));
     }
-    head.push_back(padLeft("TIME", 12));
+    if (timeColumn) head.push_back(padLeft("TIME", 12));
   }
   const std::string header = "  " + join(head, "  ");
   out += tui::Style().Foreground(colorMuted).Bold().Render(header) + "\n";
@@ -642,7 +661,11 @@ std::string RaceDetailModel::renderResults(int width) const {
         for (size_t q = 0; q < 3; ++q)
           cells.push_back(padLeft(fitCell(phaseTime(r.Duration, q), 9), 9));
       }
-      cells.push_back(padLeft(fitCell(formatDuration(r.Duration), 12), 12));
+      if (timeColumn) {
+        const bool named = qualifying && !phases;
+        const std::string time = named ? namedPhaseTime(r.Duration) : formatDuration(r.Duration);
+        cells.push_back(padLeft(fitCell(time, 12), 12));
+      }
     }
     std::string row = "  " + join(cells, "  ");
     if (i == resultsCursor) row = styleSelected.Render(row);
@@ -650,6 +673,26 @@ std::string RaceDetailModel::renderResults(int width) const {
   }
   // The rows then lack their drivers' codes and colours: say why.
   if (errDrivers) out += panelError(*errDrivers, width - kBorderPadding) + "\n";
+  return out;
+}
+
+std::vector<std::string> RaceDetailModel::feedWindow() const {
+  const std::string feed = rcView.View();
+  const int keep = std::min(rcView.TotalLines(), rcView.height());
+  const int off = rcView.YOffset();
+  const int total = static_cast<int>(rcLineMsg.size());
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (int i = 0; i < keep; ++i) {
+    const size_t nl = feed.find('\n', start);
+    const std::string line = feed.substr(start, nl == std::string::npos ? nl : nl - start);
+    // The window never opens on the tail of a message that began above it.
+    const int at = off + i;
+    const bool tail = out.empty() && at > 0 && at < total && rcLineMsg[at] == rcLineMsg[at - 1];
+    if (!tail) out.push_back(line);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
   return out;
 }
 
@@ -689,7 +732,11 @@ std::string RaceDetailModel::renderRightPanel(int width) const {
   }
   out += "\n";
   if (rcReady && selectedSession) {
-    out += rcView.View() + "\n";
+    // The panel keeps its rows: the lines a cut message would have had stay blank at the foot.
+    const std::vector<std::string> shown = feedWindow();
+    for (int i = 0; i < rcView.height(); ++i) {
+      out += (i < static_cast<int>(shown.size()) ? shown[static_cast<size_t>(i)] : "") + "\n";
+    }
   } else {
     out += styleMuted.Render("  No session selected.") + "\n";
   }

@@ -74,6 +74,9 @@ struct raceLayout {
   int overtakeRows = 5;
   // Narrow and short: no blank lines between the parts, the scroll hint beside the feed's title.
   bool compact = false;
+  // Narrow and short, the weather and the ranking give way to the results and the feed.
+  bool showWeather = true;
+  bool showOvertakes = true;
 };
 
 // GetSessionsForMeeting(meetingKey) -> sessionsLoadedMsg tagged with meetingKey.
@@ -147,6 +150,8 @@ class RaceDetailModel {
   std::string renderRightPanel(int width) const;
   // The meeting's sessions and their starts, in place of the results of a session yet to run.
   std::string renderSchedule(int width) const;
+  // The feed's lines in view, without the tail of a message cut at the window's top.
+  std::vector<std::string> feedWindow() const;
   // "RACE CONTROL" and the clock its times are in.
   std::string feedTitle() const;
   // Lines joined by "\n", no trailing "\n"; each message wraps at the feed's width, its further

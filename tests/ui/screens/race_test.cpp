@@ -708,7 +708,13 @@ TEST_F(RaceDetailTest, ResultsTableVariants) {
        "  1    ┃  PIA   McLaren Formula…    70        LEADER    25"},
       {"race compact", "Race", 54, "  P       DRV          GAP   PTS",
        "  1    ┃  PIA       LEADER    25"},
-      {"other full", "Qualifying", 69, "  P       DRV   TEAM                      TIME",
+      {"qualifying phases", "Qualifying", 69,
+       "  P       DRV   TEAM                     Q1         Q2         Q3",
+       "  1    ┃  PIA   McLaren Formula…   1:20.100   1:23.456         --"},
+      // Too narrow for the phases: the time names the one it is of.
+      {"qualifying named", "Qualifying", 64, "  P       DRV   TEAM                      TIME",
+       "  1    ┃  PIA   McLaren Formula…   Q2 1:23.456"},
+      {"other full", "Practice", 69, "  P       DRV   TEAM                      TIME",
        "  1    ┃  PIA   McLaren Formula…      1:23.456"},
       {"other compact", "Practice", 40, "  P       DRV           TIME",
        "  1    ┃  PIA       1:23.456"},
@@ -757,7 +763,8 @@ TEST_F(RaceDetailTest, ResultCellsAndDriverIdentity) {
       {"  11   ┃  #44                       70            --     0", "38;2;152;152;166m┃"},
       {"  DNF  ┃  VER   McLaren             70        +1 LAP     0", "38;2;114;156;215m┃"},
       {"  DSQ  ┃  LEC   McLaren             70       +5.123s     0", "38;2;255;128;0m┃"},
-      {"  DNS  ┃  SAI   Scuderia Ferrari    70            --     0", "38;2;242;115;140"},  // Ferrari, made readable
+      {"  DNS  ┃  SAI   Scuderia Ferrari    70            --     0",
+       "38;2;242;115;140"},  // Ferrari, made readable
   };
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(tui::StripAnsi(ls[3 + i]), rows[i].plain) << i;
@@ -823,13 +830,21 @@ TEST_F(RaceDetailTest, QualifyingShowsEveryDriversBestAndThePhasesWhenWide) {
         "  11   ┃  ALB   Williams               1:27.900   1:27.512         --      1:27.512",
         "  16   ┃  STR   Aston Martin           1:28.400         --         --      1:28.400",
         "  20   ┃  OCO   Haas F1 Team                 --         --         --            --"}},
+      // The phases without the best time beside them (the wide layout's panel at 120 columns).
       {"Qualifying",
-       84,
-       {"  P       DRV   TEAM                          TIME",
-        "  1    ┃  NOR   McLaren                   1:26.200",
-        "  11   ┃  ALB   Williams                  1:27.512",
-        "  16   ┃  STR   Aston Martin              1:28.400",
-        "  20   ┃  OCO   Haas F1 Team                    --"}},
+       82,
+       {"  P       DRV   TEAM                         Q1         Q2         Q3",
+        "  1    ┃  NOR   McLaren                1:27.101   1:26.720   1:26.200",
+        "  11   ┃  ALB   Williams               1:27.900   1:27.512         --",
+        "  16   ┃  STR   Aston Martin           1:28.400         --         --",
+        "  20   ┃  OCO   Haas F1 Team                 --         --         --"}},
+      {"Qualifying",
+       60,
+       {"  P       DRV   TEAM                      TIME",
+        "  1    ┃  NOR   McLaren            Q3 1:26.200",
+        "  11   ┃  ALB   Williams           Q2 1:27.512",
+        "  16   ┃  STR   Aston Martin       Q1 1:28.400",
+        "  20   ┃  OCO   Haas F1 Team                --"}},
       {"Practice",
        120,
        {"  P       DRV   TEAM                          TIME",
@@ -891,6 +906,26 @@ TEST_F(RaceDetailTest, RaceControlLines) {
   }
   model.Update(raceControlLoadedMsg{{}, std::nullopt, 9566});
   EXPECT_EQ(tui::StripAnsi(model.renderRaceControlContent()), "  No race control messages.");
+}
+
+// A window that would open on the second line of a wrapped message opens on the next message.
+TEST_F(RaceDetailTest, FeedNeverOpensOnTheTailOfAWrappedMessage) {
+  openMeeting();
+  model.SetSize(50, 40);  // a feed 44 cells wide: each message takes three lines
+  const std::string words = "WAVED BLUE FLAG FOR CAR 11 (PER) TIMED AT 15:50:40 IN TURN 13 LAP 18";
+  std::vector<RaceControl> msgs;
+  for (int i = 0; i < 4; ++i) {
+    msgs.push_back(rc("2024-07-21T13:0" + std::to_string(i) + ":00+00:00", "Flag", "BLUE", words));
+  }
+  model.Update(raceControlLoadedMsg{msgs, std::nullopt, 9566});
+  ASSERT_GT(model.rcView.TotalLines(), 8);
+  for (int off = 0; off < 4; ++off) {
+    model.rcView.SetYOffset(off);
+    const auto shown = model.feedWindow();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(tui::StripAnsi(shown.front()).find("] WAVED"), std::string::npos)
+        << off << ": " << tui::StripAnsi(shown.front());
+  }
 }
 
 // The feed reads in the clock the schedule uses, and its title names it.
