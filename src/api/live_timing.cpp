@@ -1139,6 +1139,7 @@ LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
       config.onMessage(classic ? LiveWire::Classic : LiveWire::Core, message, table);
     }
     if (merged) {
+      NoteLaps(table.Laps, table.Drivers);
       delivered = true;
       queue.Offer(table);
     }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/live_laps.hpp"
 #include "tui/error.hpp"
 
 namespace lapdeck::api {
@@ -126,6 +127,7 @@ struct LiveSessionState {
 struct LiveStreamData {
   LiveDrivers Drivers;
   LiveSessionState Session;
+  LiveLaps Laps;  // NoteLaps after each folded message
 };
 
 // The topics the reader subscribes to, in the subscribe message's order.

@@ -8,8 +8,10 @@ namespace lapdeck::api {
 
 bool FoldLiveMessage(LiveStreamData& state, LiveWire wire, std::string_view message) {
   if (message.size() > kMaxLiveMessageBytes) return false;
-  if (wire == LiveWire::Classic) return foldClassicFrame(state, message);
-  return foldCoreFrame(state, message).merged;
+  bool merged = wire == LiveWire::Classic ? foldClassicFrame(state, message)
+                                           : foldCoreFrame(state, message).merged;
+  if (merged) NoteLaps(state.Laps, state.Drivers);
+  return merged;
 }
 
 ReplayCursor::ReplayCursor(std::shared_ptr<const Recording> recording)

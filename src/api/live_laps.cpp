@@ -1,0 +1,40 @@
+// Every car's laps of the session so far, noted after each folded message.
+#include "api/live_laps.hpp"
+
+#include "api/live_timing.hpp"
+
+namespace lapdeck::api {
+namespace {
+
+LiveLap lapOf(const LiveDriverData& d) {
+  LiveLap lap;
+  lap.Lap = d.NumberOfLaps;
+  lap.Time = d.LastLapTime;
+  for (const auto& [i, sector] : d.Sectors) {
+    if (i >= 0 && i < 3) lap.Sectors[static_cast<size_t>(i)] = sector.Value;
+  }
+  if (!d.Stints.empty()) lap.Compound = d.Stints.rbegin()->second.Compound;
+  lap.Position = d.Position;
+  lap.GapToLeader = d.GapToLeader;
+  lap.Pit = d.InPit || d.PitOut;
+  return lap;
+}
+
+}  // namespace
+
+void NoteLaps(LiveLaps& laps, const LiveDrivers& drivers) {
+  for (const auto& [key, d] : drivers) {
+    if (d.NumberOfLaps <= 0) continue;
+    auto it = laps.find(key);
+    const std::vector<LiveLap>* list = it == laps.end() ? nullptr : it->second.get();
+    int64_t last = list == nullptr || list->empty() ? 0 : list->back().Lap;
+    if (d.NumberOfLaps == last) continue;
+    std::vector<LiveLap> next;
+    if (list != nullptr && d.NumberOfLaps > last) next = *list;
+    if (next.size() >= kMaxLiveLaps) next.erase(next.begin());
+    next.push_back(lapOf(d));
+    laps[key] = std::make_shared<const std::vector<LiveLap>>(std::move(next));
+  }
+}
+
+}  // namespace lapdeck::api
