@@ -239,7 +239,12 @@ TEST(LiveE2E, HeaderBadgeCodesColumnsDelayAndScrollingOnBothEndpoints) {
       app.tmux().SendKeys("6");
       std::string screen;
       ASSERT_TRUE(app.tmux().WaitFor(
-          [](const std::string& s) { return s.find("RED FLAG  ") != std::string::npos; }, &screen,
+          // The whole frame: on a loaded machine a capture can catch one half drawn.
+          [](const std::string& s) {
+            return s.find("RED FLAG  ") != std::string::npos &&
+                   s.find("j/k scroll") != std::string::npos;
+          },
+          &screen,
           15s))
           << name << "\n"
           << screen;

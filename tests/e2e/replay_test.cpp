@@ -258,6 +258,36 @@ TEST_F(ReplayE2E, AFileThatIsNoRecordingOrIsCutSaysSo) {
   EXPECT_NE(Order(screen), "") << screen;
 }
 
+TEST_F(ReplayE2E, OneDriversLapsAndTheGapBetweenTwoMarkedCars) {
+  StartReplay(WriteSqueezedRecording(RecordingsOf(app), 10));
+  for (int i = 0; i < 3; ++i) app.tmux().SendKeys(">", true);
+  std::string screen;
+  ASSERT_TRUE(WaitEnd(10s, &screen)) << screen;
+  // The third row (RUS), then the fourth (VER): marked with m, space pausing a replay.
+  app.tmux().SendKeys("Down");
+  app.tmux().SendKeys("Down");
+  app.tmux().SendKeys("m");
+  app.tmux().SendKeys("Down");
+  app.tmux().SendKeys("m");
+  ASSERT_TRUE(app.tmux().WaitFor(
+      [](const std::string& s) { return s.find("RUS ↔ VER  +2.1 s") != std::string::npos; },
+      &screen))
+      << screen;
+  EXPECT_TRUE(std::regex_search(screen, std::regex(R"(L20 \+2\.\d  L21 .*L24 \+2\.1)"))) << screen;
+
+  app.tmux().SendKeys("Enter");
+  ASSERT_TRUE(app.tmux().WaitForText("LIVE TIMING · VER")) << app.tmux().Capture();
+  screen = app.tmux().Capture();
+  EXPECT_NE(screen.find("  LAP  TIME      S1      S2      S3      TYRE  POS  GAP"),
+            std::string::npos)
+      << screen;
+  EXPECT_TRUE(std::regex_search(screen, std::regex(R"(\n  24   1:15\.069 .* P4 )"))) << screen;
+  EXPECT_NE(screen.find("best"), std::string::npos) << screen;
+  app.tmux().SendKeys("Escape");
+  ASSERT_TRUE(app.tmux().WaitForText("RUS ↔ VER")) << app.tmux().Capture();
+  EXPECT_NE(app.tmux().Capture().find("LIVE TIMING (Recording)"), std::string::npos);
+}
+
 TEST_F(ReplayE2E, TheDelayChosenInOneRunIsTheNextRunsToo) {
   LiveServer live;
   std::string first = ClassicFramesFromCapture(SharedFixture(kCapture)).front();

@@ -619,6 +619,7 @@ int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch) {
   app.notices = settings.problems;
   // The delay last used wins over the settings file's.
   if (auto d = CurrentSettings().liveDelay) app.live.delay = std::min(*d, kMaxLiveDelay);
+  app.live.recordingsDir = api::RecordingsDir().value_or("");
   if (auto delay = LoadLiveDelay()) {
     app.live.delay = std::clamp(*delay / kLiveDelayStep * kLiveDelayStep, 0, kMaxLiveDelay);
   }

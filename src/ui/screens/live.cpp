@@ -84,7 +84,7 @@ tui::Cmd listenForWSData(api::LiveQueueRef sub) {
     std::this_thread::sleep_for(kLiveTakeInterval);
     auto data = sub->Take();
     if (!data) return {};
-    return wsDataMsg{std::move(data->Drivers), std::move(data->Session)};
+    return wsDataMsg{std::move(data->Drivers), std::move(data->Session), std::move(data->Laps)};
   });
 }
 
@@ -97,7 +97,8 @@ OfficialLiveModel NewOfficialLiveModel(api::LiveConfig config) {
 
 tui::Cmd OfficialLiveModel::Init() {
   if (!replayFile.empty()) return tui::Batch({startReplay(replayFile, false), clockTickCmd()});
-  return tui::Batch({connectAtInit ? Start() : tui::Cmd{}, clockTickCmd(), listRecordingsCmd()});
+  tui::Cmd list = recordingsDir.empty() ? tui::Cmd{} : listRecordingsCmd(recordingsDir);
+  return tui::Batch({connectAtInit ? Start() : tui::Cmd{}, clockTickCmd(), list});
 }
 
 tui::Cmd OfficialLiveModel::Start() {
@@ -120,9 +121,12 @@ tui::Cmd OfficialLiveModel::waitToRetry() {
 }
 
 tui::Cmd OfficialLiveModel::Update(const tui::Msg& msg) {
+  if (const auto* key = tui::As<tui::KeyMsg>(msg)) {
+    if (auto cmd = driverKeys(*key)) return std::move(*cmd);
+  }
   if (auto cmd = updateReplay(msg)) return std::move(*cmd);
   if (const auto* data = tui::As<wsDataMsg>(msg)) {
-    receive(api::LiveStreamData{data->Drivers, data->Session});
+    receive(api::LiveStreamData{data->Drivers, data->Session, data->Laps});
     fresh = true;
     return listenForWSData(dataChan);
   }
@@ -215,6 +219,7 @@ void OfficialLiveModel::show(api::LiveStreamData data) {
   bool clockChanged = !clockBase || !sameClock(session, data.Session);
   drivers = std::move(data.Drivers);
   session = std::move(data.Session);
+  laps = std::move(data.Laps);
   // Scrolled back, the feed stays on the messages it shows as newer ones arrive.
   const auto& rc = session.RaceControl;
   if (feedBack > 0) {
@@ -333,7 +338,8 @@ LiveLayout OfficialLiveModel::layout(int cars) const {
     l.feedRows = std::min(messages, kUnsizedFeedRows);
     return l;
   }
-  int rows = std::max(1, content - 5 - 2 - (statusLine().empty() ? 0 : 1));
+  int rows = std::max(1, content - 5 - 2 - (statusLine().empty() ? 0 : 1) -
+                             (pairLine().empty() ? 0 : 1));
   if (l.beside) {
     l.towerRows = std::min(cars, rows);
     l.feedRows = rows;  // lines: beside the tower the messages wrap
@@ -376,6 +382,8 @@ int scrollStep(const tui::Msg& msg, int rows, int visible) {
 
 }  // namespace
 
+int OfficialLiveModel::towerRowsFor(int cars) const { return layout(cars).towerRows; }
+
 void OfficialLiveModel::scrollBy(const tui::Msg& msg) {
   if (const auto* key = tui::As<tui::KeyMsg>(msg)) {
     if (matchKey(*key, RaceDetailKeys.ScrollUp)) return scrollFeed(1);
@@ -384,6 +392,8 @@ void OfficialLiveModel::scrollBy(const tui::Msg& msg) {
   int rows = shownCars();
   int visible = layout(rows).towerRows;
   scroll = std::clamp(scroll + scrollStep(msg, rows, visible), 0, std::max(0, rows - visible));
+  // The selected row stays in view.
+  cursor = std::clamp(cursor, scroll, std::max(scroll, scroll + visible - 1));
 }
 
 // `step` messages further back (older) or, when negative, nearer the newest.
@@ -869,7 +879,8 @@ std::vector<std::string> OfficialLiveModel::towerLines(const LiveLayout& l,
   }
   lines.push_back(rule);
   for (int i = first; i < first + visible; ++i) {
-    lines.push_back(towerRow(*rows[static_cast<size_t>(i)], ctx));
+    std::string row = towerRow(*rows[static_cast<size_t>(i)], ctx);
+    lines.push_back(rowMarks(*rows[static_cast<size_t>(i)], i) + row.substr(2));
   }
   return lines;
 }
@@ -977,6 +988,7 @@ std::string OfficialLiveModel::stateView() const {
 
 std::string OfficialLiveModel::View() const {
   if (drivers.empty()) return replay ? replayView() : stateView();
+  if (shownDriver) return driverView();
   LiveLayout l = layout(shownCars());
   std::vector<const api::LiveDriverData*> rows;
   for (const auto& [key, d] : drivers) {
@@ -991,6 +1003,9 @@ std::string OfficialLiveModel::View() const {
       "\n";
   s += headerLine() + "\n";
   if (l.beside) l.towerWidth = cols.width;  // the feed takes what the tower leaves
+  if (std::string pair = pairLine(); !pair.empty()) {
+    tower.push_back(l.beside ? tui::CutVisible(pair, cols.width) : pair);
+  }
   LiveFeedView fv = feedView(l);
   std::vector<std::string> feed = std::move(fv.lines);
   if (l.beside && !feed.empty()) {

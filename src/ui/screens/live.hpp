@@ -81,12 +81,19 @@ class OfficialLiveModel {
   TimePoint clockShownAt{};
   // Says whether the stream is being recorded; nothing when no recorder runs.
   std::shared_ptr<const api::Recorder> recorder;
-  std::string replayFile;  // played at start instead of connecting (--replay)
+  std::string replayFile;     // played at start instead of connecting (--replay)
+  std::string recordingsDir;  // listed while no session is on; none when empty
   std::optional<LiveReplay> replay;
   int replays = 0;
   RecordingsList recordings;
   // The live table while a replay is shown, and what arrives meanwhile.
   std::optional<api::LiveStreamData> stashed;
+  api::LiveLaps laps;      // every car's laps, with the snapshot shown
+  int cursor = 0;          // the tower row selected, in running order
+  bool cursorShown = false;  // drawn once the cursor keys are used
+  std::optional<std::string> shownDriver;  // the car whose laps are shown instead of the tower
+  int lapScroll = 0;
+  std::vector<std::string> marked;  // at most two cars, for the gap line
 
   // Whether Init makes the first attempt. The app clears it and calls Start once the stream can
   // matter, so that a session spent elsewhere opens no connection.
@@ -97,6 +104,7 @@ class OfficialLiveModel {
   tui::Cmd Init();
   // The first attempt and the listen command; nothing after the first call.
   tui::Cmd Start();
+  // Up and down select a row, enter shows its car's laps, space marks two cars for the gap line.
   // "r" while Waiting starts the next attempt at once; "+" and "-" change the delay; j, k, g, G,
   // the arrows, ctrl+d, ctrl+u and the mouse wheel scroll the table; K and J the race-control
   // feed (older, newer).
@@ -126,6 +134,13 @@ class OfficialLiveModel {
   std::string replayView() const;
   std::string recordingsView() const;
   int recordingRows() const;
+  std::vector<std::pair<std::string, const api::LiveDriverData*>> towerOrder() const;
+  std::optional<tui::Cmd> driverKeys(const tui::KeyMsg& key);
+  std::string rowMarks(const api::LiveDriverData& d, int row) const;
+  int shownDriverRows() const;
+  int towerRowsFor(int cars) const;
+  std::string driverView() const;
+  std::string pairLine() const;
   void scrollBy(const tui::Msg& msg);
   void scrollFeed(int step);
   int contentRows() const;
@@ -145,10 +160,12 @@ OfficialLiveModel NewOfficialLiveModel(api::LiveConfig config = {});
 
 // Carries one snapshot to the screen.
 struct wsDataMsg {
-  wsDataMsg(api::LiveDrivers drivers = {}, api::LiveSessionState session = {})
-      : Drivers(std::move(drivers)), Session(std::move(session)) {}
+  wsDataMsg(api::LiveDrivers drivers = {}, api::LiveSessionState session = {},
+            api::LiveLaps laps = {})
+      : Drivers(std::move(drivers)), Session(std::move(session)), Laps(std::move(laps)) {}
   api::LiveDrivers Drivers;
   api::LiveSessionState Session;
+  api::LiveLaps Laps;
 };
 
 // The answer of attempt `attempt`: a subscribed session, or why there is none.

@@ -57,11 +57,9 @@ tui::Cmd loadReplayCmd(std::string path, int id) {
   });
 }
 
-tui::Cmd listRecordingsCmd() {
-  return tui::Cmd([]() -> tui::Msg {
-    auto dir = api::RecordingsDir();
-    if (!dir) return recordingsListedMsg{std::unexpected(dir.error())};
-    return recordingsListedMsg{api::ListRecordings(*dir)};
+tui::Cmd listRecordingsCmd(std::string dir) {
+  return tui::Cmd([dir = std::move(dir)]() -> tui::Msg {
+    return recordingsListedMsg{api::ListRecordings(dir)};
   });
 }
 
@@ -81,7 +79,10 @@ tui::Cmd OfficialLiveModel::startReplay(std::string path, bool fromList) {
   r.path = std::move(path);
   r.fromList = fromList;
   r.id = ++replays;
-  if (!replay) stashed = api::LiveStreamData{std::move(drivers), std::move(session)};
+  if (!replay)
+    stashed = api::LiveStreamData{std::move(drivers), std::move(session), std::move(laps)};
+  shownDriver.reset();
+  marked.clear();
   drivers.clear();
   session = {};
   clockBase.reset();
@@ -92,6 +93,8 @@ tui::Cmd OfficialLiveModel::startReplay(std::string path, bool fromList) {
 
 void OfficialLiveModel::leaveReplay() {
   replay.reset();
+  shownDriver.reset();
+  marked.clear();
   clockBase.reset();
   scroll = 0;
   api::LiveStreamData back = stashed ? std::move(*stashed) : api::LiveStreamData{};
@@ -123,7 +126,7 @@ std::optional<tui::Cmd> OfficialLiveModel::replayKey(const tui::KeyMsg& key) {
   LiveReplay& r = *replay;
   if (r.fromList && matchKey(key, GlobalKeys.Back)) {
     leaveReplay();
-    return listRecordingsCmd();
+    return recordingsDir.empty() ? tui::Cmd{} : listRecordingsCmd(recordingsDir);
   }
   bool mine = isKey(key, {" ", "space", "<", ">", "left", "right"});
   if (!mine) return std::nullopt;
@@ -256,7 +259,8 @@ std::string OfficialLiveModel::recordingStatus() const {
 }
 
 std::vector<std::string> OfficialLiveModel::replayHelp() const {
-  std::vector<std::string> help = {"space pause", "</> speed", "←/→ seek 30 s"};
+  std::vector<std::string> help = {"space pause", "</> speed", "←/→ seek 30 s", "enter laps",
+                                   "m mark"};
   if (replay->fromList) help.push_back("esc back");
   help.push_back("q quit");
   return help;

@@ -61,8 +61,8 @@ struct recordingsListedMsg {
 
 // Reads the recording at `path` on a worker.
 tui::Cmd loadReplayCmd(std::string path, int id);
-// Lists the recordings folder on a worker.
-tui::Cmd listRecordingsCmd();
+// Lists the recordings folder `dir` on a worker.
+tui::Cmd listRecordingsCmd(std::string dir);
 
 // "1:02:03" for a position in milliseconds.
 std::string replayClock(int64_t ms);

@@ -607,7 +607,7 @@ TEST_F(LiveScreen, ScrollsATableTallerThanTheScreen) {
       {std::string("nothing"), "P1–P12 of 20"},
       {tui::KeyFromName("k"), "P1–P12 of 20"},
       {tui::KeyFromName("j"), "P2–P13 of 20"},
-      {tui::KeyFromName("down"), "P3–P14 of 20"},
+      {tui::KeyFromName("j"), "P3–P14 of 20"},
       {tui::KeyFromName("G"), "P9–P20 of 20"},
       {tui::KeyFromName("j"), "P9–P20 of 20"},
       {tui::MouseMsg{.button = tui::MouseButton::WheelUp}, "P6–P17 of 20"},
