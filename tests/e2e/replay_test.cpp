@@ -42,6 +42,9 @@ std::string Order(const std::string& screen) {
   return out;
 }
 
+// A frame drawn to its help line: on a loaded machine a capture can catch one half drawn.
+bool Whole(const std::string& screen) { return screen.find("│  q quit") != std::string::npos; }
+
 // "0:00:12" of the header's "REPLAY 0:00:12 / 0:01:00", in seconds; -1 when absent.
 int Position(const std::string& screen) {
   std::smatch m;
@@ -83,12 +86,14 @@ class ReplayE2E : public ::testing::Test {
   void StartReplay(const std::string& file) {
     app.StartShipped(120, 40, "", "", "--replay " + file);
     ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
-    ASSERT_TRUE(app.tmux().WaitFor([](const std::string& s) { return Position(s) >= 0; }))
-        << app.tmux().Capture();
+    ASSERT_TRUE(app.tmux().WaitFor([](const std::string& s) {
+      return Position(s) >= 0 && Whole(s);
+    })) << app.tmux().Capture();
   }
   bool WaitEnd(std::chrono::milliseconds limit, std::string* screen) {
     return app.tmux().WaitFor(
-        [](const std::string& s) { return s.find(" END ") != std::string::npos; }, screen, limit);
+        [](const std::string& s) { return s.find(" END ") != std::string::npos && Whole(s); },
+        screen, limit);
   }
   Lapdeck app;
 };
@@ -204,7 +209,8 @@ TEST_F(ReplayE2E, TheLiveTabListsRecordingsAndPlaysOne) {
       &screen))
       << screen;
   app.tmux().SendKeys("Enter");
-  ASSERT_TRUE(app.tmux().WaitFor([](const std::string& s) { return Position(s) >= 0; }, &screen))
+  ASSERT_TRUE(app.tmux().WaitFor([](const std::string& s) { return Position(s) >= 0 && Whole(s); },
+                                 &screen))
       << screen;
   EXPECT_NE(screen.find("esc back"), std::string::npos) << screen;
   app.tmux().SendKeys("Escape");
