@@ -1038,20 +1038,22 @@ bool foldTopic(LiveStreamData& state, std::string_view topic, std::string_view p
   return foldElement(state, topic, doc.value_unsafe());
 }
 
-bool foldClassicFrame(LiveStreamData& state, std::string_view frame) {
+bool foldClassicFrame(LiveStreamData& state, std::string_view frame, bool* updated) {
   auto doc = threadParser().parse(frame.data(), frame.size());
   if (doc.error()) return false;
   Element root = doc.value_unsafe();
   if (!root.is_object()) return false;
   bool merged = false;
   if (auto r = member(root, "R")) merged = foldInitial(state, *r);
+  bool fed = false;
   if (auto m = member(root, "M"); m && m->is_array()) {
     for (Element item : asArray(*m)) {
       if (!item.is_object()) continue;
-      if (auto a = member(item, "A")) merged = foldFeedArguments(state, *a) || merged;
+      if (auto a = member(item, "A")) fed = foldFeedArguments(state, *a) || fed;
     }
   }
-  return merged;
+  if (updated != nullptr) *updated = fed;
+  return merged || fed;
 }
 
 CoreFoldResult foldCoreFrame(LiveStreamData& state, std::string_view frame) {
@@ -1072,8 +1074,8 @@ CoreFoldResult foldCoreFrame(LiveStreamData& state, std::string_view frame) {
         if (!target || !target->is_string() || target->get_string().value_unsafe() != "feed") {
           break;
         }
-        if (auto args = member(root, "arguments")) {
-          result.merged = foldFeedArguments(state, *args) || result.merged;
+        if (auto args = member(root, "arguments"); args && foldFeedArguments(state, *args)) {
+          result.merged = result.updated = true;
         }
         break;
       }
@@ -1124,12 +1126,14 @@ LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
   auto fold = [&](const std::string& message) -> std::optional<std::string> {
     if (auto big = oversized(message)) return big;
     bool merged = false;
+    bool updated = false;
     std::optional<std::string> closed;
     if (session->protocol == LiveSession::Protocol::Classic) {
-      merged = foldClassicFrame(table, message);
+      merged = foldClassicFrame(table, message, &updated);
     } else {
       CoreFoldResult r = foldCoreFrame(table, message);
       merged = r.merged;
+      updated = r.updated;
       if (r.closed) {
         closed = "server closed the stream" + (r.closed->empty() ? "" : ": " + *r.closed);
       }
@@ -1140,9 +1144,9 @@ LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
     }
     if (merged) {
       NoteLaps(table.Laps, table.Drivers);
-      delivered = true;
       queue.Offer(table);
     }
+    delivered = delivered || updated;
     return closed;
   };
   std::optional<std::string> ended;

@@ -239,11 +239,13 @@ bool updateDriver(LiveDrivers& drivers, const std::string& num, const F1TimingLi
 bool foldTopic(LiveStreamData& state, std::string_view topic, std::string_view payload);
 
 // Folds one message of the classic endpoint (an F1SignalRMessage): the subscribe result's topics,
-// then every feed message in order, each on its own. True when at least one changed the state.
-bool foldClassicFrame(LiveStreamData& state, std::string_view frame);
+// then every feed message in order, each on its own. True when at least one changed the state;
+// `updated`, when given, is set when a feed message (not the subscribe result) changed it.
+bool foldClassicFrame(LiveStreamData& state, std::string_view frame, bool* updated = nullptr);
 
 struct CoreFoldResult {
   bool merged = false;
+  bool updated = false;               // a feed message (not the subscribe result) changed the state
   std::optional<std::string> closed;  // a Close message arrived: the server's error text
 };
 // Folds one message of the current endpoint: JSON records each ended by 0x1E.
@@ -259,8 +261,10 @@ using LiveSessionRef = std::shared_ptr<LiveSession>;
 std::expected<LiveSessionRef, Error> ConnectToF1LiveTiming(const LiveConfig& config = {});
 
 struct LiveStreamEnd {
-  Error err;               // why the stream ended
-  bool delivered = false;  // at least one snapshot was offered on this connection
+  Error err;  // why the stream ended
+  // A timing update after the subscribe result changed the table on this connection: the
+  // snapshot alone does not say the stream works.
+  bool delivered = false;
 };
 
 // The reader: folds every message of `session` into a state of its own and offers a copy to

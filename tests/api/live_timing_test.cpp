@@ -1044,6 +1044,51 @@ TEST_F(LiveStream, EndsOfTheStream) {
   }
 }
 
+// The backoff starts again only after a connection that carried the stream on: the subscribe
+// result's snapshot alone, as from a server that closes right after it, does not count.
+TEST_F(LiveStream, OnlyAnUpdateAfterTheSnapshotCountsAsDelivered) {
+  const std::string snapshot = R"({"R":{"TimingData":{"Lines":{"1":{"Position":"1"}}}},"I":"1"})";
+  const std::string coreSnapshot =
+      R"({"type":3,"invocationId":"1","result":{"TimingData":{"Lines":{"1":{"Position":"1"}}}}})"
+      "\x1e";
+  struct Case {
+    const char* name;
+    bool core;
+    std::vector<std::string> frames;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"the snapshot, then the close", false, {snapshot}, false},
+      {"the snapshot and an update", false, {snapshot, feed(R"({"1":{"Position":"2"}})")}, true},
+      {"an update without a snapshot", false, {feed(R"({"1":{"Position":"2"}})")}, true},
+      {"the snapshot on the current endpoint", true, {coreSnapshot}, false},
+      {"the snapshot and an update on the current endpoint",
+       true,
+       {coreSnapshot, coreFeed(R"({"1":{"Position":"2"}})")},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveServerOptions o;
+    if (c.core) {
+      o.classicStatus = 401;
+      o.classicBody = "";
+    }
+    LiveServer server(o);
+    std::vector<LiveAction> script;
+    for (const std::string& f : c.frames) script.push_back(LiveAction::Send(f));
+    script.push_back(LiveAction::Close());
+    server.SetScript(script);
+    LiveConfig cfg = config(server);
+    auto q = std::make_shared<LiveStreamQueue>(10);
+    auto session = ConnectToF1LiveTiming(cfg);
+    ASSERT_TRUE(session) << session.error().Message();
+    LiveStreamEnd end = RunLiveReader(*session, *q, cfg);
+    EXPECT_EQ(end.delivered, c.delivered);
+    EXPECT_EQ(q->Size(), c.frames.size()) << "every frame that changed the table is offered";
+  }
+}
+
 TEST_F(LiveStream, AStalledStreamWaitsQuietly) {
   LiveServer server;
   server.SetScript({LiveAction::Send(feed(R"({"1":{"Position":"1"}})"))});

@@ -356,5 +356,31 @@ TEST(LiveE2E, TheSaoPauloCaptureAsATimingTowerOnTheCurrentEndpoint) {
   EXPECT_EQ(app.WaitExit(), 0);
 }
 
+// A service that closes each stream right after its snapshot is asked again after 1, 2, 4, 8 ...
+// seconds, not every second: only an update after the snapshot shows the stream working.
+TEST(LiveE2E, AStreamClosedRightAfterItsSnapshotBacksOff) {
+  LiveServerOptions o;
+  o.everySession = {LiveAction::Send(RedFlagInitial()), LiveAction::Close()};
+  LiveServer live(o);
+  Lapdeck app;
+  app.ServeSeason2026();
+  app.SetLive(Base(live));
+  app.StartShipped(100, 30);
+  ASSERT_TRUE(app.SkipSplash());
+  app.tmux().SendKeys("6");
+  auto negotiations = [&] {
+    int n = 0;
+    for (const auto& r : live.Requests()) n += r.target.starts_with("/signalr/negotiate?");
+    return n;
+  };
+  ASSERT_TRUE(app.tmux().WaitFor([&](const std::string&) { return negotiations() > 0; }));
+  std::this_thread::sleep_for(30s);
+  const int asked = negotiations();
+  EXPECT_LE(asked, 7);
+  EXPECT_GE(asked, 3) << "it reconnects by itself";
+  app.tmux().SendKeys("q");
+  EXPECT_EQ(app.WaitExit(), 0);
+}
+
 }  // namespace
 }  // namespace lapdeck::testing

@@ -100,6 +100,26 @@ TEST(QuitE2E, QuittingDuringStartUpEndsWithItsStatusAndRestoresTheTerminal) {
   }
 }
 
+// ctrl+c is a key while the terminal is raw: it ends the program as the quit key does, during the
+// splash as after it.
+TEST(QuitE2E, CtrlCEndsTheProgramDuringTheSplashAndAfterIt) {
+  if (RunCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  for (bool splash : {true, false}) {
+    SCOPED_TRACE(splash ? "during the splash" : "after it");
+    Lapdeck app;
+    app.ServeSeason2026();
+    app.StartShipped(100, 30);
+    if (splash) {
+      ASSERT_TRUE(app.tmux().WaitForText("██"));
+    } else {
+      ASSERT_TRUE(app.SkipSplash());
+    }
+    app.tmux().SendKeys("C-c");
+    EXPECT_EQ(app.WaitExit(10s), 0);
+    EXPECT_EQ(app.tmux().Format("#{alternate_on}"), "0");
+  }
+}
+
 // A trust bundle that is not a plain file of sane size is never read (a FIFO would block the
 // network thread in open() for good): the default store answers, the reason is said once after
 // the terminal is back, and quitting ends the program at once.

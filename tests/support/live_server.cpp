@@ -172,6 +172,11 @@ awaitable<void> play(StatePtr s, std::shared_ptr<Ws> ws) {
 
 template <class Stream>
 awaitable<void> session(StatePtr s, std::shared_ptr<websocket::stream<Stream>> ws, bool core) {
+  if (!s->options.everySession.empty()) {
+    std::lock_guard lock(s->mu);
+    s->script.assign(s->options.everySession.begin(), s->options.everySession.end());
+    s->scriptDone = false;
+  }
   if (core) {
     s->recordMessage(co_await readText(*ws));  // the protocol handshake
     if (s->options.coreHandshakeReply.empty()) {

@@ -45,6 +45,9 @@ struct LiveServerOptions {
   std::string coreHandshakeReply = "{}\x1e";  // empty: never answered
   int upgradeStatus = 0;                      // non-zero: refuse the WebSocket with this status
   std::string upgradeReplyRaw;  // non-empty: these bytes answer the upgrade, then it closes
+  // Non-empty: every WebSocket session plays this script (a service that fails the same way at
+  // each connection) in place of the one SetScript gives.
+  std::vector<LiveAction> everySession;
   size_t fragmentSize = 0;  // non-zero: send messages in fragments this big; 0: each in one frame
   // TLS when both are set.
   std::string certPem;

@@ -254,11 +254,12 @@ tui::Cmd AppModel::updateChrome(const tui::Msg& msg) {
 }
 
 std::optional<tui::Cmd> AppModel::handleGlobalKey(const tui::KeyMsg& key) {
+  // ctrl+c ends the program wherever it is, the splash included; any other key only ends that.
+  if (key.String() == "ctrl+c") return tui::Quit();
   if (showSplash) {
     showSplash = false;
     return tui::Cmd{};
   }
-  if (key.String() == "ctrl+c") return tui::Quit();
   notices.clear();
   if (showHelp) {
     if (matchKey(key, GlobalKeys.Help) || key.String() == "esc") showHelp = false;

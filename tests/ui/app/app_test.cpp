@@ -79,6 +79,13 @@ TEST_F(AppTest, AKeyDuringTheSplashOnlyDismissesIt) {
   EXPECT_EQ(quit.kind(), tui::Cmd::Kind::Quit);
 }
 
+TEST_F(AppTest, CtrlCDuringTheSplashQuits) {
+  ASSERT_TRUE(app.showSplash);
+  tui::Cmd quit = Key("ctrl+c");
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit.kind(), tui::Cmd::Kind::Quit);
+}
+
 // Init ends with the splash spinner's tick and the 2-second splash timer; the splash spinner
 // turns on its ticks only while the splash shows.
 TEST_F(AppTest, InitStartsTheSplashAndItsSpinnerTurnsOnlyWhileItShows) {
