@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -176,12 +177,44 @@ std::optional<std::string> getenvAny(const char* a, const char* b) {
   return std::nullopt;
 }
 
+// The bytes of an IP literal (4 or 16, brackets allowed), or none for a name.
+std::vector<unsigned char> addressBytes(std::string_view text) {
+  if (text.starts_with('[') && text.ends_with(']')) text = text.substr(1, text.size() - 2);
+  const std::string s(text);
+  unsigned char buf[16];
+  if (inet_pton(AF_INET, s.c_str(), buf) == 1) return {buf, buf + 4};
+  if (inet_pton(AF_INET6, s.c_str(), buf) == 1) return {buf, buf + 16};
+  return {};
+}
+
+// "127.0.0.0/8", "fd00::/8": whether the address `host` is in the range; a name never is.
+bool inRange(std::string_view host, std::string_view range) {
+  const size_t slash = range.find('/');
+  const auto net = addressBytes(range.substr(0, slash));
+  const auto addr = addressBytes(host);
+  if (net.empty() || net.size() != addr.size()) return false;
+  std::string_view bitsText = range.substr(slash + 1);
+  size_t bits = 0;
+  auto r = std::from_chars(bitsText.data(), bitsText.data() + bitsText.size(), bits);
+  if (r.ec != std::errc() || r.ptr != bitsText.data() + bitsText.size() || bits > 8 * net.size())
+    return false;
+  for (size_t i = 0; i < net.size() && bits > 0; ++i, bits -= std::min<size_t>(bits, 8)) {
+    const unsigned mask = bits >= 8 ? 0xFF : (0xFF00u >> bits) & 0xFF;
+    if ((net[i] & mask) != (addr[i] & mask)) return false;
+  }
+  return true;
+}
+
 bool exemptByNoProxy(std::string_view host, int port, std::string_view noProxy) {
   std::string h = lower(host);
   for (std::string_view raw : split(noProxy, ',')) {
     std::string entry = lower(trim(raw));
     if (entry.empty()) continue;
     if (entry == "*") return true;
+    if (entry.find('/') != std::string::npos) {
+      if (inRange(h, entry)) return true;
+      continue;
+    }
     if (size_t colon = entry.rfind(':'); colon != std::string::npos &&
                                          entry.find(']') == std::string::npos &&
                                          entry.find(':') == colon) {

@@ -110,6 +110,37 @@ TEST(ProxyFromEnvironment, VariablesAndExemptions) {
   }
 }
 
+// Ranges name addresses only: a host named by its address is exempt when the range holds it.
+TEST(ProxyFromEnvironment, NoProxyRangesForAddresses) {
+  testing::ProxyEnvGuard guard;
+  setenv("https_proxy", "proxy.local:3128", 1);
+  struct Case {
+    std::string host, noProxy;
+    bool exempt;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.0/8", true},
+      {"127.255.0.9", "127.0.0.0/8", true},
+      {"128.0.0.1", "127.0.0.0/8", false},
+      {"10.1.2.3", "other.com, 10.0.0.0/8", true},
+      {"192.168.1.77", "192.168.1.64/26", true},
+      {"192.168.1.128", "192.168.1.64/26", false},
+      {"8.8.8.8", "0.0.0.0/0", true},
+      {"10.0.0.1", "10.0.0.1/32", true},
+      {"::1", "::1/128", true},
+      {"fd12::5", "fd00::/8", true},
+      {"fe80::1", "fd00::/8", false},
+      {"127.0.0.1", "::/0", false},  // another family
+      {"localhost", "127.0.0.0/8", false},
+      {"127.0.0.1", "127.0.0.0/33", false},
+      {"127.0.0.1", "127.0.0.0/x", false},
+  };
+  for (const Case& c : cases) {
+    setenv("NO_PROXY", c.noProxy.c_str(), 1);
+    EXPECT_EQ(ProxyFromEnvironment(c.host, 443, true).has_value(), !c.exempt)
+        << c.host << " " << c.noProxy;
+  }
+}
+
 TEST(ParseProxyUrl, Forms) {
   struct Case {
     std::string url;
