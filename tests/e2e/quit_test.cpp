@@ -149,7 +149,8 @@ TEST(QuitE2E, ATrustBundleThatIsNoPlainFileNeitherBlocksNorHoldsUpTheQuit) {
     HttpServer https(ServerTls{cert.certPem, cert.keyPem});
     Lapdeck app;
     const std::string errFile = app.cacheDir() + "/stderr";
-    TmuxSession tmux("env XDG_CACHE_HOME=" + app.cacheDir() + " SSL_CERT_FILE=" + c.bundle +
+    TmuxSession tmux("env XDG_CACHE_HOME=" + app.cacheDir() + " XDG_DATA_HOME=" + app.cacheDir() +
+                         " XDG_STATE_HOME=" + app.cacheDir() + " SSL_CERT_FILE=" + c.bundle +
                          " TZ=UTC TERM=xterm-256color LAPDECK_OPENF1_URL=" + https.base() +
                          " LAPDECK_LIVE_URL=http://127.0.0.1:9 " + LapdeckExe() + " 2>" + errFile +
                          "; echo LAPDECK-EXIT=$?; sleep 600",
