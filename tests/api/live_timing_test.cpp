@@ -1080,12 +1080,12 @@ TEST_F(LiveStream, OnlyAnUpdateAfterTheSnapshotCountsAsDelivered) {
     script.push_back(LiveAction::Close());
     server.SetScript(script);
     LiveConfig cfg = config(server);
-    auto q = std::make_shared<LiveStreamQueue>(10);
+    auto q = std::make_shared<LiveStreamQueue>();
     auto session = ConnectToF1LiveTiming(cfg);
     ASSERT_TRUE(session) << session.error().Message();
     LiveStreamEnd end = RunLiveReader(*session, *q, cfg);
     EXPECT_EQ(end.delivered, c.delivered);
-    EXPECT_EQ(q->Size(), c.frames.size()) << "every frame that changed the table is offered";
+    EXPECT_EQ(q->Size(), 1u) << "the table stays with the screen";
   }
 }
 
