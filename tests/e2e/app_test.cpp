@@ -159,12 +159,18 @@ TEST(AppE2E, StatusBarShowsTheNextRaceAndCountsCacheLookups) {
       },
       &screen))
       << screen;
-  // Start-up asks eight addresses: meetings twice, the dashboard's sessions, two race lookups,
-  // both championships and the standings' names. A first run finds none of them cached, except
-  // that the second meetings lookup may come after the first one's answer was written.
+  // Start-up makes ten lookups of seven addresses: meetings twice, the dashboard's sessions,
+  // two race lookups, both championships, the standings' names, then the race and the meetings
+  // again for the title's "after Round". The title's two are answered from the files; the second
+  // meetings lookup may be too when it comes after the first one's answer was written.
   EXPECT_TRUE(app.tmux().WaitFor([](const std::string& s) {
-    return s.find("cache 0/8  1-6 tabs · y year · q quit") != std::string::npos ||
-           s.find("cache 1/8  1-6 tabs · y year · q quit") != std::string::npos;
+    for (const char* hits : {"1", "2", "3"}) {
+      if (s.find(std::string("cache ") + hits + "/10  1-6 tabs · y year · q quit") !=
+          std::string::npos) {
+        return true;
+      }
+    }
+    return false;
   })) << app.tmux().Capture();
   // The two addresses asked twice go to the network once.
   EXPECT_EQ(app.server().Requests("/v1/meetings?year=2026"), 1);
@@ -176,7 +182,7 @@ TEST(AppE2E, StatusBarShowsTheNextRaceAndCountsCacheLookups) {
   app.server().ResetCounts();
   app.Start(120, 40);
   ASSERT_TRUE(app.SkipSplash());
-  EXPECT_TRUE(app.tmux().WaitForText("cache 8/8")) << app.tmux().Capture();
+  EXPECT_TRUE(app.tmux().WaitForText("cache 10/10")) << app.tmux().Capture();
   EXPECT_EQ(app.server().Requests(), 0);
 }
 

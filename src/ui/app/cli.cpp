@@ -45,6 +45,9 @@ Environment:
   HTTPS_PROXY, HTTP_PROXY, NO_PROXY   proxies for the data services
   LAPDECK_OPENF1_URL                  the OpenF1 REST endpoint (default https://api.openf1.org)
   LAPDECK_LIVE_URL                    the live-timing service (default the official one)
+  LAPDECK_OPENF1_RATE                 OpenF1 requests allowed, per seconds (default 3/1,30/60)
+  LAPDECK_OPENF1_USERNAME             an OpenF1 account, with LAPDECK_OPENF1_PASSWORD: its data
+  LAPDECK_OPENF1_PASSWORD             stays open while a session runs (never stored or shown)
   NO_COLOR                            draw without colours
   COLORFGBG                           tells a light background from a dark one
   TERM, COLORTERM                     what the terminal can draw (read from terminfo)

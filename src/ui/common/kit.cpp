@@ -89,10 +89,11 @@ std::string serviceLine(const api::ClientRef& client, int width) {
   if (!client) return "";
   const api::ServiceState st = client->Service();
   std::string text;
-  if (st.lockedOut) {
-    text = lockOutText(st.savedAt);
-  } else if (!st.accountNote.empty() && Now() - st.accountNoteAt < std::chrono::minutes(1)) {
+  // What became of the account is said first, for a minute; the lock-out stays said after.
+  if (!st.accountNote.empty() && Now() - st.accountNoteAt < std::chrono::minutes(1)) {
     text = st.accountNote;
+  } else if (st.lockedOut) {
+    text = lockOutText(st.savedAt);
   } else {
     return "";
   }

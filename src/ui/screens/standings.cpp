@@ -61,12 +61,40 @@ std::string points(double p, int width) { return padLeft(Sprintf("%.0f", p), wid
 
 }  // namespace
 
+namespace {
+
+// "after Round 3 · Japanese Grand Prix" for the last race run of `year` (the season before's,
+// with its year, before the first race); "" when its meeting is not known.
+std::string afterRace(const api::OpenF1Client& client, int64_t year) {
+  auto race = client.GetLatestRace(year);
+  if (!race) return "";
+  auto meetings = client.GetMeetingsForYear(race->year);
+  if (!meetings) return "";
+  for (const auto& m : *meetings) {
+    if (m.MeetingKey != race->meetingKey) continue;
+    std::string text = Sprintf("after Round %d · %s", race->round, m.MeetingName.c_str());
+    if (race->year != year) text += Sprintf(" %lld", static_cast<long long>(race->year));
+    return text;
+  }
+  return "";
+}
+
+}  // namespace
+
 tui::Cmd fetchDriverChampionship(api::ClientRef client, int64_t year) {
-  driverChampionshipLoadedMsg msg;
-  msg.year = year;
-  return loadCmd(
-      std::move(msg), &driverChampionshipLoadedMsg::standings,
-      [client = std::move(client), year] { return client->GetDriverChampionshipForYear(year); });
+  return tui::Cmd([client = std::move(client), year]() -> tui::Msg {
+    driverChampionshipLoadedMsg msg;
+    msg.year = year;
+    auto standings = client->GetDriverChampionshipForYear(year);
+    if (!standings) {
+      msg.err = standings.error();
+      return msg;
+    }
+    msg.standings = std::move(*standings);
+    // Both from the cache: the lookup just made and the season's meetings.
+    msg.after = afterRace(*client, year);
+    return msg;
+  });
 }
 
 tui::Cmd fetchTeamChampionship(api::ClientRef client, int64_t year) {
@@ -173,6 +201,7 @@ tui::Cmd StandingsModel::Update(const tui::Msg& msg) {
       return {};
     }
     driverStandings = loaded->standings;
+    after = loaded->after;
     if (driverStandings.empty()) {
       loading = false;
       return {};
@@ -318,6 +347,11 @@ std::string StandingsModel::View() const {
                         .Bold()
                         .Foreground(colorAccent)
                         .Render(Sprintf("  FORMULA 1 %d CHAMPIONSHIP", year));
+  if (!after.empty()) {
+    // The title takes 29 cells and two more keep them apart.
+    const int room = std::max(width, 40) - 32;
+    out += "  " + styleMuted.Render(truncate(after, std::max(room, 8)));
+  }
   out += "\n\n";
   out += (drv ? styleActiveTab : styleInactiveTab).Render("  d Drivers  ");
   out += (drv ? styleInactiveTab : styleActiveTab).Render("  c Constructors  ");

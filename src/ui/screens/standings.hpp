@@ -25,6 +25,7 @@ struct driverChampionshipLoadedMsg {
   std::vector<models::ChampionshipDriver> standings;
   std::optional<Error> err;
   int64_t year = 0;
+  std::string after;  // "after Round 3 · Japanese Grand Prix", when the race is known
 };
 
 struct teamChampionshipLoadedMsg {
@@ -55,6 +56,7 @@ class StandingsModel {
   std::vector<models::ChampionshipDriver> driverStandings;  // response order, never sorted
   std::vector<models::ChampionshipTeam> teamStandings;      // response order, never sorted
   std::map<int64_t, models::Driver> drivers;                // by DriverNumber; never cleared
+  std::string after;                                        // the race the tables are after
   standingsView view = standingsViewDriver;
   bool loading = true;  // follows the drivers' chain (championship, then names) alone
   std::optional<Error> err;
