@@ -58,6 +58,8 @@ using namespace lapdeck::testing;
 
 // The trust file of the TLS season, when there is one.
 std::string trustFile;
+// The program's clock: Saturday of the Miami weekend, before the sprint.
+std::string probeNow = "2026-05-02T12:00:00Z";
 
 std::string ProgramUnderTest() {
   const char* exe = std::getenv("LAPDECK_PROBE_EXE");
@@ -86,8 +88,7 @@ class Pty {
         args.push_back(program);
       } else {
         for (std::string a : {ProgramUnderTest(), std::string("--openf1"), base,
-                              std::string("--live"), live, std::string("--now"),
-                              std::string("2026-05-02T12:00:00Z")}) {
+                              std::string("--live"), live, std::string("--now"), probeNow}) {
           args.push_back(a);
         }
       }
@@ -138,6 +139,10 @@ class Pty {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+  std::string Output() {
+    std::lock_guard lock(mu_);
+    return output_;
   }
   void ClearOutput() {
     std::lock_guard lock(mu_);
@@ -404,17 +409,37 @@ std::string RaceControlBody(int count) {
   return out + "]";
 }
 
+// Text on screen: the renderer writes only changed cells, so the screen is repainted whole
+// (ctrl+l) until the text shows in one piece.
+bool Shown(Pty& p, const std::string& text) {
+  for (int i = 0; i < 15; ++i) {
+    p.ClearOutput();
+    p.Send("\x0c");
+    if (p.WaitFor(text, std::chrono::seconds(1))) return true;
+  }
+  return false;
+}
+
 // The Miami race on the Race tab, its race control loaded.
 bool OpenMiamiRace(Pty& p) {
-  if (!OnHome(p)) return false;
+  if (!p.WaitFor("\x1b[?2026h")) return false;
+  p.Send(" ");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   p.Send("3");
   if (!p.WaitFor("Miami")) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  p.Send("k");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  p.ClearOutput();
+  // The calendar opens on the meeting under way.
   p.Send("\r");
-  bool shown = p.WaitFor("PROBE MESSAGE");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the sessions, from the cache
+  // The pills open on the session last started; the race is the last one.
+  for (int i = 0; i < 6; ++i) p.Send("]");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  p.Send("\r");
+  bool shown = Shown(p, "PROBE MESSAGE");
+  if (!shown) {
+    std::string out = p.Output();
+    std::fprintf(stderr, "no race-control message on screen:\n%s\n", out.c_str());
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   return shown;
 }
@@ -425,6 +450,7 @@ int Reloads(HttpServer& server, const std::string& cacheDir) {
     return 0;
   }
   server.Serve("/v1/race_control?session_key=11280", RaceControlBody(10000));
+  probeNow = "2026-05-03T18:30:00Z";  // the race under way: the Race tab opens on it
   Pty p(server.base(), cacheDir);
   if (!OpenMiamiRace(p)) return 1;
   p.Send("1");
@@ -522,6 +548,7 @@ int RaceKeys(HttpServer& server, const std::string& cacheDir, int count) {
     std::printf("keys: skipped, the shared openf1-2026 fixtures are absent\n");
     return 0;
   }
+  probeNow = "2026-05-03T18:30:00Z";
   for (int messages : {100, 10000}) {
     server.Serve("/v1/race_control?session_key=11280", RaceControlBody(messages));
     std::filesystem::remove_all(cacheDir);
