@@ -171,7 +171,13 @@ void BM_FrameToRedrawnTable(benchmark::State& state) {
   // The reader runs on a thread of its own, as its command does in the program.
   tui::Cmd read = m.Update(ui::liveConnectResultMsg{m.attempt, *session, std::nullopt});
   std::thread reader([read] { read(); });
-  tui::Cmd cmd = m.Update(ui::listenForWSData(m.dataChan)());
+  // The snapshot is taken as the listen command takes it, without the command's wait for the next
+  // frame: that pacing is no cost of the frame.
+  auto take = [&m] {
+    auto data = m.dataChan->Take();
+    if (data) m.Update(ui::wsDataMsg{std::move(data->Drivers), std::move(data->Session)});
+  };
+  take();
   int n = 0;
   std::vector<double> micros;
   for (auto _ : state) {
@@ -181,7 +187,7 @@ void BM_FrameToRedrawnTable(benchmark::State& state) {
         R"({"M":[{"H":"Streaming","M":"feed","A":["TimingData",{"Lines":{"7":{"GapToLeader":"+)" +
         std::to_string(n) + R"(.5","Sectors":{"1":{"Segments":{"3":{"Status":)" +
         (n % 2 ? "2051" : "2048") + R"(}}}}}}},"2025-01-01T00:00:00Z"]}]})"));
-    cmd = m.Update(cmd());
+    take();
     benchmark::DoNotOptimize(m.View());
     micros.push_back(
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <charconv>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -16,8 +18,8 @@
 #include "tui/text.hpp"
 #include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
-#include "ui/common/state.hpp"
 #include "ui/common/kit.hpp"
+#include "ui/common/state.hpp"
 #include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {
@@ -772,6 +774,21 @@ std::string penaltyCell(const api::LiveCarMarks* m) {
   return st(marksText(*m));
 }
 
+// The paint of a style made from data (a team's colour, a compound), made once per name. A
+// session has a score of teams and compounds; the cap only guards against a misbehaving stream.
+template <class Make>
+const Paint& paintOf(const std::string& name, Make&& make) {
+  static std::map<std::string, std::pair<std::unique_ptr<tui::Style>, Paint>> paints;
+  auto it = paints.find(name);
+  if (it == paints.end()) {
+    if (paints.size() >= 256) paints.clear();
+    auto style = std::make_unique<tui::Style>(make());
+    Paint paint(*style);
+    it = paints.emplace(name, std::pair{std::move(style), std::move(paint)}).first;
+  }
+  return it->second.second;
+}
+
 struct RowContext {
   const api::LiveSessionState& session;
   const LiveColumns& cols;
@@ -782,16 +799,17 @@ std::string cellOf(LiveColumn c, const api::LiveDriverData& d, const RowContext&
   bool out = d.Retired || d.Stopped;
   switch (c) {
     case LiveColumn::Code: {
+      if (d.Tla.empty()) return "";
+      if (out) return paintMuted(d.Tla);
       std::string color = d.TeamColour.size() == 6 ? "#" + d.TeamColour : std::string(colorMuted);
-      const tui::Style st = out ? styleMuted : tui::Style().Bold().Foreground(color);
-      return d.Tla.empty() ? "" : st.Render(d.Tla);
+      return paintOf(color, [&] { return tui::Style().Bold().Foreground(color); })(d.Tla);
     }
     case LiveColumn::Tyre: {
       if (d.Stints.empty()) return "";
       const api::LiveStint& stint = d.Stints.rbegin()->second;
       models::TyreCompound compound{stint.Compound};
-      return tyreBgStyle(compound).Render(tyreAbbrev(compound)) + " " +
-             std::to_string(stint.TotalLaps);
+      const Paint& tyre = paintOf("tyre " + stint.Compound, [&] { return tyreBgStyle(compound); });
+      return tyre(tyreAbbrev(compound)) + " " + std::to_string(stint.TotalLaps);
     }
     case LiveColumn::Last:
       return out ? paintMuted(d.LastLapTime) : d.LastLapTime;
