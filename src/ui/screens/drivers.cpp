@@ -58,6 +58,32 @@ std::string radioTime(const std::string& date, const std::string& gmtOffset) {
   return codePointSlice(date, 11, 8);
 }
 
+// An address from the service goes to the terminal only as a web address without control
+// characters: anything else could end the sequence early and write its own.
+bool linkable(std::string_view url) {
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return false;
+  return std::none_of(url.begin(), url.end(), [](char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+// The address as text: a control character shows as "?" instead of reaching the terminal.
+std::string printable(std::string_view url) {
+  std::string out(url);
+  for (char& c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) c = '?';
+  }
+  return out;
+}
+
+// `text` as a terminal hyperlink (OSC 8) to `url`, or `text` alone where `url` is not linkable.
+std::string hyperlink(std::string_view url, const std::string& text) {
+  if (!linkable(url)) return text;
+  return "\x1b]8;;" + std::string(url) + "\x1b\\" + text + "\x1b]8;;\x1b\\";
+}
+
 }  // namespace
 
 size_t driverSource::Len() const { return drivers ? drivers->size() : 0; }
@@ -585,11 +611,10 @@ std::string DriverModel::renderDetailContent() const {
   }
   // Without colour the bars' heights tell the laps apart, and so does the legend.
   const bool mono = tui::CurrentColorProfile() == tui::ColorProfile::None;
-  const std::string legend = "  " + fg(colorGreen, "█") + " fast  " +
-                             fg(colorGold, mono ? "▄" : "█") + " mid  " +
-                             fg(colorAccent, mono ? "▁" : "█") + " slow  " + fg(kBestColor, "█") +
-                             " best  " + styleMuted.Render("░") + " slow lap  " +
-                             fg(colorBlue, "▾") + " pit";
+  const std::string legend =
+      "  " + fg(colorGreen, "█") + " fast  " + fg(colorGold, mono ? "▄" : "█") + " mid  " +
+      fg(colorAccent, mono ? "▁" : "█") + " slow  " + fg(kBestColor, "█") + " best  " +
+      styleMuted.Render("░") + " slow lap  " + fg(colorBlue, "▾") + " pit";
   const std::string stats = lapStats();
   // A narrow viewport takes the lap figures on a line of their own rather than cutting them.
   const bool oneLine = tui::VisibleWidth(legend + stats) <= detailWidth(width);
@@ -926,12 +951,15 @@ std::string DriverModel::renderTeamRadio() const {
       styleMuted.Render(
           Sprintf("  %zu audio messages (open URL in browser to listen)", teamRadios.size())) +
       "\n";
-  const int urlMax = std::min(width - 20, 50);
+  // The address takes the rest of the line (the viewport never cuts it, so a link always
+  // closes), and the whole of it is the link.
+  const int urlMax = std::max(detailWidth(width) - 18, 10);
   for (size_t i = 0; i < teamRadios.size(); ++i) {
     const auto& r = teamRadios[i];
     out += "  " + fg(colorOrange, "📻") + " " +
            styleMuted.Render("[" + radioTime(r.Date, trackOffset) + "]") + "  " +
-           fg(colorBlue, truncate(r.RecordingURL, urlMax)) + "\n";
+           hyperlink(r.RecordingURL, fg(colorBlue, truncate(printable(r.RecordingURL), urlMax))) +
+           "\n";
     if (i == 14 && teamRadios.size() > 15) {
       out +=
           styleMuted.Render(Sprintf("  ... and %zu more messages", teamRadios.size() - 15)) + "\n";

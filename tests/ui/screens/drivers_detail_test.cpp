@@ -305,15 +305,25 @@ TEST_F(DriverDetailTest, TeamRadioTimesAndAddresses) {
     m.teamRadios = {r};
     EXPECT_EQ(lines(m.renderTeamRadio())[1], "  📻 [" + c.shown + "]  u") << c.date;
   }
-  DriverModel narrow = opened(hamilton(), 40, 40);  // address cut to 20 code points
+  DriverModel narrow = opened(hamilton(), 40, 40);  // the rest of a 40-cell line: 22 cells
   models::TeamRadio r;
   r.Date = "2024-03-02T15:04:07Z";
   r.RecordingURL = "https://example.com/radio/VER_1.mp3";
   narrow.teamRadios = {r};
   const std::string out = narrow.renderTeamRadio();
-  EXPECT_EQ(lines(out)[1], "  📻 [15:04:07]  https://example.com…");
-  EXPECT_TRUE(contains(out, fg("#00BFFF", "https://example.com…")));
+  EXPECT_EQ(lines(out)[1], "  📻 [15:04:07]  https://example.com/r…");
   EXPECT_TRUE(contains(out, fg("#FF8700", "📻")));
+  // The whole address is a terminal hyperlink around the part shown.
+  EXPECT_TRUE(contains(out, "\x1b]8;;https://example.com/radio/VER_1.mp3\x1b\\" +
+                                fg("#00BFFF", "https://example.com/r…") + "\x1b]8;;\x1b\\"));
+
+  // Only a web address without control characters becomes a link.
+  for (const char* bad : {"javascript:alert(1)", "https://x.test/\x1b]8;;evil\x07", "file:///etc",
+                          "https://x.test/a\nb"}) {
+    r.RecordingURL = bad;
+    narrow.teamRadios = {r};
+    EXPECT_FALSE(contains(narrow.renderTeamRadio(), "\x1b]")) << "nor a sequence of its own";
+  }
 }
 
 std::string lapLine(const DriverModel& m) {
@@ -760,7 +770,9 @@ TEST_F(DriverDetailTest, SingaporeTeamRadioFromRealRecords) {
   ASSERT_EQ(ls.size(), 4u);
   EXPECT_EQ(ls[0], "  2 audio messages (open URL in browser to listen)");
   EXPECT_EQ(ls[1].rfind("  📻 [11:56:04]  https://livetiming.formula1.com/", 0), 0u) << ls[1];
-  EXPECT_EQ(tui::VisibleWidth(ls[1]), 2 + 2 + 1 + 10 + 2 + 50) << "address cut to 50";
+  EXPECT_EQ(tui::VisibleWidth(ls[1]), 2 + 2 + 1 + 10 + 2 + 80)
+      << "the address takes the rest of the viewport's 98 cells";
+  EXPECT_TRUE(contains(m.renderTeamRadio(), "\x1b]8;;" + m.teamRadios[0].RecordingURL + "\x1b\\"));
 }
 
 }  // namespace
