@@ -87,6 +87,14 @@ std::string phaseTime(const models::DynValue& duration, size_t phase) {
   return t.kind == models::DynValue::Kind::Number ? formatSeconds(t.number) : "--";
 }
 
+// DNF, DNS or DSQ in place of a place the classification does not give.
+std::string positionCell(const models::SessionResult& r) {
+  if (r.DNF) return styleDNF.Render("DNF");
+  if (r.DNS) return styleDNF.Render("DNS");
+  if (r.DSQ) return styleDNF.Render("DSQ");
+  return renderPosition(r.Position);
+}
+
 // The last phase a driver set a time in, named: "Q2 1:30.319".
 std::string namedPhaseTime(const models::DynValue& duration) {
   if (duration.kind != models::DynValue::Kind::List) return formatDuration(duration);
@@ -636,16 +644,7 @@ std::string RaceDetailModel::renderResults(int width) const {
   for (int i = std::max(resultsScroll, 0); i < end; ++i) {
     const auto& r = (*results)[i];
     DriverIdentity id = identityOf(drivers, r.DriverNumber);
-    std::string pos;
-    if (r.DNF) {
-      pos = styleDNF.Render("DNF");
-    } else if (r.DNS) {
-      pos = styleDNF.Render("DNS");
-    } else if (r.DSQ) {
-      pos = styleDNF.Render("DSQ");
-    } else {
-      pos = renderPosition(r.Position);
-    }
+    const std::string pos = positionCell(r);
     std::vector<std::string> cells = {padRightVisible(pos, 3), id.bar, padRight(id.acronym, 4)};
     if (full) cells.push_back(padRight(truncate(id.teamName, teamW), teamW));
     if (race) {
