@@ -15,6 +15,7 @@ thread_local int currentScreen = kNoScreen;
 
 // After a refusal the service is asked more gently until the minute is over.
 constexpr auto kSlowFor = std::chrono::seconds(60);
+constexpr auto kTransitMargin = std::chrono::milliseconds(150);
 // A waiting request looks at the shutdown flag this often.
 constexpr auto kPoll = std::chrono::milliseconds(200);
 
@@ -100,10 +101,13 @@ const Pacer::Ticket* Pacer::first() const {
 }
 
 std::vector<RateLimit> Pacer::limitsAt(Clock::time_point now) const {
-  if (now >= slowUntil_) return limits_;
-  std::vector<RateLimit> halved = limits_;
-  for (auto& l : halved) l.requests = std::max(l.requests / 2, 1);
-  return halved;
+  std::vector<RateLimit> limits = limits_;
+  // The service counts arrivals, not departures: a request that travels faster than the one
+  // before it must not land inside that one's window.
+  for (auto& l : limits) l.per += kTransitMargin;
+  if (now >= slowUntil_) return limits;
+  for (auto& l : limits) l.requests = std::max(l.requests / 2, 1);
+  return limits;
 }
 
 bool Pacer::Wait(const Ticket& ticket) {
