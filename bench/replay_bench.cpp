@@ -21,13 +21,15 @@ std::shared_ptr<const api::Recording> recording(double hours) {
   auto r = std::make_shared<api::Recording>();
   if (timed.empty()) return r;
   int64_t first = timed.front().first, span = timed.back().first - first + 1000;
-  int64_t end = first + static_cast<int64_t>(hours * 3'600'000);
-  for (int64_t shift = 0; r->messages.empty() || r->messages.back().atMs < end; shift += span) {
-    for (size_t i = shift == 0 ? 0 : 1; i < timed.size(); ++i) {
+  int64_t end = hours <= 0 ? timed.back().first : first + static_cast<int64_t>(hours * 3'600'000);
+  bool full = false;
+  for (int64_t shift = 0; !full; shift += span) {
+    for (size_t i = shift == 0 ? 0 : 1; i < timed.size() && !full; ++i) {
       int64_t at = timed[i].first + shift;
-      if (at > end) break;
-      r->messages.push_back({at, api::LiveWire::Classic, timed[i].second});
+      full = at > end;
+      if (!full) r->messages.push_back({at, api::LiveWire::Classic, timed[i].second});
     }
+    full = full || hours <= 0;
   }
   return r;
 }
