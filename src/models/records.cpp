@@ -635,6 +635,27 @@ struct ParserLease {
   }
 };
 
+// Keys that records of many kinds carry. A body with keys the asked kind does not know and none of
+// its own beyond these is another kind's answer (a sessions list where team standings were asked):
+// read as records it would give rows of zeros, and be cached as such.
+bool sharedKey(std::string_view key) {
+  static constexpr std::string_view kShared[] = {"circuit_key", "date",          "date_end",
+                                                 "date_start",  "driver_number", "gmt_offset",
+                                                 "meeting_key", "session_key",   "year"};
+  for (std::string_view k : kShared) {
+    if (k == key) return true;
+  }
+  return false;
+}
+
+template <class T>
+bool hasOwnKeys() {
+  for (const auto& f : fieldsOf<T>()) {
+    if (!sharedKey(f.key)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 template <class T>
@@ -653,6 +674,7 @@ std::expected<std::vector<T>, Error> ReadRecords(std::string_view body) {
   std::vector<T> out;
   out.reserve(arr.size());
   size_t record = 0;
+  bool ownKeySeen = false, foreignKeySeen = false;
   for (dom::element el : arr) {
     if (el.type() != dom::element_type::OBJECT) {
       return std::unexpected(
@@ -663,7 +685,10 @@ std::expected<std::vector<T>, Error> ReadRecords(std::string_view body) {
     size_t fieldIndex = 0;
     dom::object obj = el.get_object().value_unsafe();
     for (dom::key_value_pair kv : obj) {
-      if (const Field<T>* f = findField(fields, kv.key, hint)) {
+      const Field<T>* f = findField(fields, kv.key, hint);
+      if (!f) foreignKeySeen = true;
+      if (f) {
+        if (!ownKeySeen && !sharedKey(f->key)) ownKeySeen = true;
         Failure failure;
         if (!std::visit(Apply<T>{rec, kv.value, failure}, f->member)) {
           return std::unexpected(fieldError(used, record, kv.key, fieldIndex, failure));
@@ -673,6 +698,10 @@ std::expected<std::vector<T>, Error> ReadRecords(std::string_view body) {
     }
     out.push_back(std::move(rec));
     ++record;
+  }
+  if (foreignKeySeen && !ownKeySeen && hasOwnKeys<T>()) {
+    return std::unexpected(Error("records of another kind: none of the " + std::to_string(record) +
+                                 " records has a field of the kind asked for"));
   }
   return out;
 }

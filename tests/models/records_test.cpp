@@ -275,6 +275,23 @@ TEST(ReadRecords, UnknownKeysLeaveZeroValuesAndOrderIsKept) {
   EXPECT_EQ((*got)[2].DriverNumber, 1);
 }
 
+// A reply meant for another address must not read as rows of zeros (and so be cached as them).
+TEST(ReadRecords, AnotherKindsAnswerIsAnError) {
+  const std::string sessions =
+      R"([{"session_key": 11253, "meeting_key": 1280, "session_name": "Race",
+           "session_type": "Race", "date_start": "2026-05-03T20:00:00+00:00"}])";
+  auto teams = ReadRecords<ChampionshipTeam>(sessions);
+  ASSERT_FALSE(teams);
+  EXPECT_NE(teams.error().Message().find("records of another kind"), std::string::npos)
+      << teams.error().Message();
+  EXPECT_FALSE(ReadRecords<Lap>(sessions));
+  EXPECT_FALSE(ReadRecords<Driver>(R"([{"driver_number": 1, "points_current": 25}])"));
+  // The kind asked for, an empty list, and a body where one record has a field of its own read.
+  EXPECT_TRUE(ReadRecords<Session>(sessions));
+  EXPECT_TRUE(ReadRecords<ChampionshipTeam>("[]"));
+  EXPECT_TRUE(ReadRecords<Driver>(R"([{"driver_number": 1}, {"name_acronym": "VER"}])"));
+}
+
 TEST(ReadRecords, NamedTextKindsAcceptAnyText) {
   auto stints = ReadRecords<Stint>(R"([{"compound": "SOFT"}, {"compound": "TEST_UNKNOWN"}])");
   ASSERT_TRUE(stints);
