@@ -15,7 +15,7 @@ using namespace lapdeck;
 // As the application sizes it for a w x h terminal.
 void size(ui::RaceDetailModel& m, int w, int h) { m.SetSize(w - 4, h - 5); }
 
-ui::RaceDetailModel loadedModel(int width, int height) {
+ui::RaceDetailModel loadedModel(int width, int height, int messages = 300) {
   ui::RaceDetailModel m = ui::NewRaceDetailModel(nullptr);
   size(m, width, height);
   models::Meeting meeting;
@@ -63,7 +63,7 @@ ui::RaceDetailModel loadedModel(int width, int height) {
 
   const char* flags[] = {"BLUE", "GREEN", "YELLOW", "", "CHEQUERED", "RED"};
   std::vector<models::RaceControl> rc;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < messages; ++i) {
     models::RaceControl r;
     r.Date = "2024-07-21T13:" + std::to_string(10 + i % 50) + ":00+00:00";
     r.Category.value = i % 25 == 0 ? "SafetyCar" : i % 30 == 0 ? "Drs" : "Flag";
@@ -124,6 +124,44 @@ void BM_RaceDetailResize(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RaceDetailResize)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+// One key press (the results cursor down and back up) and one resize (wide and back) at 80x24,
+// with a short and a very long race-control feed: what either costs before the frame is drawn.
+void BM_RaceKeyPress(benchmark::State& state) {
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  ui::RaceDetailModel m = loadedModel(80, 24, static_cast<int>(state.range(0)));
+  const tui::KeyMsg down = tui::KeyFromName("j");
+  const tui::KeyMsg up = tui::KeyFromName("k");
+  for (auto _ : state) {
+    m.Update(down);
+    benchmark::DoNotOptimize(m.View());
+    m.Update(up);
+    benchmark::DoNotOptimize(m.View());
+  }
+}
+BENCHMARK(BM_RaceKeyPress)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_RaceResizeMessages(benchmark::State& state) {
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  ui::RaceDetailModel m = loadedModel(80, 24, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    size(m, 200, 60);
+    benchmark::DoNotOptimize(m.View());
+    size(m, 80, 24);
+    benchmark::DoNotOptimize(m.View());
+  }
+}
+BENCHMARK(BM_RaceResizeMessages)
+    ->Arg(100)
+    ->Arg(10000)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);

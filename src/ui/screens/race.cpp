@@ -172,6 +172,7 @@ RaceDetailModel NewRaceDetailModel(api::ClientRef client) {
 tui::Cmd RaceDetailModel::Init() { return spinner.Tick(); }
 
 void RaceDetailModel::SetSize(int w, int h) {
+  if (w != width || h != height) contentChanged();
   width = w;
   height = h;
   if (!rcReady) initViewport(feedWidth(), 3);
@@ -189,9 +190,13 @@ void RaceDetailModel::initViewport(int w, int h) {
   updateRCViewport();
 }
 
+void RaceDetailModel::contentChanged() { layoutCache.reset(); }
+
 void RaceDetailModel::updateRCViewport() {
+  contentChanged();
   if (!rcReady) return;
-  rcView.SetContent(raceControlText(rcLineMsg));
+  rcMarks = feedMarks();
+  rcView.SetContent(raceControlText(rcLineMsg, rcMarks));
   rcView.GotoBottom();
 }
 
@@ -203,7 +208,8 @@ void RaceDetailModel::fitRaceControl() {
     const int off = rcView.YOffset();
     const int first = off < static_cast<int>(rcLineMsg.size()) ? rcLineMsg[off] : 0;
     rcView.SetWidth(feedWidth());
-    rcView.SetContent(raceControlText(rcLineMsg));
+    rcView.SetContent(raceControlText(rcLineMsg, rcMarks));
+    contentChanged();
     const auto at = std::find(rcLineMsg.begin(), rcLineMsg.end(), first);
     rcView.SetYOffset(at == rcLineMsg.end() ? 0 : static_cast<int>(at - rcLineMsg.begin()));
   }
@@ -220,13 +226,72 @@ void RaceDetailModel::fitRaceControl() {
 }
 
 raceLayout RaceDetailModel::layout() const {
+  if (!layoutCache) layoutCache = computeLayout();
+  return *layoutCache;
+}
+
+namespace {
+
+// Where each item starts a line of its own when items of these widths flow into `room` cells
+// after a two-cell indent, two cells apart; an item is never split.
+std::vector<bool> flowBreaks(const std::vector<int>& widths, int room) {
+  std::vector<bool> breaks;
+  int used = 2;
+  for (const int iw : widths) {
+    const bool brk = used > 2 && used + 2 + iw > room;
+    if (brk) used = 2;
+    breaks.push_back(brk);
+    used += (used > 2 ? 2 : 0) + iw;
+  }
+  return breaks;
+}
+
+// The panel's own padding takes two cells of `width`.
+int weatherRoom(int width) { return std::max(width - 2, 20); }
+
+constexpr int kRankedShown = 5;
+
+// Ties keep driver-number order, so the ranking does not jump between loads.
+std::vector<rankedDriver> rankOvertakes(const std::vector<models::Overtake>& overtakes) {
+  std::map<int64_t, driverOvertakes> counts;
+  for (const auto& o : overtakes) {
+    auto& a = counts[o.OvertakingDriverNumber];
+    a.driverNum = o.OvertakingDriverNumber;
+    ++a.overtaking;
+    auto& b = counts[o.OvertakenDriverNumber];
+    b.driverNum = o.OvertakenDriverNumber;
+    ++b.overtaken;
+  }
+  std::vector<rankedDriver> ranked;
+  ranked.reserve(counts.size());
+  for (const auto& [num, c] : counts) ranked.push_back({c.driverNum, c.overtaking, c.overtaken});
+  std::stable_sort(ranked.begin(), ranked.end(), [](const rankedDriver& a, const rankedDriver& b) {
+    return a.overtaking > b.overtaking;
+  });
+  return ranked;
+}
+
+}  // namespace
+
+int RaceDetailModel::weatherLines(int width) const {
+  // The title, then the error or the no-data line, or the items' lines.
+  if (weather.empty()) return 2;
+  const std::vector<bool> breaks = flowBreaks(weatherItemWidths, weatherRoom(width));
+  return 2 + static_cast<int>(std::count(breaks.begin(), breaks.end(), true));
+}
+
+int RaceDetailModel::overtakesLines() const {
+  // The title, then the error or the no-data line, or the total and the drivers ranked.
+  if (overtakes.empty()) return 2;
+  return 2 + static_cast<int>(std::min(rankedOvertakes.size(), size_t{kRankedShown}));
+}
+
+raceLayout RaceDetailModel::computeLayout() const {
   const int W = std::max(width, 40);
   const int rows = std::max(height, 0) + kRaceDetailSpareRows;
   const int specResults = std::max(height - 18, 5);
   const int help = lineCount(helpLine());
   constexpr int kTop = 5;  // title, subtitle, blank, pills, blank
-  // A part's text ends in "\n", which adds no line of its own.
-  auto lines = [](const std::string& part) { return lineCount(part) - 1; };
   raceLayout l;
   if (height <= 0) {
     // No size yet: the rows the screen is laid out with before the first resize.
@@ -240,12 +305,11 @@ raceLayout RaceDetailModel::layout() const {
     // Borders, title, header, rule and the blank line the panel's last "\n" leaves.
     l.resultsRows = std::clamp(panel - 6, 1, specResults);
     // Borders, the blank lines after the weather and the overtakes, the title, the last line.
-    l.feedRows =
-        std::max(panel - 2 - lines(renderWeatherCard(R)) - lines(renderOvertakes(R)) - 4, 1);
+    l.feedRows = std::max(panel - 2 - weatherLines(R) - overtakesLines() - 4, 1);
     return l;
   }
-  const int weather = lines(renderWeatherCard(W - 4));
-  const int ranked = lines(renderOvertakes(W - 4)) - 2;
+  const int weather = weatherLines(W - 4);
+  const int ranked = overtakesLines() - 2;
   // The feed shows no more than its lines, eight at most.
   const int specFeed = 8;
   const int feedLines = std::min(rcReady ? std::max(rcView.TotalLines(), 1) : 1, specFeed);
@@ -292,9 +356,14 @@ int RaceDetailModel::hiddenMessages() const {
 }
 
 std::string RaceDetailModel::helpLine() const {
-  return helpBar({"[/] sessions", "enter load", "j/k results", "g/G top/bottom", "K/J scroll RC",
-                  "b back", "q quit"},
-                 std::max(width, 40));
+  const int w = std::max(width, 40);
+  if (w != helpWidth) {
+    helpCache = helpBar({"[/] sessions", "enter load", "j/k results", "g/G top/bottom",
+                         "K/J scroll RC", "b back", "q quit"},
+                        w);
+    helpWidth = w;
+  }
+  return helpCache;
 }
 
 void RaceDetailModel::checkResultsLoaded() {
@@ -321,6 +390,8 @@ tui::Cmd RaceDetailModel::startSessionLoad(const models::Session& s) {
   rcMsgs.clear();
   weather.clear();
   overtakes.clear();
+  rankedOvertakes.clear();
+  buildWeatherItems();
   resultsCursor = 0;
   resultsScroll = 0;
   drivers = {};
@@ -334,6 +405,7 @@ tui::Cmd RaceDetailModel::startSessionLoad(const models::Session& s) {
 }
 
 void RaceDetailModel::clearPanelErrors() {
+  contentChanged();
   errDrivers.reset();
   errRaceControl.reset();
   errWeather.reset();
@@ -361,6 +433,8 @@ void RaceDetailModel::openMeeting(const models::Meeting& m) {
   rcMsgs.clear();
   weather.clear();
   overtakes.clear();
+  rankedOvertakes.clear();
+  buildWeatherItems();
   selectedSession.reset();
   sessionCursor = 0;
   resultsCursor = 0;
@@ -395,6 +469,7 @@ void RaceDetailModel::resultsLoaded(const sessionResultsLoadedMsg& m) {
     return;
   }
   results = m.results;
+  contentChanged();
   resultsCursor = 0;
   resultsScroll = 0;
   checkResultsLoaded();
@@ -402,6 +477,7 @@ void RaceDetailModel::resultsLoaded(const sessionResultsLoadedMsg& m) {
 
 // Each panel's answer: its data, or its failure shown in its place.
 void RaceDetailModel::panelLoaded(const tui::Msg& msg) {
+  contentChanged();
   if (auto* m = tui::As<sessionDriversLoadedMsg>(msg)) {
     errDrivers = m->err;
     if (!m->err) {
@@ -414,10 +490,16 @@ void RaceDetailModel::panelLoaded(const tui::Msg& msg) {
     updateRCViewport();
   } else if (auto* m = tui::As<weatherLoadedMsg>(msg)) {
     errWeather = m->err;
-    if (!m->err) weather = m->weather;
+    if (!m->err) {
+      weather = m->weather;
+      buildWeatherItems();
+    }
   } else if (auto* m = tui::As<overtakesLoadedMsg>(msg)) {
     errOvertakes = m->err;
-    if (!m->err) overtakes = m->overtakes;
+    if (!m->err) {
+      overtakes = m->overtakes;
+      rankedOvertakes = rankOvertakes(overtakes);
+    }
   }
 }
 
@@ -744,10 +826,33 @@ std::string RaceDetailModel::renderRightPanel(int width) const {
 
 std::string RaceDetailModel::renderRaceControlContent() const {
   std::vector<int> owners;
-  return raceControlText(owners);
+  return raceControlText(owners, feedMarks());
 }
 
-std::string RaceDetailModel::raceControlText(std::vector<int>& owners) const {
+std::vector<RaceDetailModel::FeedMark> RaceDetailModel::feedMarks() const {
+  std::vector<FeedMark> marks;
+  marks.reserve(rcMsgs.size());
+  const std::string offset = meeting ? meeting->GMTOffset : "";
+  for (const auto& rc : rcMsgs) {
+    const std::string time = raceControlTime(rc.Date, offset);
+    FeedMark mark;
+    if (rc.Category.value == "Drs") {
+      mark.prefix = styleDRS.Render("  ▸ [" + time + "]");
+    } else if (rc.Category.value == "SafetyCar") {
+      mark.prefix = styleSafetyCar.Render("  ⚠ [" + time + "]");
+    } else {
+      FlagLook look = flagLook(rc.Flag.value);
+      mark.prefix = look.style->Render(std::string("  ") + look.icon + " [" + time + "]");
+    }
+    mark.indent = tui::VisibleWidth(mark.prefix) + 1;
+    mark.textWidth = tui::VisibleWidth(rc.Message);
+    marks.push_back(std::move(mark));
+  }
+  return marks;
+}
+
+std::string RaceDetailModel::raceControlText(std::vector<int>& owners,
+                                             const std::vector<FeedMark>& marks) const {
   owners.clear();
   if (rcMsgs.empty() && errRaceControl) {
     owners.push_back(0);
@@ -757,44 +862,39 @@ std::string RaceDetailModel::raceControlText(std::vector<int>& owners) const {
     owners.push_back(0);
     return styleMuted.Render("  No race control messages.");
   }
+  // Marks built before the messages changed are not theirs.
+  std::vector<FeedMark> fresh;
+  if (marks.size() != rcMsgs.size()) fresh = feedMarks();
+  const std::vector<FeedMark>& kept = fresh.empty() ? marks : fresh;
   const int wrapAt = rcReady ? rcView.width() : 0;
   std::string out;
+  owners.reserve(rcMsgs.size());
   for (size_t i = 0; i < rcMsgs.size(); ++i) {
     const auto& rc = rcMsgs[i];
-    std::string time = raceControlTime(rc.Date, meeting ? meeting->GMTOffset : "");
-    std::string prefix;
-    if (rc.Category.value == "Drs") {
-      prefix = styleDRS.Render("  ▸ [" + time + "]");
-    } else if (rc.Category.value == "SafetyCar") {
-      prefix = styleSafetyCar.Render("  ⚠ [" + time + "]");
-    } else {
-      FlagLook look = flagLook(rc.Flag.value);
-      prefix = look.style->Render(std::string("  ") + look.icon + " [" + time + "]");
-    }
+    const FeedMark& mark = kept[i];
     if (i > 0) out += '\n';
-    const int indent = tui::VisibleWidth(prefix) + 1;
-    if (wrapAt <= 0 || indent + tui::VisibleWidth(rc.Message) <= wrapAt) {
-      out += prefix + " " + rc.Message;
+    if (wrapAt <= 0 || mark.indent + mark.textWidth <= wrapAt) {
+      out += mark.prefix + " " + rc.Message;
       owners.push_back(static_cast<int>(i));
       continue;
     }
-    const std::vector<std::string> parts = wrapWords(rc.Message, std::max(wrapAt - indent, 8));
+    const std::vector<std::string> parts = wrapWords(rc.Message, std::max(wrapAt - mark.indent, 8));
     for (size_t p = 0; p < parts.size(); ++p) {
       if (p > 0) out += '\n';
-      out += (p == 0 ? prefix + " " : std::string(static_cast<size_t>(indent), ' ')) + parts[p];
+      out += (p == 0 ? mark.prefix + " " : std::string(static_cast<size_t>(mark.indent), ' ')) +
+             parts[p];
       owners.push_back(static_cast<int>(i));
     }
   }
   return out;
 }
 
-std::string RaceDetailModel::renderWeatherCard(int width) const {
-  std::string out = styleSectionTitle.Render("WEATHER") + "\n";
-  if (weather.empty() && errWeather)
-    return out + panelError(*errWeather, width - kBorderPadding) + "\n";
-  if (weather.empty()) return out + styleMuted.Render("  No weather data.") + "\n";
+void RaceDetailModel::buildWeatherItems() {
+  weatherItems.clear();
+  weatherItemWidths.clear();
+  if (weather.empty()) return;
   const auto& w = weather.back();
-  const std::string items[] = {
+  weatherItems = {
       w.Rainfall > 0 ? styleRain.Render("🌧 Rain") : styleDry.Render("☀ Dry"),
       styleWeatherLabel.Render("Air:") + " " +
           styleWeatherValue.Render(formatFitted("%.1f°C", w.AirTemperature, kReadingWidth)),
@@ -805,28 +905,31 @@ std::string RaceDetailModel::renderWeatherCard(int width) const {
       styleWeatherLabel.Render("Wind:") + " " +
           styleWeatherValue.Render((w.WindDirection ? windArrow(*w.WindDirection) : "-") + " ") +
           formatFitted("%.1fm/s", w.WindSpeed, kReadingWidth)};
-  // The panel's own padding takes two cells of `width`; an item is never split.
-  const int room = std::max(width - 2, 20);
+  for (const auto& item : weatherItems) weatherItemWidths.push_back(tui::VisibleWidth(item));
+}
+
+std::string RaceDetailModel::renderWeatherCard(int width) const {
+  std::string out = styleSectionTitle.Render("WEATHER") + "\n";
+  if (weather.empty() && errWeather)
+    return out + panelError(*errWeather, width - kBorderPadding) + "\n";
+  if (weather.empty()) return out + styleMuted.Render("  No weather data.") + "\n";
+  const std::vector<bool> breaks = flowBreaks(weatherItemWidths, weatherRoom(width));
   std::string line = "  ";
-  int used = 2;
-  for (const auto& item : items) {
-    const int iw = tui::VisibleWidth(item);
-    if (used > 2 && used + 2 + iw > room) {
+  for (size_t i = 0; i < weatherItems.size(); ++i) {
+    if (breaks[i]) {
       out += line + "\n";
       line = "  ";
-      used = 2;
-    }
-    if (used > 2) {
+    } else if (i > 0) {
       line += "  ";
-      used += 2;
     }
-    line += item;
-    used += iw;
+    line += weatherItems[i];
   }
   return out + line + "\n";
 }
 
-std::string RaceDetailModel::renderOvertakes(int width) const { return renderOvertakes(width, 5); }
+std::string RaceDetailModel::renderOvertakes(int width) const {
+  return renderOvertakes(width, kRankedShown);
+}
 
 std::string RaceDetailModel::renderOvertakes(int width, int rows) const {
   std::string out = styleSectionTitle.Render("OVERTAKES") + "\n";
@@ -838,26 +941,11 @@ std::string RaceDetailModel::renderOvertakes(int width, int rows) const {
              Sprintf("%d", static_cast<int>(overtakes.size()))) +
          "\n";
 
-  std::map<int64_t, driverOvertakes> counts;
-  for (const auto& o : overtakes) {
-    auto& a = counts[o.OvertakingDriverNumber];
-    a.driverNum = o.OvertakingDriverNumber;
-    ++a.overtaking;
-    auto& b = counts[o.OvertakenDriverNumber];
-    b.driverNum = o.OvertakenDriverNumber;
-    ++b.overtaken;
-  }
-  std::vector<rankedDriver> ranked;
-  ranked.reserve(counts.size());
-  for (const auto& [num, c] : counts) ranked.push_back({c.driverNum, c.overtaking, c.overtaken});
-  // Ties keep driver-number order, so the ranking does not jump between frames.
-  std::stable_sort(ranked.begin(), ranked.end(), [](const rankedDriver& a, const rankedDriver& b) {
-    return a.overtaking > b.overtaking;
-  });
-
   static const tui::Style gained = tui::Style().Foreground(colorGreen).Bold();
   static const tui::Style lost = tui::Style().Foreground(colorAccent);
-  const size_t shown = std::min<size_t>(ranked.size(), static_cast<size_t>(std::clamp(rows, 0, 5)));
+  const auto& ranked = rankedOvertakes;
+  const size_t shown =
+      std::min(ranked.size(), static_cast<size_t>(std::clamp(rows, 0, kRankedShown)));
   for (size_t i = 0; i < shown; ++i) {
     const auto& r = ranked[i];
     DriverIdentity id = identityOf(drivers, r.driverNum);

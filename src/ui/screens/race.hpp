@@ -101,6 +101,8 @@ class RaceDetailModel {
   std::vector<models::RaceControl> rcMsgs;
   std::vector<models::Weather> weather;
   std::vector<models::Overtake> overtakes;
+  // The overtakes counted per driver, most overtakes first; ranked when they load.
+  std::vector<rankedDriver> rankedOvertakes;
   std::optional<models::Session> selectedSession;
   int sessionCursor = 0;
   int resultsCursor = 0;
@@ -137,7 +139,8 @@ class RaceDetailModel {
   void checkResultsLoaded();
   // The results rows the layout has room for, at most max(height - 18, 5).
   int resultsVisibleRows() const;
-  // How the screen's rows are shared out, from its size and what the panels hold.
+  // How the screen's rows are shared out, from its size and what the panels hold. Worked out
+  // from the panels' line counts when the size or the content changed, kept until then.
   raceLayout layout() const;
   // Gives the feed the rows and width of the layout; rewraps it when the width changed and
   // keeps its bottom in view when it was there.
@@ -173,9 +176,32 @@ class RaceDetailModel {
   tui::Cmd retryPanels();
   tui::Cmd handleKey(const tui::KeyMsg& key);
   std::string helpLine() const;
-  // The feed's text and, for each of its lines, the message it belongs to.
-  std::string raceControlText(std::vector<int>& owners) const;
   int feedWidth() const;
+  // The panels' content or the size changed: the layout is worked out anew when next asked.
+  void contentChanged();
+  raceLayout computeLayout() const;
+  // Lines the weather card and the overtakes panel take at `width`, their title included.
+  int weatherLines(int width) const;
+  int overtakesLines() const;
+  // The weather card's items as shown, built when the weather loads.
+  void buildWeatherItems();
+  // A message's styled time and mark, the cells they take with the space after them, and the
+  // cells of its text.
+  struct FeedMark {
+    std::string prefix;
+    int indent = 0;
+    int textWidth = 0;
+  };
+  std::vector<FeedMark> feedMarks() const;
+  // The feed's text and, for each of its lines, the message it belongs to.
+  std::string raceControlText(std::vector<int>& owners, const std::vector<FeedMark>& marks) const;
+  mutable std::optional<raceLayout> layoutCache;
+  mutable int helpWidth = -1;
+  mutable std::string helpCache;
+  std::vector<std::string> weatherItems;
+  std::vector<int> weatherItemWidths;
+  // Built when the messages or the clock change, so that a new width only wraps anew.
+  std::vector<FeedMark> rcMarks;
   // Messages with no line in the feed's window.
   int hiddenMessages() const;
 };
