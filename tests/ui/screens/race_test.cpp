@@ -19,6 +19,7 @@
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/common/clock.hpp"
+#include "ui/common/text.hpp"
 
 namespace lapdeck::ui {
 namespace {
@@ -1003,6 +1004,42 @@ TEST_F(RaceDetailTest, OvertakesRanking) {
   ASSERT_EQ(ls.size(), 7u);
   EXPECT_EQ(ls[1], "  Total: 9");
   EXPECT_EQ(ls[2], "  ┃ #14   +2 -1");
+}
+
+// The feed's rows come from the lines the weather card and the ranking take, worked out without
+// drawing them: they must agree with what is drawn, at widths where the card wraps, and follow
+// each answer that arrives after the size was set.
+TEST_F(RaceDetailTest, FeedRowsFollowWhatThePanelsDraw) {
+  Weather w;
+  w.AirTemperature = 24.5;
+  w.WindDirection = 90;
+  std::vector<Overtake> passes;
+  for (int64_t d = 1; d <= 8; ++d) {
+    Overtake o;
+    o.OvertakingDriverNumber = d;
+    o.OvertakenDriverNumber = d + 1;
+    passes.push_back(o);
+  }
+  auto drawn = [](const std::string& part) { return lineCount(part) - 1; };
+  for (const int width : {100, 130, 200}) {
+    SCOPED_TRACE(width);
+    model = NewRaceDetailModel(nullptr);
+    model.SetSize(width, 40);
+    openMeeting();
+    const int right = width - width * 55 / 100 - 6;
+    const int before = model.layout().feedRows;
+    model.Update(weatherLoadedMsg{{w}, std::nullopt, 9566});
+    const int weatherAdded = drawn(model.renderWeatherCard(right)) - 2;
+    EXPECT_EQ(model.layout().feedRows, before - weatherAdded);
+    model.Update(overtakesLoadedMsg{passes, std::nullopt, 9566});
+    const int rankingAdded = drawn(model.renderOvertakes(right)) - 2;
+    // The total in place of the no-data line, and the first five of nine drivers.
+    EXPECT_EQ(rankingAdded, 5);
+    EXPECT_EQ(model.layout().feedRows, before - weatherAdded - rankingAdded);
+    // A new session empties the panels, and the feed gets its rows back.
+    model.Update(tui::KeyFromName("enter"));
+    EXPECT_EQ(model.layout().feedRows, before);
+  }
 }
 
 TEST_F(RaceDetailTest, RightPanelWithoutSession) {
