@@ -829,6 +829,50 @@ std::string RaceDetailModel::renderRaceControlContent() const {
   return raceControlText(owners, feedMarks());
 }
 
+namespace {
+
+// The words between single spaces, empty ones left out, as wrapWords splits them.
+std::vector<std::string_view> spaceWords(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (size_t start = 0; start <= text.size();) {
+    const size_t sp = text.find(' ', start);
+    const std::string_view word =
+        text.substr(start, sp == std::string_view::npos ? sp : sp - start);
+    start = sp == std::string_view::npos ? text.size() + 1 : sp + 1;
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+}  // namespace
+
+// The lines wrapWords gives, from the words' widths measured once; a word wider than the line
+// is cut, which wrapWords does.
+std::vector<std::string> RaceDetailModel::wrapMeasured(const std::string& text,
+                                                       const FeedMark& mark, int width) {
+  const std::vector<std::string_view> words = spaceWords(text);
+  if (mark.widestWord > width || words.size() != mark.wordWidths.size() || words.empty()) {
+    return wrapWords(text, width);
+  }
+  std::vector<std::string> out;
+  std::string cur;
+  int curWidth = 0;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const int ww = mark.wordWidths[i];
+    if (curWidth > 0 && curWidth + 1 + ww <= width) {
+      cur += ' ';
+      cur += words[i];
+      curWidth += 1 + ww;
+      continue;
+    }
+    if (curWidth > 0) out.push_back(std::move(cur));
+    cur.assign(words[i]);
+    curWidth = ww;
+  }
+  if (curWidth > 0 || out.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
 std::vector<RaceDetailModel::FeedMark> RaceDetailModel::feedMarks() const {
   std::vector<FeedMark> marks;
   marks.reserve(rcMsgs.size());
@@ -846,6 +890,10 @@ std::vector<RaceDetailModel::FeedMark> RaceDetailModel::feedMarks() const {
     }
     mark.indent = tui::VisibleWidth(mark.prefix) + 1;
     mark.textWidth = tui::VisibleWidth(rc.Message);
+    for (const std::string_view word : spaceWords(rc.Message)) {
+      mark.wordWidths.push_back(tui::VisibleWidth(word));
+      mark.widestWord = std::max(mark.widestWord, mark.wordWidths.back());
+    }
     marks.push_back(std::move(mark));
   }
   return marks;
@@ -878,7 +926,8 @@ std::string RaceDetailModel::raceControlText(std::vector<int>& owners,
       owners.push_back(static_cast<int>(i));
       continue;
     }
-    const std::vector<std::string> parts = wrapWords(rc.Message, std::max(wrapAt - mark.indent, 8));
+    const std::vector<std::string> parts =
+        wrapMeasured(rc.Message, mark, std::max(wrapAt - mark.indent, 8));
     for (size_t p = 0; p < parts.size(); ++p) {
       if (p > 0) out += '\n';
       out += (p == 0 ? mark.prefix + " " : std::string(static_cast<size_t>(mark.indent), ' ')) +

@@ -191,8 +191,13 @@ class RaceDetailModel {
     std::string prefix;
     int indent = 0;
     int textWidth = 0;
+    // The cells of each word of the text, in order, and of the widest.
+    std::vector<int> wordWidths;
+    int widestWord = 0;
   };
   std::vector<FeedMark> feedMarks() const;
+  static std::vector<std::string> wrapMeasured(const std::string& text, const FeedMark& mark,
+                                               int width);
   // The feed's text and, for each of its lines, the message it belongs to.
   std::string raceControlText(std::vector<int>& owners, const std::vector<FeedMark>& marks) const;
   mutable std::optional<raceLayout> layoutCache;

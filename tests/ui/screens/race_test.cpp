@@ -929,6 +929,40 @@ TEST_F(RaceDetailTest, FeedNeverOpensOnTheTailOfAWrappedMessage) {
   }
 }
 
+// The feed wraps from word widths measured when the messages load; its lines must be the ones
+// wrapWords gives the text, at each width, for runs of spaces, wide characters and a word
+// longer than the line.
+TEST_F(RaceDetailTest, FeedWrapsAsWrapWordsDoes) {
+  openMeeting();
+  const std::vector<std::string> texts = {
+      "CAR 16 (LEC)  TIME 1:21.245  DELETED - TRACK LIMITS AT TURN 4 LAP 12 15:10:01",
+      "INCIDENT INVOLVING CARS 11 (PÉR) AND 22 (TSU) 🏎🏎 NOTED - FORCING ANOTHER DRIVER OFF",
+      "SEE-HTTPS://WWW.FIA.COM/DOCUMENTS/CHAMPIONSHIPS/FIA-FORMULA-ONE-WORLD-CHAMPIONSHIP",
+  };
+  std::vector<RaceControl> msgs;
+  for (const auto& t : texts) msgs.push_back(rc("2024-07-21T13:05:00+00:00", "", "", t));
+  model.Update(raceControlLoadedMsg{msgs, std::nullopt, 9566});
+  for (const int width : {46, 60, 77}) {
+    SCOPED_TRACE(width);
+    model.SetSize(width, 60);
+    // Each line's text starts after "    [13:05] ", the continuations under it.
+    const int indent = 13;
+    const int room = std::max(model.rcView.width() - indent, 8);
+    std::vector<std::string> want;
+    for (const auto& t : texts) {
+      if (indent + tui::VisibleWidth(t) <= model.rcView.width()) {
+        want.push_back(t);
+        continue;
+      }
+      for (const auto& part : wrapWords(t, room)) want.push_back(part);
+    }
+    const auto got = lines(tui::StripAnsi(model.renderRaceControlContent()));
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_EQ(got[0].find("] "), size_t{indent - 2});
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].substr(indent), want[i]);
+  }
+}
+
 // The feed reads in the clock the schedule uses, and its title names it.
 TEST_F(RaceDetailTest, FeedTimesFollowTheShownClock) {
   Meeting m = hungary();
