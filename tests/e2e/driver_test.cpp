@@ -1,12 +1,19 @@
 // The whole program in tmux: the Drivers tab, its search and a driver detail.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace lapdeck::testing {
 namespace {
@@ -165,6 +172,61 @@ TEST(DriverE2E, CalendarSelectionRefetchesOnTheNextVisit) {
   ASSERT_TRUE(t.WaitForText("POSITION HISTORY")) << t.Capture();
   ASSERT_TRUE(t.WaitForText("Start: P")) << t.Capture();
   EXPECT_EQ(app.server().Requests("/v1/position?session_key=11280&driver_number=12"), 1);
+}
+
+// The program's PATH holds only a stand-in mpv that records its arguments and process id and
+// then waits, as a player does while a clip plays.
+TEST(DriverE2E, EnterOnAClipPlaysItWithThePlayerOnPath) {
+  if (!HaveMiamiDrivers()) GTEST_SKIP() << "shared openf1-2026 fixtures are not available";
+  TempDir bin, out;
+  const std::string args = (out.path / "args").string();
+  const std::string pidFile = (out.path / "pid").string();
+  std::ofstream(bin.path / "mpv") << "#!/bin/sh\necho $$ > " << pidFile
+                                  << ".tmp\nprintf '%s\\n' \"$@\" > " << args << ".tmp\n/bin/mv "
+                                  << args << ".tmp " << args << "\n/bin/mv " << pidFile << ".tmp "
+                                  << pidFile << "\nexec /bin/sleep 30\n";
+  ::chmod((bin.path / "mpv").c_str(), 0755);
+  const std::string second =
+      "https://livetiming.formula1.com/static/2026/2026-05-03_Miami_Grand_Prix/2026-05-03_Race/"
+      "TeamRadio/LEWHAM01_44_20260503_210247.mp3";
+
+  Lapdeck app;
+  ServeDrivers(app);
+  app.ServeFile("/v1/team_radio?session_key=11280&driver_number=44",
+                E2EFixture("team_radio_session_key-11280_driver_number-44.json"));
+  app.Start(120, 40, "2026-05-04T12:00:00Z", "PATH=" + bin.path.string());
+  ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
+  auto& t = app.tmux();
+  t.SendKeys("5");
+  ASSERT_TRUE(t.WaitForText("Lewis HAMILTON")) << t.Capture();
+  t.SendKeys("ham", true);
+  ASSERT_TRUE(t.WaitForText("> ham")) << t.Capture();
+  t.SendKeys("Enter");
+  ASSERT_TRUE(t.WaitForText("POSITION HISTORY")) << t.Capture();
+
+  // n chooses the second clip; Enter plays it and the detail scrolls to the line saying so.
+  t.SendKeys("n");
+  t.SendKeys("Enter");
+  std::string screen;
+  ASSERT_TRUE(t.WaitFor(
+      [](const std::string& s) { return Has(s, "Playing with mpv") && Has(s, "2 audio messages"); },
+      &screen))
+      << screen;
+  for (int i = 0; i < 500 && !std::filesystem::exists(pidFile); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::stringstream argsText;
+  argsText << std::ifstream(args).rdbuf();
+  EXPECT_EQ(argsText.str(), "--no-video\n--no-terminal\n--really-quiet\n--\n" + second + "\n");
+  int pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), 0) << "the clip plays in the background";
+
+  // Quitting stops the player.
+  t.SendKeys("q");
+  ASSERT_EQ(app.WaitExit(), 0) << t.Capture();
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH) << "the player outlived the program";
 }
 
 }  // namespace

@@ -634,11 +634,13 @@ int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch) {
   tui::Options options{.altScreen = true,
                        .mouseCellMotion = !launch.noMouse && CurrentSettings().mouse,
                        // Releases what a running command may block on, so the quit need not
-                       // wait for it: every transfer and socket, and the live queue.
+                       // wait for it: every transfer and socket, and the live queue. A team-radio
+                       // clip ends with the program.
                        .onStop =
-                           [queue = app.live.dataChan] {
+                           [queue = app.live.dataChan, player = app.driver.player] {
                              api::ShutdownNetwork();
                              queue->Close();
+                             player->Stop();
                            },
                        .joinTimeout = std::chrono::milliseconds(200),
                        .workersJoined = &joined};

@@ -44,6 +44,12 @@ const RaceDetailKeyMap RaceDetailKeys = {
     .NextSession = {{"]"}, "]", "next session"},
 };
 
+const DriverDetailKeyMap DriverDetailKeys = {
+    .PrevClip = {{"p"}, "p", "previous team-radio clip"},
+    .NextClip = {{"n"}, "n", "next team-radio clip"},
+    .Play = {{"enter"}, "enter", "play the selected clip"},
+};
+
 const StandingsKeyMap StandingsKeys = {
     .DriverView = {{"d"}, "d", "drivers' championship"},
     .ConstructorView = {{"c"}, "c", "constructors' championship"},
@@ -105,6 +111,11 @@ HelpSection Race() {
           {Entry(r.PrevSession), Entry(r.NextSession), Entry(r.ScrollUp), Entry(r.ScrollDown)}};
 }
 
+HelpSection Drivers() {
+  const DriverDetailKeyMap& d = DriverDetailKeys;
+  return {"Driver detail", {Entry(d.NextClip), Entry(d.PrevClip), Entry(d.Play)}};
+}
+
 // The race-control feed scrolls with the Race tab's keys.
 HelpSection Live() {
   return {"Live",
@@ -119,10 +130,11 @@ std::vector<HelpSection> HelpSections(int tab) {
   std::vector<HelpSection> out;
   if (tab == 1) out.push_back(Standings());
   if (tab == 3) out.push_back(Race());
+  if (tab == 4) out.push_back(Drivers());
   if (tab == 5) out.push_back(Live());
   out.push_back(Program());
   out.push_back(Lists());
-  if (tab < 0) out.insert(out.end(), {Standings(), Race(), Live()});
+  if (tab < 0) out.insert(out.end(), {Standings(), Race(), Drivers(), Live()});
   return out;
 }
 

@@ -27,6 +27,11 @@ struct RaceDetailKeyMap {
   KeyBinding ScrollUp, ScrollDown, PrevSession, NextSession;
 };
 
+// The driver detail's team-radio clips: a cursor of their own, apart from the scroll keys.
+struct DriverDetailKeyMap {
+  KeyBinding PrevClip, NextClip, Play;
+};
+
 struct StandingsKeyMap {
   KeyBinding DriverView, ConstructorView;
 };
@@ -37,6 +42,7 @@ struct LiveKeyMap {
 
 extern const GlobalKeyMap GlobalKeys;
 extern const RaceDetailKeyMap RaceDetailKeys;
+extern const DriverDetailKeyMap DriverDetailKeys;
 extern const StandingsKeyMap StandingsKeys;
 extern const LiveKeyMap LiveKeys;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "tui/fuzzy.hpp"
@@ -212,8 +213,10 @@ const std::vector<std::string> kListHints = {"↑/↓ navigate", "^d/^u page", "
 // While the box has the keyboard every printable key is text: only these keys act.
 const std::vector<std::string> kSearchHints = {"↑/↓ navigate", "enter view", "/ search", "esc done",
                                                "ctrl+c quit"};
-const std::vector<std::string> kDetailHints = {"↑/↓ scroll", "g/G top/bottom", "^d/^u page",
-                                               "b back", "q quit"};
+const std::vector<std::string> kDetailHints = {
+    "↑/↓ scroll", "g/G top/bottom", "^d/^u page", "n/p clip", "enter play", "b back", "q quit"};
+// The list shows this many clips and a count of the rest.
+constexpr size_t kListedRadios = 15;
 
 }  // namespace
 
@@ -407,6 +410,8 @@ tui::Cmd DriverModel::openDriver() {
   pits.clear();
   positions.clear();
   teamRadios.clear();
+  radioCursor = 0;
+  radioStatus.clear();
   clearDetailErrors();
   view = driverDetailView;
   loading = true;
@@ -451,6 +456,52 @@ tui::Cmd DriverModel::retryDetail() {
   return tui::Batch(std::move(cmds));
 }
 
+int DriverModel::listedRadios() const {
+  return static_cast<int>(std::min(teamRadios.size(), kListedRadios));
+}
+
+namespace {
+
+// The line of `content` that holds `needle`, or -1.
+int lineOf(const std::string& content, const std::string& needle) {
+  const size_t at = content.find(needle);
+  if (needle.empty() || at == std::string::npos) return -1;
+  return static_cast<int>(std::count(content.begin(), content.begin() + at, '\n'));
+}
+
+}  // namespace
+
+void DriverModel::showChosenClip() {
+  const std::string content = renderDetailContent();
+  const auto& r = teamRadios[static_cast<size_t>(radioCursor)];
+  const int clip =
+      lineOf(content, styleSelected.Render("[" + radioTime(r.Date, trackOffset) + "]"));
+  if (clip < 0) return;
+  // The chosen clip, and the line under the clips when there is one.
+  const int last = std::max(clip, lineOf(content, radioStatus));
+  int y = detailView.YOffset();
+  if (last >= y + detailView.height()) y = last - detailView.height() + 1;
+  if (clip < y) y = clip;
+  detailView.SetYOffset(y);
+}
+
+bool DriverModel::radioKey(const tui::KeyMsg& key) {
+  const int n = listedRadios();
+  if (n == 0) return false;
+  if (matchKey(key, DriverDetailKeys.NextClip)) {
+    radioCursor = std::min(radioCursor + 1, n - 1);
+  } else if (matchKey(key, DriverDetailKeys.PrevClip)) {
+    radioCursor = std::max(radioCursor - 1, 0);
+  } else if (matchKey(key, DriverDetailKeys.Play)) {
+    const char* path = std::getenv("PATH");
+    radioStatus =
+        player->Play(teamRadios[static_cast<size_t>(radioCursor)].RecordingURL, path ? path : "");
+  } else {
+    return false;
+  }
+  return true;
+}
+
 tui::Cmd DriverModel::updateDetailKey(const tui::KeyMsg& key) {
   if (matchKey(key, GlobalKeys.Back)) {
     view = driverListView;
@@ -460,12 +511,19 @@ tui::Cmd DriverModel::updateDetailKey(const tui::KeyMsg& key) {
     pits.clear();
     positions.clear();
     teamRadios.clear();
+    radioCursor = 0;
+    radioStatus.clear();
     clearDetailErrors();
     detailViewReady = false;
     return {};
   }
   if (matchKey(key, GlobalKeys.Retry)) return retryDetail();
   if (!detailViewReady) return {};
+  if (radioKey(key)) {
+    updateDetailViewport();
+    showChosenClip();
+    return {};
+  }
   if (matchKey(key, GlobalKeys.Up)) {
     detailView.ScrollUp(1);
   } else if (matchKey(key, GlobalKeys.Down)) {
@@ -956,16 +1014,20 @@ std::string DriverModel::renderTeamRadio() const {
   const int urlMax = std::max(detailWidth(width) - 18, 10);
   for (size_t i = 0; i < teamRadios.size(); ++i) {
     const auto& r = teamRadios[i];
+    // The clip Enter plays is marked as a list's selected row is.
+    const tui::Style& time = static_cast<int>(i) == radioCursor ? styleSelected : styleMuted;
     out += "  " + fg(colorOrange, "📻") + " " +
-           styleMuted.Render("[" + radioTime(r.Date, trackOffset) + "]") + "  " +
+           time.Render("[" + radioTime(r.Date, trackOffset) + "]") + "  " +
            hyperlink(r.RecordingURL, fg(colorBlue, truncate(printable(r.RecordingURL), urlMax))) +
            "\n";
-    if (i == 14 && teamRadios.size() > 15) {
-      out +=
-          styleMuted.Render(Sprintf("  ... and %zu more messages", teamRadios.size() - 15)) + "\n";
+    if (i + 1 == kListedRadios && teamRadios.size() > kListedRadios) {
+      out += styleMuted.Render(
+                 Sprintf("  ... and %zu more messages", teamRadios.size() - kListedRadios)) +
+             "\n";
       break;
     }
   }
+  if (!radioStatus.empty()) out += "  " + fg(colorOrange, radioStatus) + "\n";
   return out;
 }
 

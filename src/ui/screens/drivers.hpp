@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -16,6 +17,7 @@
 #include "tui/spinner.hpp"
 #include "tui/textinput.hpp"
 #include "tui/viewport.hpp"
+#include "ui/common/player.hpp"
 #include "ui/screens/messages.hpp"
 
 namespace lapdeck::ui {
@@ -121,6 +123,11 @@ class DriverModel {
   std::string sessionName;
   std::vector<models::Meeting> seasonMeetings;
   int64_t detailDriverNumber = 0;
+  // The team-radio clip Enter plays (of those listed), and the line under the clips.
+  int radioCursor = 0;
+  std::string radioStatus;
+  // Shared by copies of the model: one clip plays at a time, and the quit stops it.
+  std::shared_ptr<AudioPlayer> player = std::make_shared<AudioPlayer>();
 
   // The spinner's first tick.
   tui::Cmd Init();
@@ -165,6 +172,11 @@ class DriverModel {
   bool startsSearch(const tui::KeyMsg& key) const;
   const std::vector<std::string>& listHints() const;
   tui::Cmd updateDetailKey(const tui::KeyMsg& key);
+  // n, p and Enter on the team-radio clips; false for any other key.
+  bool radioKey(const tui::KeyMsg& key);
+  int listedRadios() const;
+  // Scrolls the detail so that the chosen clip and the line under the clips are in view.
+  void showChosenClip();
   tui::Cmd startListLoad();
   tui::Cmd openDriver();
   tui::Cmd toSearchBox(const tui::Msg& msg);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -131,7 +132,9 @@ TEST_F(DriverDetailTest, HeaderStripeAndLoadingUntilStintsArrive) {
   EXPECT_EQ(ls[2], "  " + rep("━", 60));
   EXPECT_EQ(ls[3], "");
   EXPECT_EQ(ls[4], "  " + tui::StripAnsi(m.spinner.View()) + "  Loading driver data...");
-  EXPECT_EQ(ls[5], " ↑/↓ scroll  │  g/G top/bottom  │  ^d/^u page  │  b back  │  q quit");
+  EXPECT_EQ(ls[5],
+            " ↑/↓ scroll  │  g/G top/bottom  │  ^d/^u page  │  n/p clip  │  enter play  │  b back  "
+            "│  q quit");
   const std::string v = m.View();
   EXPECT_TRUE(contains(v, "48;2;39;244;210")) << "badge on the team colour";
   EXPECT_TRUE(contains(v, fg("#27F4D2", "Lewis HAMILTON", true)));
@@ -283,6 +286,57 @@ TEST_F(DriverDetailTest, TeamRadioListsAtMostFifteen) {
 
   m.teamRadios.clear();
   EXPECT_EQ(lines(m.renderTeamRadio())[0], "  No team radio messages available.");
+}
+
+TEST_F(DriverDetailTest, ClipKeysChooseAmongTheListedClipsAndEnterSaysWhatPlays) {
+  DriverModel m = opened(hamilton());
+  answer<driverTeamRadioLoadedMsg>(m, radios(16));
+  // The clips whose time wears the selected row's style (lines() drops the styles).
+  auto chosen = [&m] {
+    std::vector<std::string> marked;
+    std::stringstream styled(m.renderTeamRadio());
+    for (std::string l; std::getline(styled, l);) {
+      const std::string plain = tui::StripAnsi(l);
+      const size_t open = plain.find('[');
+      if (open == std::string::npos) continue;
+      const std::string time = plain.substr(open, plain.find(']') - open + 1);
+      if (contains(l, styleSelected.Render(time))) marked.push_back(plain);
+    }
+    return marked;
+  };
+  ASSERT_EQ(chosen(), std::vector<std::string>{"  📻 [15:04:00]  https://x.test/r00.mp3"});
+  struct Step {
+    const char* key;
+    int cursor;
+  };
+  // p stops at the first clip, n at the last one listed (15 of 16); j scrolls, never moves it.
+  const Step steps[] = {{"p", 0}, {"n", 1}, {"j", 1}, {"n", 2}, {"p", 1}};
+  for (const Step& s : steps) {
+    m.Update(tui::KeyFromName(s.key));
+    EXPECT_EQ(m.radioCursor, s.cursor) << s.key;
+  }
+  for (int i = 0; i < 20; ++i) m.Update(tui::KeyFromName("n"));
+  EXPECT_EQ(m.radioCursor, 14);
+  EXPECT_EQ(chosen(), std::vector<std::string>{"  📻 [15:04:14]  https://x.test/r14.mp3"});
+
+  // Nothing on PATH plays: the line under the clips says what to install.
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  ::setenv("PATH", "/nonexistent-lapdeck-bin", 1);
+  m.Update(tui::KeyFromName("enter"));
+  ::setenv("PATH", saved.c_str(), 1);
+  const auto ls = lines(m.renderTeamRadio());
+  ASSERT_EQ(ls.size(), 19u);
+  EXPECT_EQ(ls[16], "  ... and 1 more messages");
+  EXPECT_EQ(tui::StripAnsi(ls[17]), "  No audio player found: install mpv, ffmpeg or vlc");
+  EXPECT_TRUE(contains(m.View(), "No audio player found")) << "the viewport shows the line";
+
+  // Another driver starts on the first clip, with no line.
+  m.Update(tui::KeyFromName("b"));
+  m.Update(tui::KeyFromName("enter"));
+  answer<driverTeamRadioLoadedMsg>(m, radios(2));
+  EXPECT_EQ(m.radioCursor, 0);
+  EXPECT_EQ(lines(m.renderTeamRadio()).size(), 4u);
 }
 
 TEST_F(DriverDetailTest, TeamRadioTimesAndAddresses) {
@@ -496,7 +550,7 @@ TEST_F(DriverDetailTest, ScrollKeysAndWheel) {
   EXPECT_EQ(key("pgup"), 0);
   EXPECT_EQ(key(" "), 12);
   EXPECT_EQ(key("pgup"), 0);
-  for (const char* unused : {"d", "u", "f", "l", "r", "enter"}) {
+  for (const char* unused : {"d", "u", "f", "l", "r"}) {
     EXPECT_EQ(key(unused), 0) << unused << " is not a key of the detail view";
   }
   EXPECT_EQ(m.view, driverDetailView);
