@@ -1,6 +1,9 @@
 // Every car's laps of the session so far, noted after each folded message.
 #include "api/live_laps.hpp"
 
+#include <charconv>
+#include <cmath>
+
 #include "api/live_timing.hpp"
 
 namespace lapdeck::api {
@@ -35,6 +38,19 @@ void NoteLaps(LiveLaps& laps, const LiveDrivers& drivers) {
     next.push_back(lapOf(d));
     laps[key] = std::make_shared<const std::vector<LiveLap>>(std::move(next));
   }
+}
+
+std::optional<int64_t> LapTimeMillis(std::string_view t) {
+  int64_t minutes = 0;
+  if (size_t colon = t.find(':'); colon != std::string_view::npos) {
+    auto r = std::from_chars(t.data(), t.data() + colon, minutes);
+    if (r.ec != std::errc() || r.ptr != t.data() + colon) return std::nullopt;
+    t.remove_prefix(colon + 1);
+  }
+  double seconds = 0;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), seconds);
+  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
+  return minutes * 60'000 + static_cast<int64_t>(std::lround(seconds * 1000));
 }
 
 }  // namespace lapdeck::api

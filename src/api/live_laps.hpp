@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lapdeck::api {
@@ -25,6 +27,10 @@ struct LiveLap {
   bool Pit = false;         // in or out of the pit lane when it ended
   bool operator==(const LiveLap&) const = default;
 };
+
+// A lap or sector time as the stream writes it ("1:13.050" or "59.123") in milliseconds; none
+// for any other text.
+std::optional<int64_t> LapTimeMillis(std::string_view t);
 
 // Shared between snapshots: a list is replaced, never changed, when a lap is added.
 using LiveLapList = std::shared_ptr<const std::vector<LiveLap>>;

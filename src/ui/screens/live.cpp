@@ -486,20 +486,6 @@ std::string trackBadge(std::string_view code) {
   return "";
 }
 
-// "1:13.050" or "59.123" in milliseconds.
-std::optional<int64_t> lapMillis(std::string_view t) {
-  int64_t minutes = 0;
-  if (size_t colon = t.find(':'); colon != std::string_view::npos) {
-    auto r = std::from_chars(t.data(), t.data() + colon, minutes);
-    if (r.ec != std::errc() || r.ptr != t.data() + colon) return std::nullopt;
-    t.remove_prefix(colon + 1);
-  }
-  double seconds = 0;
-  auto r = std::from_chars(t.data(), t.data() + t.size(), seconds);
-  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
-  return minutes * 60'000 + static_cast<int64_t>(seconds * 1000 + 0.5);
-}
-
 std::string statusMark(const api::LiveDriverData& d) {
   if (d.Retired) return "RET";
   if (d.Stopped) return "STOP";
@@ -814,7 +800,7 @@ std::string cellOf(LiveColumn c, const api::LiveDriverData& d, const RowContext&
     case LiveColumn::Last:
       return out ? paintMuted(d.LastLapTime) : d.LastLapTime;
     case LiveColumn::Best: {
-      auto t = lapMillis(d.BestLapTime);
+      auto t = api::LapTimeMillis(d.BestLapTime);
       bool best = t && ctx.sessionBest && *t == *ctx.sessionBest;
       return best ? paintPurple(d.BestLapTime) : (out ? paintMuted(d.BestLapTime) : d.BestLapTime);
     }
@@ -878,7 +864,7 @@ std::vector<std::string> OfficialLiveModel::towerLines(const LiveLayout& l,
 
   RowContext ctx{session, cols, std::nullopt};
   for (const api::LiveDriverData* d : rows) {
-    if (auto t = lapMillis(d->BestLapTime)) {
+    if (auto t = api::LapTimeMillis(d->BestLapTime)) {
       ctx.sessionBest = std::min(ctx.sessionBest.value_or(*t), *t);
     }
   }

@@ -21,20 +21,6 @@ namespace {
 
 constexpr size_t kPairLaps = 5;
 
-// "1:13.050" or "59.123" in milliseconds.
-std::optional<int64_t> lapTimeMs(std::string_view t) {
-  int64_t minutes = 0;
-  if (size_t colon = t.find(':'); colon != std::string_view::npos) {
-    auto r = std::from_chars(t.data(), t.data() + colon, minutes);
-    if (r.ec != std::errc() || r.ptr != t.data() + colon) return std::nullopt;
-    t.remove_prefix(colon + 1);
-  }
-  double seconds = 0;
-  auto r = std::from_chars(t.data(), t.data() + t.size(), seconds);
-  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
-  return minutes * 60'000 + static_cast<int64_t>(std::lround(seconds * 1000));
-}
-
 // Seconds behind the leader: 0 for the leader, nothing for a lapped car ("1L") or no gap.
 std::optional<double> gapSeconds(int64_t position, std::string_view gap) {
   if (position == 1) return 0.0;
@@ -155,7 +141,7 @@ std::string OfficialLiveModel::driverView() const {
   if (auto it = laps.find(*shownDriver); it != laps.end() && it->second) list = *it->second;
   std::optional<int64_t> best;
   for (const api::LiveLap& l : list) {
-    if (auto t = lapTimeMs(l.Time); t && !l.Pit) best = std::min(best.value_or(*t), *t);
+    if (auto t = api::LapTimeMillis(l.Time); t && !l.Pit) best = std::min(best.value_or(*t), *t);
   }
   s += "  LAP  TIME      S1      S2      S3      TYRE  POS  GAP\n  " + repeat("─", 30) + "\n";
   int rows = shownDriverRows();
@@ -164,7 +150,7 @@ std::string OfficialLiveModel::driverView() const {
   if (list.empty()) s += styleMuted.Render("  No lap ended yet in the stream received.") + "\n";
   for (int i = first; i < std::min(total, first + rows); ++i) {
     const api::LiveLap& l = list[static_cast<size_t>(i)];
-    auto t = lapTimeMs(l.Time);
+    auto t = api::LapTimeMillis(l.Time);
     bool isBest = t && best && *t == *best && !l.Pit;
     std::string time = padRight(l.Time.empty() ? "--" : l.Time, 9);
     std::string line = Sprintf("  %-4lld ", static_cast<long long>(l.Lap)) +
