@@ -2,7 +2,10 @@
 // fixture folders (file names spell the address: "laps?session_key=1&driver_number=4" is
 // laps_session_key-1_driver_number-4.json) and a live-timing stand-in replaying a capture.
 // Prints the two base addresses, then serves until killed.
-//   lapdeck-fixture-server [--delay MS] [--live-pause MS] [--capture FILE] DIR...
+//   lapdeck-fixture-server [--delay MS] [--live-pause MS] [--capture FILE] [--today]
+//                          [--lock-out] DIR...
+// --today answers as OpenF1 does now (empty selections as 404, 3 requests a second);
+// --lock-out as it does while a session runs (401 to anonymous requests); SIGUSR1 toggles it.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -53,11 +56,13 @@ int main(int argc, char** argv) {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::vector<std::filesystem::path> dirs;
   std::string capture;
   int delayMs = 0;
   int livePauseMs = 200;
+  TodaysOpenF1 today;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if ((a == "--delay" || a == "--live-pause" || a == "--capture") && i + 1 < argc) {
@@ -65,9 +70,16 @@ int main(int argc, char** argv) {
       if (a == "--delay") delayMs = std::atoi(v.c_str());
       if (a == "--live-pause") livePauseMs = std::atoi(v.c_str());
       if (a == "--capture") capture = v;
+    } else if (a == "--today") {
+      // services.md "Empty selections" and "Anonymous limits".
+      today.emptyAs404 = true;
+      today.limitRequests = 3;
+      today.limitPer = std::chrono::seconds(1);
+    } else if (a == "--lock-out") {
+      today.lockOut = true;  // services.md "Lock-out during sessions"
     } else if (a.starts_with("--")) {
       std::fprintf(stderr,
-                   "usage: %s [--delay MS] [--live-pause MS] [--capture FILE] DIR...\n", argv[0]);
+                   "usage: %s [--delay MS] [--live-pause MS] [--capture FILE] [--today] [--lock-out] DIR...\n", argv[0]);
       return 2;
     } else {
       dirs.emplace_back(a);
@@ -85,6 +97,8 @@ int main(int argc, char** argv) {
     return Reply::Delayed(std::chrono::milliseconds(delayMs), "[]");
   });
 
+  http.SetToday(today);
+
   LiveServer live;
   if (!capture.empty()) {
     std::vector<LiveAction> script;
@@ -97,7 +111,12 @@ int main(int argc, char** argv) {
 
   std::printf("openf1 %s\nlive http://127.0.0.1:%u\n", http.base().c_str(), live.port());
   std::fflush(stdout);
+  // SIGUSR1 switches the lock-out on and off, so that one server (one address, one cache) can
+  // stand for the service before, during and after a session.
   int sig = 0;
-  sigwait(&set, &sig);
+  while (sigwait(&set, &sig) == 0 && sig == SIGUSR1) {
+    today.lockOut = !today.lockOut;
+    http.SetToday(today);
+  }
   return 0;
 }
