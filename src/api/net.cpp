@@ -49,9 +49,15 @@ struct Waiter {
     shutDown = byShutdown;
     cv.notify_all();
   }
+  // A cancel that arrives after the operation finished would reach a stream its caller may
+  // already have freed.
   void cancelOnce() {
     if (cancelled) return;
     cancelled = true;
+    {
+      std::lock_guard lock(mu);
+      if (done) return;
+    }
     if (cancel) cancel();
   }
 };

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "api/client.hpp"
+#include "api/net_internal.hpp"
 #include "api/websocket.hpp"
 #include "support/http_server.hpp"
 #include "support/live_server.hpp"
@@ -14,6 +16,20 @@ namespace lapdeck::api {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A step that timed out queues its cancel behind its own completion; by the time the cancel runs
+// the caller may have freed the stream it closes.
+TEST(Await, NeverCancelsAStepThatHasFinished) {
+  for (int i = 0; i < 50; ++i) {
+    auto cancels = std::make_shared<std::atomic<int>>(0);
+    net::Await(
+        net::Clock::now() - 1ms, [](net::Completion done) { done({}, 0); },
+        [cancels] { cancels->fetch_add(1); });
+    // This one runs after whatever the first left queued on the network thread.
+    net::Await(net::Clock::now() + 5s, [](net::Completion done) { done({}, 0); }, {});
+    ASSERT_EQ(cancels->load(), 0) << "round " << i;
+  }
+}
 
 TEST(ShutdownNetwork, AbortsAStalledTransferAndAWaitingReadThenRefusesEverything) {
   testing::HttpServer http;

@@ -108,14 +108,15 @@ TEST(QuitE2E, CtrlCEndsTheProgramDuringTheSplashAndAfterIt) {
     SCOPED_TRACE(splash ? "during the splash" : "after it");
     Lapdeck app;
     app.ServeSeason2026();
-    app.StartShipped(100, 30);
+    const std::string errFile = app.cacheDir() + "/stderr";
+    app.StartShipped(100, 30, errFile);
     if (splash) {
       ASSERT_TRUE(app.tmux().WaitForText("██"));
     } else {
       ASSERT_TRUE(app.SkipSplash());
     }
     app.tmux().SendKeys("C-c");
-    EXPECT_EQ(app.WaitExit(10s), 0);
+    EXPECT_EQ(app.WaitExit(10s), 0) << ReadFile(errFile);
     EXPECT_EQ(app.tmux().Format("#{alternate_on}"), "0");
   }
 }
