@@ -53,6 +53,22 @@ bool Has(const std::string& screen, const std::string& text) {
   return screen.find(text) != std::string::npos;
 }
 
+std::string TowerOrder(const std::string& screen) {
+  std::string out;
+  size_t at = screen.find("──────────────────────────────");
+  if (at == std::string::npos) return out;
+  std::istringstream in(screen.substr(at));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string pos, no;
+    if (!(row >> pos >> no) || pos.find_first_not_of("0123456789") != std::string::npos) break;
+    out += pos + ":" + no + " ";
+  }
+  return out;
+}
+
 std::string HighlightedRow(const std::string& escaped) {
   for (const auto& l : Lines(escaped)) {
     if (Has(l, "48;2;45;45;68") && Has(l, "┃")) return l;

@@ -30,6 +30,9 @@ bool Has(const std::string& screen, const std::string& text);
 // empty when there is none.
 std::string HighlightedRow(const std::string& escaped);
 
+// The live tower's rows, as "POS:NO " pairs in screen order; empty when no tower is drawn.
+std::string TowerOrder(const std::string& screen);
+
 // The test-only executable, and the shipped one.
 std::string LapdeckTestExe();
 std::string LapdeckExe();

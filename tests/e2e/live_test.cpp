@@ -37,25 +37,8 @@ void StartWithLive(Lapdeck& app, const LiveServer& live) {
   app.Start(100, 30);
 }
 
-// The rows of the live table, as "POS NO" pairs in screen order.
-std::string Order(const std::string& screen) {
-  std::string out;
-  size_t at = screen.find("──────────────────────────────");
-  if (at == std::string::npos) return out;
-  std::istringstream in(screen.substr(at));
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream row(line);
-    std::string pos, no;
-    if (!(row >> pos >> no) || pos.find_first_not_of("0123456789") != std::string::npos) break;
-    out += pos + ":" + no + " ";
-  }
-  return out;
-}
-
 bool WaitOrder(TmuxSession& t, const std::string& want, std::string* last) {
-  return t.WaitFor([&](const std::string& s) { return Order(s) == want; }, last, 15s);
+  return t.WaitFor([&](const std::string& s) { return TowerOrder(s) == want; }, last, 15s);
 }
 
 TEST(LiveE2E, WaitingTextThenTheTableRefreshedAsFramesArrive) {
@@ -147,7 +130,7 @@ TEST(LiveE2E, ABrokenStreamKeepsTheLastTableAndTheScreenClean) {
   EXPECT_TRUE(app.tmux().WaitForText("  Reconnected, waiting for timing data..."))
       << app.tmux().Capture();
   screen = app.tmux().Capture();
-  EXPECT_EQ(Order(screen), "1:1 2:44 3:16 ") << screen;
+  EXPECT_EQ(TowerOrder(screen), "1:1 2:44 3:16 ") << screen;
   // Standard error is the terminal being drawn on: the error line waits for the way out.
   EXPECT_EQ(screen.find("WS Read Error"), std::string::npos) << screen;
   app.tmux().SendKeys("q");

@@ -25,23 +25,6 @@ const std::string kCapture = "livetiming/capture_2025-11-08_sao_paulo_sprint.txt
 
 std::string Base(const LiveServer& s) { return "http://127.0.0.1:" + std::to_string(s.port()); }
 
-// The rows of the live table, as "POS:NO" pairs in screen order.
-std::string Order(const std::string& screen) {
-  std::string out;
-  size_t at = screen.find("──────────────────────────────");
-  if (at == std::string::npos) return out;
-  std::istringstream in(screen.substr(at));
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream row(line);
-    std::string pos, no;
-    if (!(row >> pos >> no) || pos.find_first_not_of("0123456789") != std::string::npos) break;
-    out += pos + ":" + no + " ";
-  }
-  return out;
-}
-
 // A frame drawn to its help line: on a loaded machine a capture can catch one half drawn.
 bool Whole(const std::string& screen) { return screen.find("│  q quit") != std::string::npos; }
 
@@ -117,7 +100,7 @@ TEST_F(ReplayE2E, ALiveSessionIsRecordedAndReplaysToTheSameFinalTower) {
       << screen;
   std::this_thread::sleep_for(500ms);  // the last snapshots reach the table
   screen = app.tmux().Capture();
-  std::string tower = Order(screen);
+  std::string tower = TowerOrder(screen);
   EXPECT_EQ(tower.substr(0, 13), "1:4 2:12 3:63") << screen;
   app.tmux().SendKeys("q");
   ASSERT_EQ(app.WaitExit(), 0);
@@ -137,7 +120,7 @@ TEST_F(ReplayE2E, ALiveSessionIsRecordedAndReplaysToTheSameFinalTower) {
   ASSERT_TRUE(WaitEnd(15s, &screen)) << screen;
   EXPECT_NE(screen.find("LIVE TIMING (Recording)"), std::string::npos) << screen;
   EXPECT_NE(screen.find("São Paulo Grand Prix · Sprint"), std::string::npos) << screen;
-  EXPECT_EQ(Order(screen), tower) << screen;
+  EXPECT_EQ(TowerOrder(screen), tower) << screen;
 }
 
 TEST_F(ReplayE2E, PauseHoldsTheTowerAndSixteenTimesEndsSoonerThanOnce) {
@@ -158,7 +141,7 @@ TEST_F(ReplayE2E, PauseHoldsTheTowerAndSixteenTimesEndsSoonerThanOnce) {
   std::this_thread::sleep_for(2s);
   std::string later = app.tmux().Capture();
   EXPECT_EQ(Position(later), Position(paused)) << later;
-  EXPECT_EQ(Order(later), Order(paused)) << later;
+  EXPECT_EQ(TowerOrder(later), TowerOrder(paused)) << later;
 
   // Sixteen times: the remaining ~55 s of the session play in under four seconds.
   app.tmux().SendKeys("Space");
@@ -234,7 +217,7 @@ TEST_F(ReplayE2E, AnUnusableRecordingsFolderLeavesTheLiveTabRunning) {
       },
       &screen))
       << screen;
-  EXPECT_NE(Order(screen), "") << screen;
+  EXPECT_NE(TowerOrder(screen), "") << screen;
 }
 
 TEST_F(ReplayE2E, AFileThatIsNoRecordingOrIsCutSaysSo) {
@@ -261,7 +244,7 @@ TEST_F(ReplayE2E, AFileThatIsNoRecordingOrIsCutSaysSo) {
   EXPECT_TRUE(
       std::regex_search(screen, std::regex(R"(Replay stopped at 0:00:0\d: cut off in line \d+)")))
       << screen;
-  EXPECT_NE(Order(screen), "") << screen;
+  EXPECT_NE(TowerOrder(screen), "") << screen;
 }
 
 TEST_F(ReplayE2E, OneDriversLapsAndTheGapBetweenTwoMarkedCars) {
@@ -302,7 +285,7 @@ TEST_F(ReplayE2E, TheDelayChosenInOneRunIsTheNextRunsToo) {
   app.StartShipped(120, 40);
   ASSERT_TRUE(app.SkipSplash());
   app.tmux().SendKeys("6");
-  ASSERT_TRUE(app.tmux().WaitFor([](const std::string& s) { return Order(s) != ""; }));
+  ASSERT_TRUE(app.tmux().WaitFor([](const std::string& s) { return TowerOrder(s) != ""; }));
   app.tmux().SendKeys("+", true);
   app.tmux().SendKeys("+", true);
   ASSERT_TRUE(app.tmux().WaitForText("DELAY 10 s")) << app.tmux().Capture();
