@@ -187,14 +187,14 @@ AppModel newAppModelWithoutLive(api::ClientRef client) {
 AppModel NewAppModel(api::ClientRef client, const api::LiveConfig& live) {
   AppModel m = newAppModelWithoutLive(std::move(client));
   m.live = NewOfficialLiveModel(live);
-  m.live.connectAtInit = false;
+  m.live.connectAtInit = CurrentSettings().liveConnect == LiveConnect::Start;
   return m;
 }
 
 AppModel NewAppModel(api::ClientRef client, OfficialLiveModel live) {
   AppModel m = newAppModelWithoutLive(std::move(client));
   m.live = std::move(live);
-  m.live.connectAtInit = false;
+  m.live.connectAtInit = CurrentSettings().liveConnect == LiveConnect::Start;
   return m;
 }
 

@@ -138,6 +138,13 @@ const std::vector<std::pair<std::string_view, Setter>>& Setters() {
          return e;
        }},
       {"live_delay", SetLiveDelay},
+      {"live_connect",
+       [](std::string_view v, Settings& s) {
+         int i = 0;
+         auto e = Choice(v, {"auto", "start"}, &i);
+         if (!e) s.liveConnect = static_cast<LiveConnect>(i);
+         return e;
+       }},
   };
   return kSetters;
 }

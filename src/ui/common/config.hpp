@@ -10,6 +10,9 @@
 namespace lapdeck::ui {
 
 enum class Theme { Auto, Dark, Light };
+// When the live-timing stream is connected: once it can matter (the Live tab opened, a session
+// under way or within the hour), or at start-up.
+enum class LiveConnect { Auto, Start };
 
 struct Settings {
   std::string favouriteDriver;  // a three-letter code or a car number, as typed
@@ -21,6 +24,7 @@ struct Settings {
   Theme theme = Theme::Auto;
   bool mouse = true;
   std::optional<int> liveDelay;  // seconds
+  LiveConnect liveConnect = LiveConnect::Auto;
 };
 
 struct LoadedSettings {

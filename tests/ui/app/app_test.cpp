@@ -11,6 +11,7 @@
 
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/config.hpp"
 #include "ui/common/format.hpp"
 
 namespace lapdeck::ui {
@@ -349,6 +350,21 @@ TEST_F(AppTest, TheLiveStreamStartsWhenItsTabShowsOrASessionIsNear) {
       EXPECT_EQ(app.live.started, c.starts);
     }
   }
+}
+
+// "live_connect = start" connects at start-up, on Home and with no session near.
+TEST_F(AppTest, TheLiveStreamStartsAtStartUpWhenTheSettingsSaySo) {
+  for (LiveConnect when : {LiveConnect::Auto, LiveConnect::Start}) {
+    Settings s;
+    s.liveConnect = when;
+    SetCurrentSettings(s);
+    AppModel fresh = NewAppModel(
+        client, NewOfficialLiveModel(api::LiveConfig{
+                    .endpoint = *api::ParseLiveEndpoint("http://127.0.0.1:9"), .logLine = {}}));
+    fresh.Init();
+    EXPECT_EQ(fresh.live.started, when == LiveConnect::Start);
+  }
+  SetCurrentSettings({});
 }
 
 template <class Screen>

@@ -22,7 +22,8 @@ TEST(Settings, EveryKeyReadsItsValue) {
       "units = imperial\n"
       "theme = light\n"
       "mouse = off\n"
-      "live_delay = 30\r\n");
+      "live_delay = 30\r\n"
+      "live_connect = Start\n");
   EXPECT_EQ(got.problems, std::vector<std::string>{});
   const Settings& s = got.settings;
   EXPECT_EQ(s.favouriteDriver, "NOR");
@@ -34,6 +35,7 @@ TEST(Settings, EveryKeyReadsItsValue) {
   EXPECT_EQ(s.theme, Theme::Light);
   EXPECT_FALSE(s.mouse);
   EXPECT_EQ(s.liveDelay, 30);
+  EXPECT_EQ(s.liveConnect, LiveConnect::Start);
 }
 
 TEST(Settings, ABadLineIsReportedOnceAndKeepsTheDefault) {
@@ -53,6 +55,7 @@ TEST(Settings, ABadLineIsReportedOnceAndKeepsTheDefault) {
        "config:2: timezone: '../../etc/passwd' is not a "
        "time-zone name"},
       {"units =", "config:2: units: no value"},
+      {"live_connect = always", "config:2: live_connect: 'always' is not one of auto, start"},
   };
   for (const Case& c : cases) {
     LoadedSettings got = ParseSettings("theme = dark\n" + c.line + "\nmouse = off\n");
@@ -66,6 +69,7 @@ TEST(Settings, ABadLineIsReportedOnceAndKeepsTheDefault) {
     EXPECT_EQ(got.settings.favouriteDriver, defaults.favouriteDriver) << c.line;
     EXPECT_EQ(got.settings.liveDelay, defaults.liveDelay) << c.line;
     EXPECT_EQ(got.settings.timezone, defaults.timezone) << c.line;
+    EXPECT_EQ(got.settings.liveConnect, LiveConnect::Auto) << c.line;
   }
 }
 
