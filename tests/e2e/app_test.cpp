@@ -165,7 +165,7 @@ TEST(AppE2E, StatusBarShowsTheNextRaceAndCountsCacheLookups) {
   // meetings lookup may be too when it comes after the first one's answer was written.
   EXPECT_TRUE(app.tmux().WaitFor([](const std::string& s) {
     for (const char* hits : {"1", "2", "3"}) {
-      if (s.find(std::string("cache ") + hits + "/10  1-6 tabs · y year · q quit") !=
+      if (s.find(std::string("cache ") + hits + "/10  1-6 tabs · y year · ? help · q quit") !=
           std::string::npos) {
         return true;
       }

@@ -128,7 +128,7 @@ TEST_F(TerminalE2E, CLocaleDrawsPureAsciiWithStraightLines) {
   for (char c : screen) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << screen;
   EXPECT_TRUE(screen.starts_with(std::string(120, '-'))) << screen;
   EXPECT_NE(screen.find("/\\ 1 Home"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("1-6 tabs . y year . q quit"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("1-6 tabs . y year . ? help . q quit"), std::string::npos) << screen;
   tmux_->SendKeys("q");
   EXPECT_TRUE(tmux_->WaitForText("EXIT=0"));
 }

@@ -540,8 +540,11 @@ std::string AppModel::renderStatusBar(int w) const {
       styleMuted.Render(Sprintf("cache %lld/%lld", static_cast<long long>(stats.Hits),
                                 static_cast<long long>(stats.Hits + stats.Misses)));
   // The right part loses the key hints, then the counters; at least one blank keeps it apart.
-  const std::string rights[] = {cache + "  " + styleMuted.Render("1-6 tabs · y year · q quit"),
-                                cache + "  " + styleMuted.Render("q quit"), cache, ""};
+  // The help key goes last of the hints, so that a new user finds the list of the others.
+  const std::string rights[] = {
+      cache + "  " + styleMuted.Render("1-6 tabs · y year · ? help · q quit"),
+      cache + "  " + styleMuted.Render("? help · q quit"),
+      cache + "  " + styleMuted.Render("? help"), cache, ""};
   auto room = [&](const std::string& left, const std::string& right) {
     return w - tui::VisibleWidth(left) - tui::VisibleWidth(right) - 2 - (right.empty() ? 0 : 1);
   };

@@ -58,6 +58,16 @@ const StandingsKeyMap StandingsKeys = {
 const LiveKeyMap LiveKeys = {
     .DelayUp = {{"+", "="}, "+", "delay the stream 5 s more"},
     .DelayDown = {{"-"}, "-", "delay the stream 5 s less"},
+    .CursorUp = {{"up"}, "up", "previous car in the tower"},
+    .CursorDown = {{"down"}, "down", "next car in the tower"},
+    .Open = {{"enter"}, "enter", "a car's laps; play a recording"},
+    .Mark = {{" ", "m"}, "space", "mark a car for the gap line"},
+    .MarkInReplay = {{"m"}, "m", "mark a car in a replay"},
+    .Pause = {{" "}, "space", "pause or go on with a replay"},
+    .Slower = {{"<"}, "<", "replay slower"},
+    .Faster = {{">"}, ">", "replay faster"},
+    .SeekBack = {{"left"}, "<-", "replay 30 s back"},
+    .SeekAhead = {{"right"}, "->", "replay 30 s on"},
 };
 
 bool matchKey(const tui::KeyMsg& key, const KeyBinding& binding) {
@@ -118,9 +128,18 @@ HelpSection Drivers() {
 
 // The race-control feed scrolls with the Race tab's keys.
 HelpSection Live() {
+  const LiveKeyMap& l = LiveKeys;
   return {"Live",
-          {Entry(LiveKeys.DelayUp), Entry(LiveKeys.DelayDown), Entry(RaceDetailKeys.ScrollUp),
-           Entry(RaceDetailKeys.ScrollDown)}};
+          {Entry(l.DelayUp), Entry(l.DelayDown), Entry(RaceDetailKeys.ScrollUp),
+           Entry(RaceDetailKeys.ScrollDown), Entry(l.CursorUp), Entry(l.CursorDown), Entry(l.Open),
+           Entry(l.Mark)}};
+}
+
+HelpSection Replay() {
+  const LiveKeyMap& l = LiveKeys;
+  return {"Live replay",
+          {Entry(l.Pause), Entry(l.Slower), Entry(l.Faster), Entry(l.SeekBack), Entry(l.SeekAhead),
+           Entry(l.MarkInReplay)}};
 }
 
 }  // namespace
@@ -131,10 +150,10 @@ std::vector<HelpSection> HelpSections(int tab) {
   if (tab == 1) out.push_back(Standings());
   if (tab == 3) out.push_back(Race());
   if (tab == 4) out.push_back(Drivers());
-  if (tab == 5) out.push_back(Live());
+  if (tab == 5) out.insert(out.end(), {Live(), Replay()});
   out.push_back(Program());
   out.push_back(Lists());
-  if (tab < 0) out.insert(out.end(), {Standings(), Race(), Drivers(), Live()});
+  if (tab < 0) out.insert(out.end(), {Standings(), Race(), Drivers(), Live(), Replay()});
   return out;
 }
 

@@ -36,8 +36,12 @@ struct StandingsKeyMap {
   KeyBinding DriverView, ConstructorView;
 };
 
+// The tower's cursor and marks take keys the lists use elsewhere; a replay's own keys apply
+// while one plays.
 struct LiveKeyMap {
   KeyBinding DelayUp, DelayDown;
+  KeyBinding CursorUp, CursorDown, Open, Mark, MarkInReplay;
+  KeyBinding Pause, Slower, Faster, SeekBack, SeekAhead;
 };
 
 extern const GlobalKeyMap GlobalKeys;

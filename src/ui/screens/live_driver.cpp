@@ -85,22 +85,21 @@ std::optional<tui::Cmd> OfficialLiveModel::driverKeys(const tui::KeyMsg& key) {
   auto rows = towerOrder();
   if (rows.empty()) return std::nullopt;
   cursor = std::clamp(cursor, 0, static_cast<int>(rows.size()) - 1);
-  std::string name = key.String();
-  if (name == "up" || name == "down") {
+  const bool up = matchKey(key, LiveKeys.CursorUp);
+  if (up || matchKey(key, LiveKeys.CursorDown)) {
     cursorShown = true;
-    cursor = std::clamp(cursor + (name == "up" ? -1 : 1), 0, static_cast<int>(rows.size()) - 1);
+    cursor = std::clamp(cursor + (up ? -1 : 1), 0, static_cast<int>(rows.size()) - 1);
     int visible = towerRowsFor(static_cast<int>(rows.size()));
     scroll = fitScroll(cursor, scroll, static_cast<int>(rows.size()), visible);
     return tui::Cmd{};
   }
-  if (matchKey(key, GlobalKeys.Enter)) {
+  if (matchKey(key, LiveKeys.Open)) {
     cursorShown = true;
     shownDriver = rows[static_cast<size_t>(cursor)].first;
     lapScroll = 1 << 20;  // the newest laps first in view
     return tui::Cmd{};
   }
-  bool mark = replay ? name == "m" : (name == " " || name == "space" || name == "m");
-  if (mark) {
+  if (matchKey(key, replay ? LiveKeys.MarkInReplay : LiveKeys.Mark)) {
     cursorShown = true;
     const std::string& k = rows[static_cast<size_t>(cursor)].first;
     if (auto it = std::find(marked.begin(), marked.end(), k); it != marked.end()) {

@@ -30,11 +30,6 @@ tui::Cmd seekCmd(api::ReplayCursor cursor, int64_t to, int id) {
   });
 }
 
-bool isKey(const tui::KeyMsg& key, std::initializer_list<std::string_view> names) {
-  std::string s = key.String();
-  return std::find(names.begin(), names.end(), s) != names.end();
-}
-
 std::string sizeText(uint64_t bytes) {
   if (bytes < 1024 * 1024) return Sprintf("%llu kB", static_cast<unsigned long long>(bytes / 1024));
   return Sprintf("%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
@@ -70,7 +65,8 @@ std::string replayClock(int64_t ms) {
 }
 
 bool OfficialLiveModel::ClaimsKey(const tui::KeyMsg& key) const {
-  return replay && replay->cursor && isKey(key, {"left", "right"});
+  return replay && replay->cursor &&
+         (matchKey(key, LiveKeys.SeekBack) || matchKey(key, LiveKeys.SeekAhead));
 }
 
 tui::Cmd OfficialLiveModel::startReplay(std::string path, bool fromList) {
@@ -128,31 +124,32 @@ std::optional<tui::Cmd> OfficialLiveModel::replayKey(const tui::KeyMsg& key) {
     leaveReplay();
     return recordingsDir.empty() ? tui::Cmd{} : listRecordingsCmd(recordingsDir);
   }
-  bool mine = isKey(key, {" ", "space", "<", ">", "left", "right"});
-  if (!mine) return std::nullopt;
+  const LiveKeyMap& k = LiveKeys;
+  const bool faster = matchKey(key, k.Faster), back = matchKey(key, k.SeekBack);
+  const bool speed = faster || matchKey(key, k.Slower);
+  const bool seek = back || matchKey(key, k.SeekAhead);
+  const bool pause = matchKey(key, k.Pause);
+  if (!pause && !speed && !seek) return std::nullopt;
   if (!r.cursor || r.seeking) return tui::Cmd{};
-  if (isKey(key, {" ", "space"})) {
+  if (pause) {
     r.paused = !r.paused;
     return playReplay();
   }
-  if (isKey(key, {"<", ">"})) {
+  if (speed) {
     size_t last = std::size(kReplaySpeeds) - 1;
-    r.speed = key.String() == ">" ? std::min(r.speed + 1, last) : (r.speed == 0 ? 0 : r.speed - 1);
+    r.speed = faster ? std::min(r.speed + 1, last) : (r.speed == 0 ? 0 : r.speed - 1);
     showReplay();
     return tui::Cmd{};
   }
-  if (isKey(key, {"left", "right"})) {
-    int64_t to = r.cursor->positionMs() + (key.String() == "left" ? -kReplaySeekMs : kReplaySeekMs);
-    to = std::clamp<int64_t>(to, 0, r.cursor->durationMs());
-    if (to >= r.cursor->positionMs()) {
-      r.cursor->SeekTo(to);
-      return playReplay();
-    }
-    r.seeking = true;
-    showReplay();
-    return seekCmd(*r.cursor, to, r.id);
+  int64_t to = r.cursor->positionMs() + (back ? -kReplaySeekMs : kReplaySeekMs);
+  to = std::clamp<int64_t>(to, 0, r.cursor->durationMs());
+  if (to >= r.cursor->positionMs()) {
+    r.cursor->SeekTo(to);
+    return playReplay();
   }
-  return tui::Cmd{};
+  r.seeking = true;
+  showReplay();
+  return seekCmd(*r.cursor, to, r.id);
 }
 
 tui::Cmd OfficialLiveModel::replayTick() {
@@ -171,7 +168,7 @@ tui::Cmd OfficialLiveModel::replayTick() {
 std::optional<tui::Cmd> OfficialLiveModel::recordingsKey(const tui::KeyMsg& key) {
   if (replay || !drivers.empty() || recordings.entries.empty()) return std::nullopt;
   int rows = static_cast<int>(recordings.entries.size());
-  if (matchKey(key, GlobalKeys.Enter)) {
+  if (matchKey(key, LiveKeys.Open)) {
     int at = std::clamp(recordings.cursor, 0, rows - 1);
     return startReplay(recordings.entries[static_cast<size_t>(at)].path, true);
   }

@@ -574,8 +574,9 @@ TEST_F(AppTest, TabBarShortensStepByStep) {
   }
 }
 
-// Too long for its width, the status bar shortens the key hints, drops them, drops the cache
-// counters, then the NEXT label, then cuts the meeting's name; it is always one line.
+// Too long for its width, the status bar shortens the key hints down to the help key, drops them,
+// drops the cache counters, then the NEXT label, then cuts the meeting's name; it is always one
+// line.
 TEST_F(AppTest, StatusBarShortensInsteadOfWrapping) {
   Dismiss();
   models::Meeting soon;
@@ -589,9 +590,11 @@ TEST_F(AppTest, StatusBarShortensInsteadOfWrapping) {
     int width;
     std::string left, right;
   } cases[] = {
-      {86, full, "cache 0/0  1-6 tabs · y year · q quit "},
-      {85, full, "cache 0/0  q quit "},
-      {66, full, "cache 0/0  q quit "},
+      {95, full, "cache 0/0  1-6 tabs · y year · ? help · q quit "},
+      {94, full, "cache 0/0  ? help · q quit "},
+      {75, full, "cache 0/0  ? help · q quit "},
+      {74, full, "cache 0/0  ? help "},
+      {66, full, "cache 0/0  ? help "},
       {65, full, "cache 0/0 "},
       {58, full, "cache 0/0 "},
       {57, full, ""},
@@ -629,7 +632,7 @@ TEST_F(AppTest, StatusBarShowsTheNextMeetingCountdownAndCacheCounters) {
   std::string bar = tui::StripAnsi(app.renderStatusBar(120));
   EXPECT_EQ(tui::VisibleWidth(bar), 120);
   EXPECT_EQ(bar.rfind(" LAPDECK │ NEXT 🇨🇦 Canadian Grand Prix in 4d 3h", 0), 0u) << bar;
-  EXPECT_NE(bar.find("cache 0/0  1-6 tabs · y year · q quit "), std::string::npos) << bar;
+  EXPECT_NE(bar.find("cache 0/0  1-6 tabs · y year · ? help · q quit "), std::string::npos) << bar;
   EXPECT_EQ(bar.substr(bar.size() - 1), " ");
 
   soon.DateStart = "2026-05-02T12:20:00+00:00";

@@ -65,8 +65,25 @@ const std::vector<Row>& screenRows() {
   return rows;
 }
 
+// The tower's and a replay's keys: on the Live tab they take keys the lists have elsewhere.
+const std::vector<Row>& liveRows() {
+  static const std::vector<Row> rows = {
+      {"CursorUp", &LiveKeys.CursorUp, {"up"}, "up", "previous car in the tower"},
+      {"CursorDown", &LiveKeys.CursorDown, {"down"}, "down", "next car in the tower"},
+      {"Open", &LiveKeys.Open, {"enter"}, "enter", "a car's laps; play a recording"},
+      {"Mark", &LiveKeys.Mark, {" ", "m"}, "space", "mark a car for the gap line"},
+      {"MarkInReplay", &LiveKeys.MarkInReplay, {"m"}, "m", "mark a car in a replay"},
+      {"Pause", &LiveKeys.Pause, {" "}, "space", "pause or go on with a replay"},
+      {"Slower", &LiveKeys.Slower, {"<"}, "<", "replay slower"},
+      {"Faster", &LiveKeys.Faster, {">"}, ">", "replay faster"},
+      {"SeekBack", &LiveKeys.SeekBack, {"left"}, "<-", "replay 30 s back"},
+      {"SeekAhead", &LiveKeys.SeekAhead, {"right"}, "->", "replay 30 s on"},
+  };
+  return rows;
+}
+
 TEST(KeysTest, BindingsAsListed) {
-  for (const auto* rows : {&globalRows(), &screenRows()}) {
+  for (const auto* rows : {&globalRows(), &screenRows(), &liveRows()}) {
     for (const auto& r : *rows) {
       EXPECT_EQ(r.binding->keys, r.keys) << r.name;
       EXPECT_EQ(r.binding->helpKey, r.helpKey) << r.name;
@@ -106,9 +123,14 @@ TEST(KeysTest, HelpListsTheProgramsKeysAndTheTabsOwn) {
     int tab;
     std::vector<std::string> has, lacks;
   } cases[] = {
-      {3, {"[", "]", "K", "J", "?/f1", "1-6", "pgdown/space", "q/ctrl+c"}, {"d", "+/="}},
+      {3,
+       {"[", "]", "K", "J", "?/f1", "1-6", "pgdown/space", "q/ctrl+c"},
+       {"d", "+/=", "space/m", "<"}},
       {1, {"d", "c", "g/home", "G/end"}, {"[", "-"}},
-      {5, {"+/=", "-", "K", "J"}, {"[", "c"}},
+      {5,
+       {"+/=", "-", "K", "J", "up", "down", "enter", "space/m", "space", "<", ">", "left", "right",
+        "m"},
+       {"[", "c"}},
       {0, {"ctrl+l", "ctrl+z", "y"}, {"d", "[", "+/="}},
   };
   for (const Case& c : cases) {
@@ -118,7 +140,7 @@ TEST(KeysTest, HelpListsTheProgramsKeysAndTheTabsOwn) {
   }
   // Every binding of the maps is somewhere in the full help (the tab keys as "1-6").
   std::vector<std::string> all = KeysOf(HelpSections());
-  for (const auto* rows : {&globalRows(), &screenRows()}) {
+  for (const auto* rows : {&globalRows(), &screenRows(), &liveRows()}) {
     for (const auto& r : *rows) {
       if (std::string(r.name).starts_with("Tab")) continue;
       std::string typed;
