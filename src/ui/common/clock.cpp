@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 
+#include "ui/common/config.hpp"
 #include "ui/common/sprintf.hpp"
 
 namespace lapdeck::ui {
@@ -60,6 +61,12 @@ std::string formatTm(const std::tm& tm, std::string_view pattern) {
         break;
       case 'H':
         out += Sprintf("%02d", tm.tm_hour);
+        break;
+      case 'I':
+        out += Sprintf("%02d", (tm.tm_hour + 11) % 12 + 1);
+        break;
+      case 'p':
+        out += tm.tm_hour < 12 ? "AM" : "PM";
         break;
       case 'M':
         out += Sprintf("%02d", tm.tm_min);
@@ -266,6 +273,18 @@ std::string clockLabel(std::string_view gmtOffset) {
   std::string label = Sprintf("Track Time · UTC%c%d", off < 0 ? '-' : '+', a / 3600);
   if (a % 3600 != 0) label += Sprintf(":%02d", a % 3600 / 60);
   return label;
+}
+
+std::string_view timeOfDayPattern(bool seconds) {
+  if (CurrentSettings().clock12) return seconds ? "%I:%M:%S %p" : "%I:%M %p";
+  return seconds ? "%H:%M:%S" : "%H:%M";
+}
+
+std::string formatTimeOfDay(int hour, int minute) {
+  std::tm tm{};
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  return formatTm(tm, timeOfDayPattern());
 }
 
 int currentYear() {

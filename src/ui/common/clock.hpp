@@ -33,7 +33,7 @@ std::optional<TimePoint> parseISODate(std::string_view s);
 
 // Local time (TZ, /etc/localtime) with English names whatever the locale. `pattern` takes
 // %a (Mon), %A (Monday), %d, %e (day without padding), %b (Jan), %B (January), %m, %Y, %H, %M,
-// %S, %Z (the zone's abbreviation, "UTC" at a fixed offset), %%.
+// %S, %I (hour 01-12), %p (AM, PM), %Z (the zone's abbreviation, "UTC" at a fixed offset), %%.
 std::string formatLocal(TimePoint t, std::string_view pattern);
 // The same patterns at a fixed offset from UTC (0 for UTC itself), without the local zone.
 std::string formatInOffset(TimePoint t, int offsetSeconds, std::string_view pattern);
@@ -43,6 +43,12 @@ extern const std::array<std::string_view, 7> kWeekdayNames;
 // "Jan".."Dec" for 0..11, "Sun".."Sat" for 0..6.
 std::string_view shortMonthName(int month0);
 std::string_view shortWeekdayName(int weekday0);
+
+// A time of day on the clock the settings choose: "%H:%M" ("15:05"), or "%I:%M %p" ("03:05 PM")
+// on a 12-hour clock; with `seconds`, the seconds too.
+std::string_view timeOfDayPattern(bool seconds = false);
+// A wall-clock hour (0-23) and minute in that pattern.
+std::string formatTimeOfDay(int hour, int minute);
 
 // The current calendar year of the local clock (through Now()).
 int currentYear();

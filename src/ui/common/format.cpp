@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
 #include "tui/text.hpp"
+#include "ui/common/config.hpp"
 #include "ui/common/styles.hpp"
 #include "ui/common/text.hpp"
 
@@ -202,6 +204,29 @@ std::string windArrow(int64_t degrees) {
   int64_t index = ((degrees % 360) + 22) / 45 % 8;
   if (index < 0) index += 8;
   return std::string(arrows[static_cast<size_t>(index)]);
+}
+
+std::string temperatureReading(std::optional<double> celsius, int width) {
+  if (!CurrentSettings().imperial) return formatFitted("%.1f°C", celsius, width);
+  return formatFitted("%.1f°F", celsius ? std::optional(*celsius * 9 / 5 + 32) : celsius, width);
+}
+
+std::string windSpeedReading(std::optional<double> metresPerSecond, int width) {
+  if (!CurrentSettings().imperial) return formatFitted("%.1fm/s", metresPerSecond, width);
+  // An international mile is 1609.344 m.
+  constexpr double kMphPerMetrePerSecond = 3600.0 / 1609.344;
+  std::optional<double> mph = metresPerSecond;
+  if (mph) *mph *= kMphPerMetrePerSecond;
+  return formatFitted("%.1fmph", mph, width);
+}
+
+std::string liveTemperature(std::string_view celsius) {
+  if (!CurrentSettings().imperial) return std::string(celsius) + "°";
+  double c = 0;
+  const char* end = celsius.data() + celsius.size();
+  auto [at, ec] = std::from_chars(celsius.data(), end, c);
+  if (ec != std::errc{} || at != end || !std::isfinite(c)) return std::string(celsius) + "°";
+  return Sprintf("%.1f°F", c * 9 / 5 + 32);
 }
 
 std::string renderDelta(int64_t current, int64_t start) {

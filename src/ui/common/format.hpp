@@ -31,6 +31,13 @@ inline constexpr std::array<std::string_view, 8> kBarBlocks = {"▁", "▂", "�
 tui::Style tyreBgStyle(const models::TyreCompound& c);
 std::string tyreAbbrev(const models::TyreCompound& c);
 std::string windArrow(int64_t degrees);
+// Weather readings in the settings' units, "--" when absent or wider than `width`: "23.5°C" or
+// "74.3°F", "3.4m/s" or "7.6mph".
+std::string temperatureReading(std::optional<double> celsius, int width);
+std::string windSpeedReading(std::optional<double> metresPerSecond, int width);
+// The live stream's temperature, a text in °C: "23.5°", or "74.3°F" on imperial units (a text
+// that is not a number stays as it came).
+std::string liveTemperature(std::string_view celsius);
 // "--" when either position is none (below 1).
 std::string renderDelta(int64_t current, int64_t start);
 // A position below 1 is none (the service sent null): "--".

@@ -74,7 +74,7 @@ tui::Spinner dotsSpinner() {
 
 std::string lockOutText(std::optional<api::SystemTime> savedAt) {
   std::string text(api::kLockOutText);
-  if (savedAt) text += " · saved " + formatLocal(*savedAt, "%H:%M");
+  if (savedAt) text += " · saved " + formatLocal(*savedAt, timeOfDayPattern());
   return text + " · follow it live on tab 6";
 }
 

@@ -52,7 +52,7 @@ std::vector<T> onlyDriver(std::vector<T> all, int64_t driverNumber) {
 int detailWidth(int width) { return std::max(width - 2, 40); }
 
 std::string radioTime(const std::string& date, const std::string& gmtOffset) {
-  if (auto t = parseRFC3339(date)) return formatShown(*t, gmtOffset, "%H:%M:%S");
+  if (auto t = parseRFC3339(date)) return formatShown(*t, gmtOffset, timeOfDayPattern(true));
   if (codePointCount(date) < 19) return "--:--:--";
   // A parsed stamp is shown in its own offset, whose wall clock is exactly these characters;
   // an unparsable one shows the same characters as they stand.

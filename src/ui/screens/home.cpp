@@ -73,7 +73,7 @@ std::string statusLine(const models::Meeting& meeting, const std::vector<models:
 
 struct DayAndTime {
   std::string day;   // "Sat 15 Mar"
-  std::string time;  // "HH:MM"
+  std::string time;  // "HH:MM", or "HH:MM AM" on a 12-hour clock
 };
 
 // The zero time (0001-01-01T00:00:00Z) lies before what a TimePoint holds, so it is converted
@@ -84,18 +84,18 @@ DayAndTime zeroTimeLocal() {
   tzset();
   if (!localtime_r(&kZeroTime, &tm) || tm.tm_wday < 0 || tm.tm_wday > 6 || tm.tm_mon < 0 ||
       tm.tm_mon > 11) {
-    return {"Mon 01 Jan", "00:00"};
+    return {"Mon 01 Jan", formatTimeOfDay(0, 0)};
   }
   return {std::string(shortWeekdayName(tm.tm_wday)) + Sprintf(" %02d ", tm.tm_mday) +
               std::string(shortMonthName(tm.tm_mon)),
-          Sprintf("%02d:%02d", tm.tm_hour, tm.tm_min)};
+          formatTimeOfDay(tm.tm_hour, tm.tm_min)};
 }
 
 std::string scheduleLine(const models::Session& s, const std::string& gmtOffset, TimePoint now,
                          bool live) {
   auto start = parseRFC3339(s.DateStart);
   const DayAndTime at = start ? DayAndTime{formatShown(*start, gmtOffset, "%a %d %b"),
-                                           formatShown(*start, gmtOffset, "%H:%M")}
+                                           formatShown(*start, gmtOffset, timeOfDayPattern())}
                               : zeroTimeLocal();
   std::string line =
       "  " + padNoCut(s.SessionName, 15) + " " + padNoCut(at.day, 12) + " " + at.time;

@@ -16,6 +16,7 @@
 
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/config.hpp"
 #include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
@@ -509,8 +510,9 @@ std::string clockText(int64_t seconds) {
 // "AIR 23.5° TRACK 29.2° DRY" (or "RAIN"); nothing before the first reading.
 std::string weatherText(const api::LiveWeather& w) {
   std::vector<std::string> parts;
-  if (!w.AirTemp.empty()) parts.push_back(styleMuted.Render("AIR ") + w.AirTemp + "°");
-  if (!w.TrackTemp.empty()) parts.push_back(styleMuted.Render("TRACK ") + w.TrackTemp + "°");
+  if (!w.AirTemp.empty()) parts.push_back(styleMuted.Render("AIR ") + liveTemperature(w.AirTemp));
+  if (!w.TrackTemp.empty())
+    parts.push_back(styleMuted.Render("TRACK ") + liveTemperature(w.TrackTemp));
   if (!w.Rainfall.empty()) {
     bool rain = w.Rainfall != "0";
     parts.push_back((rain ? styleRain : styleDry).Render(rain ? "RAIN" : "DRY"));
@@ -913,14 +915,22 @@ std::string feedMark(const api::LiveRaceControlMessage& m) {
   return paintMuted(" · ");
 }
 
-// "L24" or, without a lap, the time of day "14:10", in five cells.
+// The cells of a message's lap or time of day: "14:10", or "02:10 PM" on a 12-hour clock.
+int feedWhenWidth() { return CurrentSettings().clock12 ? 8 : 5; }
+
+// "L24" or, without a lap, the time of day "14:10".
 std::string feedWhen(const api::LiveRaceControlMessage& m) {
-  if (m.Lap > 0) return padRight("L" + std::to_string(m.Lap), 5);
-  if (m.Utc.size() >= 16) return m.Utc.substr(11, 5);
-  return std::string(5, ' ');
+  const int w = feedWhenWidth();
+  if (m.Lap > 0) return padRight("L" + std::to_string(m.Lap), w);
+  if (m.Utc.size() < 16) return std::string(static_cast<size_t>(w), ' ');
+  auto digit = [&](size_t i) { return m.Utc[i] >= '0' && m.Utc[i] <= '9' ? m.Utc[i] - '0' : -1; };
+  const int h = digit(11) * 10 + digit(12), min = digit(14) * 10 + digit(15);
+  const bool clock = digit(11) >= 0 && digit(12) >= 0 && digit(14) >= 0 && digit(15) >= 0 &&
+                     m.Utc[13] == ':' && h < 24 && min < 60;
+  return clock ? formatTimeOfDay(h, min) : padRight(m.Utc.substr(11, 5), w);
 }
 
-constexpr int kFeedPrefix = 5 + 1 + 3 + 1;
+int feedPrefix() { return feedWhenWidth() + 1 + 3 + 1; }
 
 }  // namespace
 
@@ -932,7 +942,7 @@ LiveFeedView OfficialLiveModel::feedView(const LiveLayout& l) const {
   v.total = static_cast<int>(rc.size());
   if (l.feedRows <= 0 || v.total == 0) return v;
   int back = std::clamp(feedBack, 0, v.total - 1);
-  int room = (l.beside ? width - l.towerWidth - kFeedGutter : width - 2) - kFeedPrefix;
+  int room = (l.beside ? width - l.towerWidth - kFeedGutter : width - 2) - feedPrefix();
   std::vector<std::vector<std::string>> blocks;  // newest first
   int lines = 0;
   v.last = v.total - back;
@@ -947,7 +957,7 @@ LiveFeedView OfficialLiveModel::feedView(const LiveLayout& l) const {
     std::vector<std::string> block;
     for (size_t i = 0; i < text.size(); ++i) {
       std::string head = i == 0 ? paintMuted(feedWhen(m)) + " " + feedMark(m) + " "
-                                : std::string(kFeedPrefix, ' ');
+                                : std::string(static_cast<size_t>(feedPrefix()), ' ');
       block.push_back((l.beside ? "" : "  ") + head + text[i]);
     }
     int take = std::min(static_cast<int>(block.size()), l.feedRows - lines);

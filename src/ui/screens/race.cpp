@@ -69,7 +69,7 @@ FlagLook flagLook(const std::string& flag) {
 
 // In the clock the schedule uses; a stamp that does not parse shows its own HH:MM characters.
 std::string raceControlTime(const std::string& date, const std::string& gmtOffset) {
-  if (auto t = parseRFC3339(date)) return formatShown(*t, gmtOffset, "%H:%M");
+  if (auto t = parseRFC3339(date)) return formatShown(*t, gmtOffset, timeOfDayPattern());
   if (codePointCount(date) < 16) return "--:--";
   return codePointSlice(date, 11, 5);
 }
@@ -790,7 +790,8 @@ std::string RaceDetailModel::renderSchedule(int width) const {
   for (const auto& s : sessions) {
     const auto start = parseRFC3339(s.DateStart);
     const std::string when =
-        start ? formatShown(*start, offset, "%a %d %b  %H:%M") : std::string("--");
+        start ? formatShown(*start, offset, "%a %d %b  " + std::string(timeOfDayPattern()))
+              : std::string("--");
     std::string line = "  " + padRight(truncate(s.SessionName, 18), 18) + "  " + when;
     if (&s == w.live) {
       line = tui::Style().Bold().Foreground(colorText).Render(line) + "  " +
@@ -946,14 +947,14 @@ void RaceDetailModel::buildWeatherItems() {
   weatherItems = {
       w.Rainfall > 0 ? styleRain.Render("🌧 Rain") : styleDry.Render("☀ Dry"),
       styleWeatherLabel.Render("Air:") + " " +
-          styleWeatherValue.Render(formatFitted("%.1f°C", w.AirTemperature, kReadingWidth)),
+          styleWeatherValue.Render(temperatureReading(w.AirTemperature, kReadingWidth)),
       styleWeatherLabel.Render("Track:") + " " +
-          styleWeatherValue.Render(formatFitted("%.1f°C", w.TrackTemperature, kReadingWidth)),
+          styleWeatherValue.Render(temperatureReading(w.TrackTemperature, kReadingWidth)),
       styleWeatherLabel.Render("Humidity:") + " " +
           styleWeatherValue.Render(formatFitted("%.0f%%", w.Humidity, kReadingWidth)),
       styleWeatherLabel.Render("Wind:") + " " +
           styleWeatherValue.Render((w.WindDirection ? windArrow(*w.WindDirection) : "-") + " ") +
-          formatFitted("%.1fm/s", w.WindSpeed, kReadingWidth)};
+          windSpeedReading(w.WindSpeed, kReadingWidth)};
   for (const auto& item : weatherItems) weatherItemWidths.push_back(tui::VisibleWidth(item));
 }
 

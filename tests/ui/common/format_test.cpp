@@ -6,11 +6,14 @@
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/config.hpp"
 #include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {
@@ -833,6 +836,104 @@ TEST_F(LocalTimeTest, FormatInOffsetIgnoresZone) {
   auto t = parseRFC3339WithOffset("2024-03-02T15:04:07.123000+02:00").value();
   EXPECT_EQ(formatInOffset(t.time, t.offsetSeconds, "%H:%M:%S"), "15:04:07");
   EXPECT_EQ(formatInOffset(t.time, 0, "%H:%M %a"), "13:04 Sat");
+}
+
+// The settings in force for one test, the defaults again after it.
+class WithSettings {
+ public:
+  explicit WithSettings(Settings s) { SetCurrentSettings(std::move(s)); }
+  ~WithSettings() { SetCurrentSettings({}); }
+};
+
+Settings twelveHour() {
+  Settings s;
+  s.clock12 = true;
+  return s;
+}
+
+Settings imperial() {
+  Settings s;
+  s.imperial = true;
+  return s;
+}
+
+// Midnight is 12 AM and noon 12 PM; the hour keeps two digits so that columns of times line up.
+TEST_F(LocalTimeTest, TimesOfDayFollowTheClockSetting) {
+  useZone("UTC");
+  struct Case {
+    const char* at;
+    const char* h24;
+    const char* h12;
+    const char* h12seconds;
+  } cases[] = {
+      {"2025-03-15T00:05:09Z", "00:05", "12:05 AM", "12:05:09 AM"},
+      {"2025-03-15T09:30:00Z", "09:30", "09:30 AM", "09:30:00 AM"},
+      {"2025-03-15T11:59:59Z", "11:59", "11:59 AM", "11:59:59 AM"},
+      {"2025-03-15T12:00:00Z", "12:00", "12:00 PM", "12:00:00 PM"},
+      {"2025-03-15T13:05:09Z", "13:05", "01:05 PM", "01:05:09 PM"},
+      {"2025-03-15T23:59:00Z", "23:59", "11:59 PM", "11:59:00 PM"},
+  };
+  for (const Case& c : cases) {
+    const TimePoint t = at(c.at);
+    EXPECT_EQ(formatLocal(t, timeOfDayPattern()), c.h24) << c.at;
+    EXPECT_EQ(formatLocal(t, timeOfDayPattern(true)), std::string(c.at).substr(11, 8)) << c.at;
+    WithSettings twelve(twelveHour());
+    EXPECT_EQ(formatLocal(t, timeOfDayPattern()), c.h12) << c.at;
+    EXPECT_EQ(formatLocal(t, timeOfDayPattern(true)), c.h12seconds) << c.at;
+    EXPECT_EQ(formatInOffset(t, 9 * 3600, "%I %p"), formatLocal(t + hours(9), "%I %p")) << c.at;
+  }
+  EXPECT_EQ(formatTimeOfDay(0, 0), "00:00");
+  EXPECT_EQ(formatTimeOfDay(17, 45), "17:45");
+  WithSettings twelve(twelveHour());
+  EXPECT_EQ(formatTimeOfDay(0, 0), "12:00 AM");
+  EXPECT_EQ(formatTimeOfDay(17, 45), "05:45 PM");
+  // The track clock takes the same form.
+  setShownClock(ShownClock::Track);
+  EXPECT_EQ(formatShown(at("2025-03-15T16:05:09Z"), "09:00:00", timeOfDayPattern()), "01:05 AM");
+  setShownClock(ShownClock::Local);
+}
+
+// Readings come in °C and m/s; imperial units show °F and mph, cut to "--" like any reading too
+// wide for its cell.
+TEST(UnitsTest, WeatherReadingsFollowTheUnitsSetting) {
+  struct Case {
+    std::optional<double> value;
+    const char *metricTemp, *imperialTemp, *metricWind, *imperialWind;
+  } cases[] = {
+      {23.5, "23.5°C", "74.3°F", "23.5m/s", "52.6mph"},
+      {0.0, "0.0°C", "32.0°F", "0.0m/s", "0.0mph"},
+      {-40.0, "-40.0°C", "-40.0°F", "-40.0m/s", "-89.5mph"},
+      {3.4, "3.4°C", "38.1°F", "3.4m/s", "7.6mph"},
+      {1000.0, "1000.0°C", "1832.0°F", "--", "--"},  // "1000.0m/s" is 9 cells
+      {std::nullopt, "--", "--", "--", "--"},
+      {std::numeric_limits<double>::quiet_NaN(), "--", "--", "--", "--"},
+  };
+  for (const Case& c : cases) {
+    const std::string v = c.value ? std::to_string(*c.value) : "none";
+    EXPECT_EQ(temperatureReading(c.value, 8), c.metricTemp) << v;
+    EXPECT_EQ(windSpeedReading(c.value, 8), c.metricWind) << v;
+    WithSettings units(imperial());
+    EXPECT_EQ(temperatureReading(c.value, 8), c.imperialTemp) << v;
+    EXPECT_EQ(windSpeedReading(c.value, 8), c.imperialWind) << v;
+  }
+}
+
+TEST(UnitsTest, LiveTemperaturesFollowTheUnitsSetting) {
+  struct Case {
+    const char *text, *metric, *imperial;
+  } cases[] = {
+      {"23.5", "23.5°", "74.3°F"},
+      {"-0.5", "-0.5°", "31.1°F"},  // below freezing
+      {"41", "41°", "105.8°F"},     // no decimals from the service
+      // Not a number: as it came.
+      {"warm", "warm°", "warm°"},
+      {"23.5x", "23.5x°", "23.5x°"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(liveTemperature(c.text), c.metric) << c.text;
+    WithSettings units(imperial());
+    EXPECT_EQ(liveTemperature(c.text), c.imperial) << c.text;
+  }
 }
 
 TEST_F(LocalTimeTest, CurrentYearFollowsClockAndZone) {
