@@ -1,6 +1,8 @@
 // The shipped binary, quit in every way while its first loads are still on the wire: it must end
 // with its status and give the terminal back, with nothing reported on standard error.
 #include <fcntl.h>
+
+#include <cstring>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -190,7 +193,7 @@ TEST(QuitE2E, SigtermDuringTheTidyUpOfManyStaleFilesEndsAtOnce) {
     char name[80];
     std::snprintf(name, sizeof name, "%048d%016x.json", 0, i);
     int fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
+    ASSERT_GE(fd, 0) << dir << "/" << name << ": " << std::strerror(errno);
     ::futimens(fd, old);
     ::close(fd);
   }
