@@ -2,14 +2,15 @@
 // read once at start-up; the program never writes it.
 #include "ui/common/config.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace lapdeck::ui {
 
@@ -224,17 +225,30 @@ std::string SettingsPath() {
   return {};
 }
 
+// Read with plain system calls: a file stream would set up the C++ library's locales and streams,
+// whose pages the program otherwise never touches.
 LoadedSettings LoadSettings() {
   std::string path = SettingsPath();
   if (path.empty()) return {};
-  std::ifstream in(path);
-  if (!in) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     if (errno == ENOENT) return {};
     return {{}, {"config: cannot read " + path + ": " + std::strerror(errno)}};
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ParseSettings(ss.str());
+  std::string text;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return {{}, {"config: cannot read " + path + ": " + std::strerror(err)}};
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ParseSettings(text);
 }
 
 }  // namespace lapdeck::ui

@@ -112,8 +112,17 @@ TEST(Settings, TheFileLivesUnderTheConfigHomeAndIsOnlyRead) {
   LoadedSettings none = LoadSettings();
   EXPECT_TRUE(none.problems.empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "lapdeck/config"));
-  std::ofstream(dir / "lapdeck/config") << "start_tab = live\n";
+  // Past the first few kilobytes of comments, the file is read whole.
+  std::ofstream(dir / "lapdeck/config") << std::string(5000, '#') << "\nstart_tab = live\n";
   EXPECT_EQ(LoadSettings().settings.startTab, 5);
+  // A file that cannot be read says so, and the defaults hold.
+  std::filesystem::remove(dir / "lapdeck/config");
+  std::filesystem::create_directory(dir / "lapdeck/config");
+  LoadedSettings unreadable = LoadSettings();
+  EXPECT_EQ(unreadable.problems, std::vector<std::string>{"config: cannot read " +
+                                                          (dir / "lapdeck/config").string() +
+                                                          ": Is a directory"});
+  EXPECT_EQ(unreadable.settings.startTab, 0);
   // A relative XDG_CONFIG_HOME is ignored, as the base-directory rules ask.
   setenv("XDG_CONFIG_HOME", "relative", 1);
   setenv("HOME", "/home/someone", 1);
