@@ -42,8 +42,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "e2e/e2e_fixture.hpp"
@@ -285,53 +287,74 @@ long long ContextSwitches(int pid) {
   return sum;
 }
 
-// Resident KiB per mapped file (its base name), the heap, and anonymous memory.
-std::map<std::string, double> SmapsByLibrary(int pid) {
+// Resident KiB of one mapped file (or the heap, a stack, anonymous memory): all of it, what of it
+// is code, and what of it the process wrote (relocations, data, heap) and so owns alone.
+struct Pages {
+  double rss = 0;
+  double code = 0;
+  double dirty = 0;
+};
+
+// The name smaps gives one mapping's header line (address perms offset dev inode [path]), and
+// whether it is executable; nothing for other lines.
+std::optional<std::pair<std::string, bool>> MappingHeader(const std::string& line) {
+  if (line.empty() || line.find(':') == std::string::npos || std::isupper(line[0]) ||
+      line.find('-') > 16) {
+    return std::nullopt;
+  }
+  size_t fields = 0, pos = 0;
+  while (fields < 5 && pos != std::string::npos) {
+    pos = line.find_first_not_of(' ', line.find(' ', pos));
+    ++fields;
+  }
+  const size_t perms = line.find(' ') + 1;
+  const bool exec = perms + 2 < line.size() && line[perms + 2] == 'x';
+  std::string path = pos == std::string::npos ? "" : line.substr(pos);
+  if (path.empty()) return std::pair{std::string("[anonymous]"), exec};
+  if (path[0] == '[') return std::pair{path, exec};
+  return std::pair{std::filesystem::path(path).filename().string(), exec};
+}
+
+std::map<std::string, Pages> SmapsByLibrary(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
-  std::map<std::string, double> out;
+  std::map<std::string, Pages> out;
   std::string line, name;
+  bool exec = false;
   while (std::getline(in, line)) {
     if (line.starts_with("Rss:")) {
-      out[name] += std::atof(line.c_str() + 4);
-      continue;
-    }
-    // A mapping's header: address perms offset dev inode [path].
-    if (line.empty() || line.find(':') == std::string::npos || std::isupper(line[0]) ||
-        line.find('-') > 16) {
-      continue;
-    }
-    size_t fields = 0, pos = 0;
-    while (fields < 5 && pos != std::string::npos) {
-      pos = line.find_first_not_of(' ', line.find(' ', pos));
-      ++fields;
-    }
-    std::string path = pos == std::string::npos ? "" : line.substr(pos);
-    if (path.empty()) {
-      name = "[anonymous]";
-    } else if (path[0] == '[') {
-      name = path;
-    } else {
-      name = std::filesystem::path(path).filename().string();
+      double kib = std::atof(line.c_str() + 4);
+      out[name].rss += kib;
+      if (exec) out[name].code += kib;
+    } else if (line.starts_with("Private_Dirty:")) {
+      out[name].dirty += std::atof(line.c_str() + 14);
+    } else if (auto header = MappingHeader(line)) {
+      std::tie(name, exec) = *header;
     }
   }
   return out;
 }
 
-void PrintSmaps(const char* who, const std::map<std::string, double>& by) {
-  std::vector<std::pair<double, std::string>> rows;
-  double total = 0;
-  for (const auto& [name, kib] : by) {
-    rows.emplace_back(kib, name);
-    total += kib;
+void PrintSmaps(const char* who, const std::map<std::string, Pages>& by) {
+  std::vector<std::pair<Pages, std::string>> rows;
+  Pages total;
+  for (const auto& [name, r] : by) {
+    rows.emplace_back(r, name);
+    total.rss += r.rss;
+    total.code += r.code;
+    total.dirty += r.dirty;
   }
-  std::sort(rows.rbegin(), rows.rend());
-  std::printf("  smaps of %s, RSS by mapping, total %.0f KiB:", who, total);
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return a.first.rss > b.first.rss;
+  });
+  std::printf("  smaps of %s, total %.0f KiB (code %.0f, written %.0f); by mapping, KiB (code/"
+              "written):",
+              who, total.rss, total.code, total.dirty);
   int shown = 0;
-  for (const auto& [kib, name] : rows) {
-    if (kib < 40 || ++shown > 14) break;
-    std::printf(" %s %.0f,", name.c_str(), kib);
+  for (const auto& [r, name] : rows) {
+    if (r.rss < 40 || ++shown > 16) break;
+    std::printf(" %s %.0f (%.0f/%.0f),", name.c_str(), r.rss, r.code, r.dirty);
   }
-  std::printf(" (KiB)\n");
+  std::printf("\n");
 }
 
 // Home after the splash, its data on screen.
@@ -345,7 +368,7 @@ bool OnHome(Pty& p) {
 int Resident(const std::string& base, const std::string& cacheDir, int runs) {
   WarmCache(base, cacheDir);
   std::vector<double> refused, connected, htop;
-  std::map<std::string, double> refusedMaps, ourMaps, htopMaps;
+  std::map<std::string, Pages> refusedMaps, ourMaps, htopMaps;
   for (int i = 0; i < runs; ++i) {
     {
       Pty p(base, cacheDir);
