@@ -13,7 +13,7 @@ namespace {
 using namespace lapdeck;
 
 // As the application sizes it for a w x h terminal.
-void size(ui::RaceDetailModel& m, int w, int h) { m.SetSize(w - 4, h - 5); }
+void size(ui::RaceDetailModel& m, int w, int h) { m.SetSize(w, h); }
 
 ui::RaceDetailModel loadedModel(int width, int height, int messages = 300) {
   ui::RaceDetailModel m = ui::NewRaceDetailModel(nullptr);

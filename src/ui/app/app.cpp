@@ -223,8 +223,7 @@ tui::Cmd AppModel::Update(const tui::Msg& msg) {
     if (std::optional<tui::Cmd> cmd = mouseToKeys(*this, *m)) return std::move(*cmd);
   }
   std::vector<tui::Cmd> cmds;
-  // The chrome first: the race screen has its size, and the Race tab is open, before the screens
-  // see the message.
+  // The chrome first: the Race tab is open before the screens see the message.
   if (Declares<AppModel>(msg)) cmds.push_back(updateChrome(msg));
   for (tabIndex tab : RouteTabs(msg, activeTab)) cmds.push_back(forwardTo(tab, msg));
   if (tui::As<tickCountdownMsg>(msg) || tui::As<dashboardSessionsLoadedMsg>(msg)) {
@@ -237,7 +236,6 @@ tui::Cmd AppModel::updateChrome(const tui::Msg& msg) {
   if (auto* ws = tui::As<tui::WindowSizeMsg>(msg)) {
     width = ws->width;
     height = ws->height;
-    raceDetail.SetSize(width - kRaceDetailColumnMargin, height - kRaceDetailRowMargin);
   } else if (tui::As<tui::SpinnerTickMsg>(msg)) {
     if (showSplash) return splashSpinner.Update(msg);
   } else if (tui::As<splashDoneMsg>(msg)) {

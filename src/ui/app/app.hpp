@@ -61,10 +61,6 @@ inline constexpr int kStatusBarRows = 1;
 // The screen's content gets every other row (and never fewer than kMinContentRows, kit.hpp).
 inline constexpr int kContentRowMargin = kStripeRows + kTabBarRows + kStatusBarRows;
 static_assert(kContentRowMargin == kFrameRows);
-// The race detail screen is sized four columns narrower and five rows shorter than the terminal;
-// its help line and panel borders take the two rows between that and the content's.
-inline constexpr int kRaceDetailColumnMargin = 4;
-inline constexpr int kRaceDetailRowMargin = kContentRowMargin + kRaceDetailSpareRows;
 
 // The tab bar line: badge, the six tabs, and the season at the right end. Narrower than the full
 // bar, the tabs lose their icons, then padding, then the other tabs' names (initials, then the

@@ -19,6 +19,8 @@ namespace {
 
 // The panels' frame pads its content by a column on each side.
 constexpr int kBorderPadding = 2;
+// The screen keeps two columns clear on either side of the terminal.
+constexpr int kSideColumns = 4;
 // Cells of one weather reading ("-12.3°C", "100%", "12.3m/s"); wider ones are broken data.
 constexpr int kReadingWidth = 8;
 
@@ -179,8 +181,10 @@ void RaceDetailModel::SetSize(int w, int h) {
   fitRaceControl();
 }
 
+int RaceDetailModel::drawWidth() const { return std::max(width - kSideColumns, 40); }
+
 int RaceDetailModel::feedWidth() const {
-  const int W = std::max(width, 40);
+  const int W = drawWidth();
   return W >= 100 ? W * 45 / 100 - 8 : W - 6;
 }
 
@@ -287,9 +291,9 @@ int RaceDetailModel::overtakesLines() const {
 }
 
 raceLayout RaceDetailModel::computeLayout() const {
-  const int W = std::max(width, 40);
-  const int rows = std::max(height, 0) + kRaceDetailSpareRows;
-  const int specResults = std::max(height - 18, 5);
+  const int W = drawWidth();
+  const int rows = screenRows(height);
+  const int specResults = std::max(rows - 20, 5);
   const int help = lineCount(helpLine());
   constexpr int kTop = 5;  // title, subtitle, blank, pills, blank
   raceLayout l;
@@ -356,7 +360,7 @@ int RaceDetailModel::hiddenMessages() const {
 }
 
 std::string RaceDetailModel::helpLine() const {
-  const int w = std::max(width, 40);
+  const int w = drawWidth();
   if (w != helpWidth) {
     helpCache = helpBar({"[/] sessions", "enter load", "j/k results", "g/G top/bottom",
                          "K/J scroll RC", "b back", "q quit"},
@@ -525,7 +529,9 @@ bool isSessionAnswer(const tui::Msg& msg) {
 
 tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
   tui::Cmd cmd;
-  if (isSessionAnswer(msg)) {
+  if (auto* ws = tui::As<tui::WindowSizeMsg>(msg)) {
+    SetSize(ws->width, ws->height);
+  } else if (isSessionAnswer(msg)) {
     // An answer for a session no longer shown is dropped.
     if (!selectedSession || answerSession(msg) != selectedSession->SessionKey) return {};
     if (auto* m = tui::As<sessionResultsLoadedMsg>(msg)) {
@@ -591,7 +597,7 @@ std::string RaceDetailModel::View() const {
     return "\n" + styleMuted.Render("  Select a race from the Calendar tab (press 3).") + "\n\n" +
            helpBar({"3 calendar", "q quit"});
   }
-  const int W = std::max(width, 40);
+  const int W = drawWidth();
   const bool wide = W >= 100;
   std::string out;
   const std::string& name = wide ? meeting->MeetingOfficialName : meeting->MeetingName;
@@ -639,7 +645,7 @@ std::string RaceDetailModel::View() const {
 std::string RaceDetailModel::renderSessionPills() const {
   if (loadingSessions)
     return "  " + spinner.View() + " " + loadingText(client, "Loading sessions...");
-  if (errSessions) return panelError(*errSessions, std::max(width, 40));
+  if (errSessions) return panelError(*errSessions, drawWidth());
   std::vector<std::string> pills;
   const WeekendNow weekend = weekendNow(sessions, Now());
   const std::string offset = meeting ? meeting->GMTOffset : "";
@@ -656,7 +662,8 @@ std::string RaceDetailModel::renderSessionPills() const {
     }
   }
   std::string all = "  " + join(pills, " ");
-  if (width <= 0 || tui::VisibleWidth(all) <= width || pills.empty()) return all;
+  const int room = width - kSideColumns;
+  if (room <= 0 || tui::VisibleWidth(all) <= room || pills.empty()) return all;
   // Too many for one line: a window of pills around the cursor, with a mark on each side that
   // has more, so the session the keys move to is always in view.
   std::vector<int> w;
@@ -666,7 +673,7 @@ std::string RaceDetailModel::renderSessionPills() const {
   auto fits = [&](int a, int b) {
     int used = 2 + (a > 0 ? 2 : 0) + (b < n - 1 ? 2 : 0);
     for (int i = a; i <= b; ++i) used += w[static_cast<size_t>(i)] + (i > a ? 1 : 0);
-    return used <= width;
+    return used <= room;
   };
   for (bool grew = true; grew;) {
     grew = false;
@@ -905,7 +912,7 @@ std::string RaceDetailModel::raceControlText(std::vector<int>& owners,
   owners.clear();
   if (rcMsgs.empty() && errRaceControl) {
     owners.push_back(0);
-    return panelError(*errRaceControl, rcReady ? rcView.width() : std::max(width, 40) - 4);
+    return panelError(*errRaceControl, rcReady ? rcView.width() : drawWidth() - 4);
   }
   if (rcMsgs.empty()) {
     owners.push_back(0);

@@ -63,10 +63,6 @@ struct rankedDriver {
   int64_t overtaken = 0;
 };
 
-// The frame leaves this screen two rows more than the height it is sized with: its help line
-// and the panels' borders use them.
-inline constexpr int kRaceDetailSpareRows = 2;
-
 // Rows of the parts that share the screen's height.
 struct raceLayout {
   int resultsRows = 0;
@@ -119,6 +115,7 @@ class RaceDetailModel {
   tui::Spinner spinner;
   tui::Viewport rcView;
   bool rcReady = false;
+  // The terminal's size, as every screen is given it; 0 until the first resize.
   int width = 0;
   int height = 0;
   // The message each line of the feed belongs to (lines wrap at the feed's width).
@@ -130,14 +127,14 @@ class RaceDetailModel {
   tui::Cmd Update(const tui::Msg& msg);
   std::string View() const;
 
-  // The screen's area (the application passes its terminal size minus the chrome); creates the
-  // race-control viewport on the first call and resizes it afterwards.
+  // The terminal's size (a window-size message does the same); creates the race-control
+  // viewport on the first call and resizes it afterwards.
   void SetSize(int w, int h);
   void initViewport(int w, int h);
   // New race-control content, scrolled to the bottom.
   void updateRCViewport();
   void checkResultsLoaded();
-  // The results rows the layout has room for, at most max(height - 18, 5).
+  // The results rows the layout has room for, at most max(screenRows(height) - 20, 5).
   int resultsVisibleRows() const;
   // How the screen's rows are shared out, from its size and what the panels hold. Worked out
   // from the panels' line counts when the size or the content changed, kept until then.
@@ -176,6 +173,8 @@ class RaceDetailModel {
   tui::Cmd retryPanels();
   tui::Cmd handleKey(const tui::KeyMsg& key);
   std::string helpLine() const;
+  // The cells the screen draws in, four inside the terminal's (at least 40).
+  int drawWidth() const;
   int feedWidth() const;
   // The panels' content or the size changed: the layout is worked out anew when next asked.
   void contentChanged();

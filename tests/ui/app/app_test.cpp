@@ -433,8 +433,8 @@ TEST_F(AppTest, BroadcastsReachEveryScreenAndTheirCommandsAreReturned) {
         app.screens());
     const int width = 120 + active.tab;
     app.Update(tui::WindowSizeMsg{width, 30});
-    for (int seen : {app.dashboard.width, app.standings.width, app.calendar.width, app.driver.width,
-                     app.live.width}) {
+    for (int seen : {app.dashboard.width, app.standings.width, app.calendar.width,
+                     app.raceDetail.width, app.driver.width, app.live.width}) {
       EXPECT_EQ(seen, width);
     }
     EXPECT_EQ(app.raceDetail.rcView.width(), (width - 4) * 45 / 100 - 8);

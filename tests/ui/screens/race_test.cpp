@@ -19,6 +19,7 @@
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/common/clock.hpp"
+#include "ui/common/kit.hpp"
 #include "ui/common/text.hpp"
 
 namespace lapdeck::ui {
@@ -164,7 +165,7 @@ TEST_F(RaceDetailTest, InitIsOnlyTheSpinnerTick) {
 }
 
 TEST_F(RaceDetailTest, MeetingSelectedResetsAndLoadsSessions) {
-  model.SetSize(95, 35);
+  model.SetSize(99, 40);
   openMeeting();
   model.Update(sessionResultsLoadedMsg{{result(1, 81, {})}, std::nullopt, 9566});
   model.Update(
@@ -225,7 +226,7 @@ TEST_F(RaceDetailTest, PreselectsTheLatestSessionThatHasStarted) {
     EXPECT_EQ(countRuns(c), tc.loads ? 5 : 0);
   }
   // Before the weekend: each session's start in the local clock, not an empty results page.
-  model.SetSize(76, 40);
+  model.SetSize(80, 45);
   const std::string view = tui::StripAnsi(model.View());
   EXPECT_NE(view.find(" SCHEDULE (Local Time · UTC)\n"
                       "  Race                Sun 21 Jul  13:00\n"
@@ -272,7 +273,7 @@ TEST_F(RaceDetailTest, SessionWithoutResults) {
 }
 
 TEST_F(RaceDetailTest, FiveLoadsAnsweringInReverseOrder) {
-  model.SetSize(95, 35);
+  model.SetSize(99, 40);
   openMeeting();
   model.Update(overtakesLoadedMsg{{Overtake{"", 1241, 4, 81, 1, 9566}}, std::nullopt, 9566});
   Weather w;
@@ -303,7 +304,7 @@ TEST_F(RaceDetailTest, FiveLoadsAnsweringInReverseOrder) {
 }
 
 TEST_F(RaceDetailTest, StaleAnswersAreDropped) {
-  model.SetSize(95, 35);
+  model.SetSize(99, 40);
   openMeeting();
   // Another session is chosen while the race's answers are still under way.
   model.Update(key("["));
@@ -345,7 +346,7 @@ TEST_F(RaceDetailTest, StaleAnswersAreDropped) {
 
 TEST_F(RaceDetailTest, PillsThatDoNotFitShowAWindowAroundTheCursor) {
   openMeeting();
-  model.SetSize(40, 35);
+  model.SetSize(44, 40);
   ASSERT_EQ(model.sessionCursor, 2);
   const struct {
     const char* key;
@@ -362,7 +363,7 @@ TEST_F(RaceDetailTest, PillsThatDoNotFitShowAWindowAroundTheCursor) {
     EXPECT_LE(tui::VisibleWidth(pills), 40);
   }
   // Room for all: the line as before.
-  model.SetSize(95, 35);
+  model.SetSize(99, 40);
   EXPECT_EQ(tui::StripAnsi(model.renderSessionPills()),
             "   Practice 1 Fri 19   Qualifying Sat 20   Race Sun 21 ");
 }
@@ -417,10 +418,10 @@ TEST_F(RaceDetailTest, ViewportSizes) {
   struct Case {
     int w, h, vw, vh;
   };
-  // The feed's rows are what the panels above it and the help line leave: in a short screen
-  // (10 or 15 rows; 20 with a help line of two) fewer than h - 14 or 8.
-  for (const Case& tc : {Case{120, 40, 46, 26}, Case{80, 30, 74, 8}, Case{30, 10, 34, 1},
-                         Case{150, 15, 59, 1}, Case{100, 20, 37, 5}, Case{99, 50, 93, 8}}) {
+  // The feed's rows are what the panels above it and the help line leave: in a short terminal
+  // (15 or 20 rows; 25 with a help line of two) fewer than h - 19 or 8.
+  for (const Case& tc : {Case{124, 45, 46, 26}, Case{84, 35, 74, 8}, Case{34, 15, 34, 1},
+                         Case{154, 20, 59, 1}, Case{104, 25, 37, 5}, Case{103, 55, 93, 8}}) {
     model = NewRaceDetailModel(nullptr);
     model.SetSize(tc.w, tc.h);
     EXPECT_TRUE(model.rcReady);
@@ -432,20 +433,20 @@ TEST_F(RaceDetailTest, ViewportSizes) {
 }
 
 TEST_F(RaceDetailTest, ResizeKeepsTheFeedAndItsScroll) {
-  model.SetSize(120, 40);
+  model.SetSize(124, 45);
   openMeeting();
   std::vector<RaceControl> msgs;
   for (int i = 0; i < 60; ++i) msgs.push_back(rc("", "", "", "M" + std::to_string(i)));
   model.Update(raceControlLoadedMsg{msgs, std::nullopt, 9566});
   model.Update(key("K"));
   int offset = model.rcView.YOffset();
-  model.SetSize(150, 45);
+  model.SetSize(154, 50);
   EXPECT_EQ(model.rcView.TotalLines(), 60);
   EXPECT_EQ(model.rcView.height(), 31);
   // Taller, the feed keeps its offset but for the rows it would leave blank under its end.
   EXPECT_EQ(model.rcView.YOffset(), std::min(offset, 60 - 31));
   model.Update(key("K"));
-  model.SetSize(120, 40);
+  model.SetSize(124, 45);
   EXPECT_EQ(model.rcView.YOffset(), 60 - 31 - 3) << "shorter, nothing moves";
 }
 
@@ -458,7 +459,7 @@ TEST_F(RaceDetailTest, LongMessagesWrapUnderTheirText) {
   struct Case {
     int w, h;
   };
-  for (Case c : {Case{116, 35}, Case{76, 19}, Case{95, 35}}) {
+  for (Case c : {Case{120, 40}, Case{80, 24}, Case{99, 40}}) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     model = NewRaceDetailModel(nullptr);
     model.SetSize(c.w, c.h);
@@ -491,13 +492,13 @@ TEST_F(RaceDetailTest, LongMessagesWrapUnderTheirText) {
     EXPECT_EQ(shown(), std::string::npos);
     for (int i = 0; i < 4; ++i) model.Update(key("J"));
     EXPECT_NE(shown(), std::string::npos);
-    // The view fits the rows the frame leaves: its height plus two.
-    EXPECT_LE(static_cast<int>(lines(model.View()).size()), c.h + kRaceDetailSpareRows);
+    // The view fits the rows the frame leaves it.
+    EXPECT_LE(static_cast<int>(lines(model.View()).size()), screenRows(c.h));
   }
 }
 
 TEST_F(RaceDetailTest, RaceControlScrollsWithShiftKeysWheelAndDefaultKeys) {
-  model.SetSize(120, 40);  // 26 lines high
+  model.SetSize(124, 45);  // 26 lines high
   openMeeting();
   std::vector<RaceControl> msgs;
   for (int i = 0; i < 60; ++i) msgs.push_back(rc("", "", "", "M" + std::to_string(i)));
@@ -533,7 +534,7 @@ TEST_F(RaceDetailTest, RaceControlScrollsWithShiftKeysWheelAndDefaultKeys) {
 }
 
 TEST_F(RaceDetailTest, ResultsCursorKeys) {
-  model.SetSize(120, 40);  // 22 visible rows
+  model.SetSize(124, 45);  // 22 visible rows
   openMeeting();
   std::vector<SessionResult> rs;
   for (int i = 1; i <= 30; ++i) rs.push_back(result(i, i, {}));
@@ -557,7 +558,7 @@ TEST_F(RaceDetailTest, ResultsCursorKeys) {
   }
 
   // Five visible rows: the first drawn row follows the cursor, only the cursor row is selected.
-  model.SetSize(120, 20);
+  model.SetSize(124, 25);
   EXPECT_EQ(model.resultsVisibleRows(), 5);
   std::vector<SessionResult> twenty(rs.begin(), rs.begin() + 20);
   model.Update(sessionResultsLoadedMsg{twenty, std::nullopt, 9566});
@@ -573,7 +574,7 @@ TEST_F(RaceDetailTest, ResultsCursorKeys) {
 
 TEST_F(RaceDetailTest, SelectedRowIsTheOnlyHighlightedOne) {
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
-  model.SetSize(120, 23);  // 5 visible rows
+  model.SetSize(124, 28);  // 5 visible rows
   openMeeting();
   std::vector<SessionResult> rs;
   for (int i = 1; i <= 30; ++i) rs.push_back(result(i, i, {}));
@@ -912,7 +913,7 @@ TEST_F(RaceDetailTest, RaceControlLines) {
 // A window that would open on the second line of a wrapped message opens on the next message.
 TEST_F(RaceDetailTest, FeedNeverOpensOnTheTailOfAWrappedMessage) {
   openMeeting();
-  model.SetSize(50, 40);  // a feed 44 cells wide: each message takes three lines
+  model.SetSize(54, 45);  // a feed 44 cells wide: each message takes three lines
   const std::string words = "WAVED BLUE FLAG FOR CAR 11 (PER) TIMED AT 15:50:40 IN TURN 13 LAP 18";
   std::vector<RaceControl> msgs;
   for (int i = 0; i < 4; ++i) {
@@ -942,9 +943,9 @@ TEST_F(RaceDetailTest, FeedWrapsAsWrapWordsDoes) {
   std::vector<RaceControl> msgs;
   for (const auto& t : texts) msgs.push_back(rc("2024-07-21T13:05:00+00:00", "", "", t));
   model.Update(raceControlLoadedMsg{msgs, std::nullopt, 9566});
-  for (const int width : {46, 60, 77}) {
+  for (const int width : {50, 64, 81}) {
     SCOPED_TRACE(width);
-    model.SetSize(width, 60);
+    model.SetSize(width, 65);
     // Each line's text starts after "    [13:05] ", the continuations under it.
     const int indent = 13;
     const int room = std::max(model.rcView.width() - indent, 8);
@@ -1055,10 +1056,11 @@ TEST_F(RaceDetailTest, FeedRowsFollowWhatThePanelsDraw) {
     passes.push_back(o);
   }
   auto drawn = [](const std::string& part) { return lineCount(part) - 1; };
+  // Widths the screen draws in, four columns inside the terminal's.
   for (const int width : {100, 130, 200}) {
     SCOPED_TRACE(width);
     model = NewRaceDetailModel(nullptr);
-    model.SetSize(width, 40);
+    model.SetSize(width + 4, 45);
     openMeeting();
     const int right = width - width * 55 / 100 - 6;
     const int before = model.layout().feedRows;
@@ -1077,7 +1079,7 @@ TEST_F(RaceDetailTest, FeedRowsFollowWhatThePanelsDraw) {
 }
 
 TEST_F(RaceDetailTest, RightPanelWithoutSession) {
-  model.SetSize(120, 40);
+  model.SetSize(124, 45);
   model.Update(meetingSelectedMsg{hungary()});
   EXPECT_EQ(tui::StripAnsi(model.renderRightPanel(40)),
             " WEATHER\n  No weather data.\n\n OVERTAKES\n  No overtake data.\n\n RACE CONTROL "
@@ -1086,7 +1088,7 @@ TEST_F(RaceDetailTest, RightPanelWithoutSession) {
 }
 
 TEST_F(RaceDetailTest, WideFeedTitleSaysWhereTheFeedStandsWhenItDoesNotAllFit) {
-  model.SetSize(120, 40);
+  model.SetSize(124, 45);
   openMeeting();
   auto title = [&] {
     for (const auto& l : lines(tui::StripAnsi(model.renderRightPanel(48)))) {
@@ -1108,7 +1110,7 @@ TEST_F(RaceDetailTest, WideFeedTitleSaysWhereTheFeedStandsWhenItDoesNotAllFit) {
 }
 
 TEST_F(RaceDetailTest, FeedEmptiesWhenAnotherSessionLoads) {
-  model.SetSize(120, 40);
+  model.SetSize(124, 45);
   openMeeting();
   model.Update(raceControlLoadedMsg{
       {rc("2024-07-21T13:03:00+00:00", "Flag", "RED", "RED FLAG")}, std::nullopt, 9566});
@@ -1128,7 +1130,7 @@ TEST_F(RaceDetailTest, FeedEmptiesWhenAnotherSessionLoads) {
 }
 
 TEST_F(RaceDetailTest, NarrowLayout) {
-  model.SetSize(95, 35);  // a 99-column terminal
+  model.SetSize(99, 40);
   openMeeting({session(9559, "Practice 1", "Practice", "2024-07-19T11:30:00+00:00"),
                session(9566, "Race", "Race", "2024-07-21T13:00:00+00:00")});
   model.Update(sessionDriversLoadedMsg{
@@ -1237,7 +1239,7 @@ TEST_F(RaceDetailTest, WideLayoutFromFixtures) {
       models::ReadRecords<RaceControl>(readFile(dir / "race_control_session_key-9566.json"));
   ASSERT_TRUE(results && drivers && control);
 
-  model.SetSize(156, 45);  // a 160x50 terminal
+  model.SetSize(160, 50);
   openMeeting();
   model.Update(sessionResultsLoadedMsg{*results, std::nullopt, 9566});
   model.Update(sessionDriversLoadedMsg{*drivers, std::nullopt, 9566});
@@ -1278,15 +1280,16 @@ TEST_F(RaceDetailTest, WideLayoutFromFixtures) {
 }
 
 TEST_F(RaceDetailTest, LayoutSwitchesAtWidth100) {
-  model.SetSize(99, 40);
+  model.SetSize(103, 45);
   openMeeting();
   model.Update(weatherLoadedMsg{{Weather{}}, std::nullopt, 9566});
   std::string narrow = tui::StripAnsi(model.View());
   EXPECT_EQ(narrow.find("  🇭🇺 Hungarian Grand Prix\n"), 0u);
   EXPECT_EQ(narrow.find("╭"), std::string::npos);
 
+  // Widths the screen draws in, four columns inside the terminal's.
   for (int w : {100, 101, 120, 200}) {
-    model.SetSize(w, 40);
+    model.SetSize(w + 4, 45);
     std::string wide = model.View();
     EXPECT_EQ(tui::StripAnsi(wide).find("  🇭🇺 FORMULA 1 HUNGARIAN GRAND PRIX 2024\n"), 0u);
     expectStraightPanels(wide, w);
@@ -1324,7 +1327,7 @@ TEST_F(RaceDetailLoadTest, CommandsAskForTheirKeysAndTagTheAnswers) {
   server.Serve("/v1/weather?session_key=9566", R"([{"air_temperature":20.5}])");
   server.Serve("/v1/overtakes?session_key=9566", testing::Reply::Status(500, "oops"));
 
-  model.SetSize(95, 35);
+  model.SetSize(99, 40);
   tui::Cmd c = model.Update(meetingSelectedMsg{hungary()});
   std::vector<tui::Msg> msgs = runAll(c);
   ASSERT_EQ(msgs.size(), 2u);  // the sessions answer and the spinner's tick
@@ -1410,6 +1413,7 @@ TEST_F(RaceDetailLoadTest, AFailedPanelShowsItsErrorAndRetryFillsIt) {
       {"/v1/overtakes?session_key=9566",
        R"([{"overtaking_driver_number":81,"overtaken_driver_number":4}])", "Total: 1"},
   };
+  // Widths the screen draws in, four columns inside the terminal's.
   for (int width : {95, 120}) {
     for (const auto& c : cases) {
       SetUp();
@@ -1418,7 +1422,7 @@ TEST_F(RaceDetailLoadTest, AFailedPanelShowsItsErrorAndRetryFillsIt) {
       server.Serve("/v1/session_result?session_key=9566",
                    R"([{"position":1,"driver_number":81,"gap_to_leader":0}])");
       server.Serve(c.target, testing::Reply::Status(502, "<html>Bad Gateway</html>"));
-      model.SetSize(width, 40);
+      model.SetSize(width + 4, 45);
       for (const auto& m : runAll(openMeeting())) model.Update(m);
       std::string view = tui::StripAnsi(model.View());
       const std::string error = "  Error: openf1 API returned status";
@@ -1475,7 +1479,7 @@ TEST_F(RaceDetailLoadTest, ABad200ResultsBodyShowsItsErrorAndRetryShowsTheData) 
     server.ResetCounts();
     server.SetFallback([](const testing::ServedRequest&) { return testing::Reply::Ok("[]"); });
     server.Serve(target, reply);
-    model.SetSize(95, 35);
+    model.SetSize(99, 40);
     for (const auto& m : runAll(openMeeting())) model.Update(m);
     ASSERT_TRUE(model.errResults.has_value()) << what;
     EXPECT_NE(tui::StripAnsi(model.View()).find(" RESULTS\n  Error: "), std::string::npos) << what;
