@@ -167,16 +167,16 @@ std::string sparkline(const std::vector<models::Lap>& laps, int width) {
 namespace {
 
 struct TyreRow {
-  std::string_view compound, letter, bg, fg;
-  bool bold;
+  std::string_view compound, letter;
+  const tui::Style* style;
 };
-constexpr std::array<TyreRow, 6> tyreRows = {{
-    {"SOFT", "S", "#FF3333", "#000000", true},
-    {"MEDIUM", "M", "#FFD700", "#000000", true},
-    {"HARD", "H", "#CCCCCC", "#000000", true},
-    {"INTERMEDIATE", "I", "#39B54A", "#000000", true},
-    {"WET", "W", "#0080FF", "#FFFFFF", true},
-    {"", "?", "#2D2D44", "#6B6B7A", false},
+const std::array<TyreRow, 6> tyreRows = {{
+    {"SOFT", "S", &styleTyreSoft},
+    {"MEDIUM", "M", &styleTyreMedium},
+    {"HARD", "H", &styleTyreHard},
+    {"INTERMEDIATE", "I", &styleTyreIntermediate},
+    {"WET", "W", &styleTyreWet},
+    {"", "?", &styleTyreUnknown},
 }};
 
 const TyreRow& tyreRow(const models::TyreCompound& c) {
@@ -188,11 +188,7 @@ const TyreRow& tyreRow(const models::TyreCompound& c) {
 
 }  // namespace
 
-tui::Style tyreBgStyle(const models::TyreCompound& c) {
-  const auto& row = tyreRow(c);
-  tui::Style s = tui::Style{}.Background(row.bg).Foreground(row.fg);
-  return row.bold ? s.Bold() : s;
-}
+tui::Style tyreBgStyle(const models::TyreCompound& c) { return *tyreRow(c).style; }
 
 std::string tyreAbbrev(const models::TyreCompound& c) { return std::string(tyreRow(c).letter); }
 

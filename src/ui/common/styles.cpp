@@ -24,6 +24,9 @@ const Palette kDarkPalette = {
     .orange = "#FF8700",
     .green = "#00D26A",
     .blue = "#00BFFF",
+    .purple = "#C084FC",
+    .liveFill = "#FF3333",
+    .onLiveFill = "#1B1B2F",
     .backgrounds = {"#000000", "#1E1E1E"},
 };
 
@@ -42,6 +45,9 @@ const Palette kLightPalette = {
     .orange = "#874800",
     .green = "#006533",
     .blue = "#005E7D",
+    .purple = "#6B21A8",
+    .liveFill = "#C00500",
+    .onLiveFill = "#FFFFFF",
     .backgrounds = {"#FFFFFF", "#F2F2F2"},
 };
 
@@ -61,7 +67,7 @@ std::string_view colorSilver = "#CCCCCC";
 std::string_view colorOrange = "#FF8700";
 std::string_view colorGreen = "#00D26A";
 std::string_view colorBlue = "#00BFFF";
-
+std::string_view colorPurple = "#C084FC";
 
 tui::Style styleActiveTab, styleInactiveTab, styleTabBar, styleTabStripe, styleYearBadge,
     stylePanelBorder, styleMuted, styleError, styleSectionTitle, styleDeltaUp, styleDeltaDown,
@@ -70,7 +76,10 @@ tui::Style styleActiveTab, styleInactiveTab, styleTabBar, styleTabStripe, styleY
     styleHelpDesc, styleStatusBar, styleStatusLabel, styleStatusValue, styleCountdown,
     styleSessionActive, styleSessionInactive, styleSessionCursor, styleTeamName, stylePositionFirst,
     stylePositionSecond, stylePositionThird, styleDNF, styleLeader, styleGap, styleWeatherLabel,
-    styleWeatherValue, styleRain, styleDry, styleFavourite;
+    styleWeatherValue, styleRain, styleDry, styleFavourite, styleText, styleFlagChequered,
+    styleFastest, stylePersonalBest, stylePitLane, styleLive, styleLiveBadge, styleReplayBadge,
+    styleTrackGreen, styleTrackYellow, styleTrackSafetyCar, styleTrackRed, styleTyreSoft,
+    styleTyreMedium, styleTyreHard, styleTyreIntermediate, styleTyreWet, styleTyreUnknown;
 
 namespace {
 
@@ -96,6 +105,29 @@ void SetColors(const Palette& p) {
   colorOrange = p.orange;
   colorGreen = p.green;
   colorBlue = p.blue;
+  colorPurple = p.purple;
+}
+
+// Fills that carry their own text colour, kept on both palettes: the track flags of the Live
+// header and the tyre compounds.
+constexpr std::string_view kFillGreen = "#00D26A", kFillYellow = "#FFD700", kFillOrange = "#FF8700",
+                           kTyreSoft = "#FF3333", kTyreMedium = "#FFD700", kTyreHard = "#CCCCCC",
+                           kTyreIntermediate = "#39B54A", kTyreWet = "#0080FF", kOnFill = "#000000";
+
+void SetFillStyles(const Palette& p) {
+  styleLive = fg(colorAccent).Bold();
+  styleLiveBadge = fgBg(p.onLiveFill, p.liveFill).Bold().Padding(1, 1);
+  styleReplayBadge = fgBg(colorOnAccent, colorAccentFill).Bold();
+  styleTrackGreen = fgBg(kOnFill, kFillGreen).Bold();
+  styleTrackYellow = fgBg(kOnFill, kFillYellow).Bold();
+  styleTrackSafetyCar = fgBg(kOnFill, kFillOrange).Bold();
+  styleTrackRed = fgBg(colorOnAccent, colorAccentFill).Bold();
+  styleTyreSoft = fgBg(kOnFill, kTyreSoft).Bold();
+  styleTyreMedium = fgBg(kOnFill, kTyreMedium).Bold();
+  styleTyreHard = fgBg(kOnFill, kTyreHard).Bold();
+  styleTyreIntermediate = fgBg(kOnFill, kTyreIntermediate).Bold();
+  styleTyreWet = fgBg(kOnFill, kTyreWet).Bold();
+  styleTyreUnknown = fgBg(colorMuted, colorHighlight);
 }
 
 void SetStyles() {
@@ -144,6 +176,11 @@ void SetStyles() {
   styleRain = fg(colorBlue).Bold();
   styleDry = fg(colorGreen);
   styleFavourite = fg(colorGold).Bold();
+  styleText = fg(colorText);
+  styleFlagChequered = fg(colorText).Bold();
+  styleFastest = fg(colorPurple).Bold();
+  stylePersonalBest = fg(colorGreen);
+  stylePitLane = fg(colorBlue);
 }
 
 // The dark palette from the start, so that tests and the splash need no call.
@@ -190,6 +227,7 @@ void UsePalette(const Palette& p) {
   gPalette = &p;
   SetColors(p);
   SetStyles();
+  SetFillStyles(p);
 }
 
 const Palette& CurrentPalette() { return *gPalette; }
@@ -200,6 +238,10 @@ double ContrastRatio(std::string_view a, std::string_view b) {
   double la = Luminance(*x), lb = Luminance(*y);
   if (la < lb) std::swap(la, lb);
   return (la + 0.05) / (lb + 0.05);
+}
+
+std::string_view TextOn(std::string_view hex) {
+  return ContrastRatio("#000000", hex) > ContrastRatio("#FFFFFF", hex) ? "#000000" : "#FFFFFF";
 }
 
 std::string ReadableColor(std::string_view hex) {
@@ -267,6 +309,24 @@ std::vector<NamedStyle> StyleTable() {
       {"Rain", &styleRain},
       {"Dry", &styleDry},
       {"Favourite", &styleFavourite},
+      {"Text", &styleText},
+      {"FlagChequered", &styleFlagChequered},
+      {"Fastest", &styleFastest},
+      {"PersonalBest", &stylePersonalBest},
+      {"PitLane", &stylePitLane},
+      {"Live", &styleLive},
+      {"LiveBadge", &styleLiveBadge},
+      {"ReplayBadge", &styleReplayBadge},
+      {"TrackGreen", &styleTrackGreen},
+      {"TrackYellow", &styleTrackYellow},
+      {"TrackSafetyCar", &styleTrackSafetyCar},
+      {"TrackRed", &styleTrackRed},
+      {"TyreSoft", &styleTyreSoft},
+      {"TyreMedium", &styleTyreMedium},
+      {"TyreHard", &styleTyreHard},
+      {"TyreIntermediate", &styleTyreIntermediate},
+      {"TyreWet", &styleTyreWet},
+      {"TyreUnknown", &styleTyreUnknown},
   };
 }
 

@@ -16,6 +16,8 @@ namespace lapdeck::ui {
 struct Palette {
   std::string_view accent, accentFill, onAccent, text, muted, bar, highlight, pill, border, gold,
       silver, orange, green, blue;
+  // The session's best (purple), and the fill of the LIVE badge with its text.
+  std::string_view purple, liveFill, onLiveFill;
   // The terminal backgrounds the palette is made for.
   std::vector<std::string_view> backgrounds;
 };
@@ -41,9 +43,12 @@ extern std::string_view colorSilver;
 extern std::string_view colorOrange;
 extern std::string_view colorGreen;
 extern std::string_view colorBlue;
+extern std::string_view colorPurple;
 
 // WCAG 2 contrast of two "#RRGGBB" colours, 1 to 21; 0 when either does not read.
 double ContrastRatio(std::string_view a, std::string_view b);
+// Black or white, whichever reads better on the fill `hex` (white when it does not read).
+std::string_view TextOn(std::string_view hex);
 // `hex` lightened (on a dark palette) or darkened (on a light one) just enough to keep 4.5:1
 // against the palette's backgrounds and its selected row: for colours that come with the data.
 std::string ReadableColor(std::string_view hex);
@@ -99,5 +104,25 @@ extern tui::Style styleWeatherValue;
 extern tui::Style styleRain;
 extern tui::Style styleDry;
 extern tui::Style styleFavourite;  // the favourite driver or team in a table
+extern tui::Style styleText;
+extern tui::Style styleFlagChequered;
+extern tui::Style styleFastest;       // the session's best lap or sector
+extern tui::Style stylePersonalBest;  // a driver's own best
+extern tui::Style stylePitLane;
+extern tui::Style styleLive;       // "● LIVE" beside a running session
+extern tui::Style styleLiveBadge;  // the LIVE badge of Home's title
+extern tui::Style styleReplayBadge;
+// The track-status badges of the Live header: bright fills under black text on either palette.
+extern tui::Style styleTrackGreen;
+extern tui::Style styleTrackYellow;
+extern tui::Style styleTrackSafetyCar;
+extern tui::Style styleTrackRed;
+// Tyre letters on their compound's colour, the same on either palette.
+extern tui::Style styleTyreSoft;
+extern tui::Style styleTyreMedium;
+extern tui::Style styleTyreHard;
+extern tui::Style styleTyreIntermediate;
+extern tui::Style styleTyreWet;
+extern tui::Style styleTyreUnknown;
 
 }  // namespace lapdeck::ui

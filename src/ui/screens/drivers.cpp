@@ -24,8 +24,6 @@ namespace {
 constexpr int64_t kDriverListSession = 9999;
 
 constexpr const auto& kBlocks = kBarBlocks;
-// The lap the driver went fastest, as timing screens mark a personal best.
-constexpr std::string_view kBestColor = "#B138DD";
 
 std::string fg(std::string_view color, std::string_view text, bool bold = false) {
   return tui::Style().Foreground(color).Bold(bold).Render(text);
@@ -100,6 +98,7 @@ DriverModel NewDriverModel(api::ClientRef client) {
   m.client = std::move(client);
   m.spinner = brailleSpinner();
   m.input.placeholder = "Search drivers...";
+  m.input.placeholderStyle = styleMuted;
   m.input.charLimit = 50;
   m.input.width = 30;
   m.input.prompt = "> ";
@@ -620,9 +619,12 @@ std::string DriverModel::renderDriverDetail() const {
   if (!selectedDriver) return "";
   const auto& d = *selectedDriver;
   const std::string color = driverTeamColor(d);
-  const std::string badge =
-      tui::Style().Bold().Foreground(colorText).Background(color).Padding(1, 1).Render(
-          Sprintf(" #%lld ", static_cast<long long>(d.DriverNumber)));
+  const std::string badge = tui::Style()
+                                .Bold()
+                                .Foreground(TextOn(color))
+                                .Background(color)
+                                .Padding(1, 1)
+                                .Render(Sprintf(" #%lld ", static_cast<long long>(d.DriverNumber)));
   std::string out = "\n  " + badge + "  " + fg(color, d.FullName, true) + "  " +
                     fg(colorText, d.NameAcronym, true) + "  " + styleTeamName.Render(d.TeamName) +
                     "\n";
@@ -671,7 +673,7 @@ std::string DriverModel::renderDetailContent() const {
   const bool mono = tui::CurrentColorProfile() == tui::ColorProfile::None;
   const std::string legend =
       "  " + fg(colorGreen, "█") + " fast  " + fg(colorGold, mono ? "▄" : "█") + " mid  " +
-      fg(colorAccent, mono ? "▁" : "█") + " slow  " + fg(kBestColor, "█") + " best  " +
+      fg(colorAccent, mono ? "▁" : "█") + " slow  " + fg(colorPurple, "█") + " best  " +
       styleMuted.Render("░") + " slow lap  " + fg(colorBlue, "▾") + " pit";
   const std::string stats = lapStats();
   // A narrow viewport takes the lap figures on a line of their own rather than cutting them.
@@ -762,7 +764,7 @@ std::string DriverModel::renderLapChart() const {
     const double n = (*plan.laps[i]->LapDuration - plan.lo) / range;
     const int level = std::clamp(static_cast<int>(7 * (1 - n) + 0.5), 0, 7);
     const bool best = plan.laps[i]->LapNumber == plan.bestLap;
-    const std::string_view color = best       ? kBestColor
+    const std::string_view color = best       ? colorPurple
                                    : n < 0.25 ? colorGreen
                                    : n < 0.5  ? colorGold
                                    : n < 0.75 ? colorOrange
@@ -785,7 +787,7 @@ std::string DriverModel::lapStats() const {
     slowestLap = plan.laps[i]->LapNumber;
   }
   std::string stats = "  " + styleMuted.Render("Best:") + " " +
-                      fg(kBestColor, formatSeconds(plan.best), true) +
+                      fg(colorPurple, formatSeconds(plan.best), true) +
                       Sprintf(" (Lap %lld)", static_cast<long long>(plan.bestLap));
   if (slowest > 0) {
     stats += "  " + styleMuted.Render("Slowest:") + " " + fg(colorAccent, formatSeconds(slowest)) +

@@ -38,10 +38,7 @@ std::optional<models::Meeting> nextMeeting(const std::vector<models::Meeting>& m
   return std::nullopt;
 }
 
-std::string liveBadge() {
-  return tui::Style().Bold().Foreground(colorBar).Background("#FF3333").Padding(1, 1).Render(
-      "LIVE");
-}
+std::string liveBadge() { return styleLiveBadge.Render("LIVE"); }
 
 // Without a schedule, the meeting's own start and end are all there is to go by.
 std::string meetingStatusLine(const models::Meeting& meeting, TimePoint now) {
@@ -101,7 +98,7 @@ std::string scheduleLine(const models::Session& s, const std::string& gmtOffset,
       "  " + padNoCut(s.SessionName, 15) + " " + padNoCut(at.day, 12) + " " + at.time;
   if (live) {
     return tui::Style().Bold().Foreground(colorText).Render(line) + "  " +
-           tui::Style().Bold().Foreground("#FF3333").Render("● LIVE");
+           styleLive.Render("● LIVE");
   }
   const bool upcoming = start && *start > now;
   return tui::Style().Foreground(upcoming ? colorText : colorMuted).Render(line);

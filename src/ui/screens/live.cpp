@@ -428,12 +428,6 @@ std::string OfficialLiveModel::connectionLine() const {
 
 namespace {
 
-const tui::Style stylePurple = tui::Style().Foreground("#A855F7").Bold();
-const tui::Style styleGreenTime = tui::Style().Foreground(colorGreen);
-const tui::Style styleYellowTime = tui::Style().Foreground(colorGold);
-const tui::Style stylePitLane = tui::Style().Foreground(colorBlue);
-const tui::Style styleWhite = tui::Style().Foreground(colorText);
-
 // A style's escape sequences, taken once for the colour profile in use: the tower draws hundreds
 // of small one-line cells a frame, each an append this way rather than a Render.
 class Paint {
@@ -441,7 +435,8 @@ class Paint {
   explicit Paint(const tui::Style& s) : style_(&s) {}
   std::string operator()(std::string_view text) const {
     int key = static_cast<int>(tui::CurrentColorProfile()) * 2 + (tui::LightBackground() ? 1 : 0);
-    if (key != key_) {
+    if (key != key_ || &CurrentPalette() != palette_) {
+      palette_ = &CurrentPalette();
       std::string r = style_->Render("x");
       size_t at = r.find('x');
       pre_ = r.substr(0, at);
@@ -457,32 +452,27 @@ class Paint {
   const tui::Style* style_;
   mutable std::string pre_, post_;
   mutable int key_ = -1;
+  mutable const Palette* palette_ = nullptr;
 };
 
-const Paint paintPurple{stylePurple}, paintGreen{styleGreenTime}, paintYellow{styleYellowTime},
+const Paint paintPurple{styleFastest}, paintGreen{stylePersonalBest}, paintYellow{styleFlagYellow},
     paintMuted{styleMuted}, paintPitLane{stylePitLane}, paintError{styleError},
     paintFlagYellow{styleFlagYellow}, paintFlagRed{styleFlagRed}, paintFlagGreen{styleFlagGreen},
-    paintFlagBlue{styleFlagBlue}, paintWhite{styleWhite}, paintSafetyCar{styleSafetyCar},
+    paintFlagBlue{styleFlagBlue}, paintWhite{styleText}, paintSafetyCar{styleSafetyCar},
     paintDrs{styleDRS};
 
 struct Badge {
-  std::string_view code, text, bg, fg;
+  std::string_view code, text;
+  const tui::Style* style;
 };
 std::string trackBadge(std::string_view code) {
-  // Bright fills under black text read on either palette; the red one is the palette's.
   const Badge badges[] = {
-      {"1", "GREEN", kDarkPalette.green, "#000000"},
-      {"2", "YELLOW", kDarkPalette.gold, "#000000"},
-      {"4", "SC", kDarkPalette.orange, "#000000"},
-      {"5", "RED FLAG", colorAccentFill, "#FFFFFF"},
-      {"6", "VSC", kDarkPalette.orange, "#000000"},
-      {"7", "VSC ENDING", kDarkPalette.orange, "#000000"},
+      {"1", "GREEN", &styleTrackGreen},   {"2", "YELLOW", &styleTrackYellow},
+      {"4", "SC", &styleTrackSafetyCar},  {"5", "RED FLAG", &styleTrackRed},
+      {"6", "VSC", &styleTrackSafetyCar}, {"7", "VSC ENDING", &styleTrackSafetyCar},
   };
   for (const Badge& b : badges) {
-    if (b.code == code) {
-      return tui::Style().Bold().Background(b.bg).Foreground(b.fg).Render(
-          " " + std::string(b.text) + " ");
-    }
+    if (b.code == code) return b.style->Render(" " + std::string(b.text) + " ");
   }
   return "";
 }

@@ -153,7 +153,7 @@ std::string OfficialLiveModel::driverView() const {
     bool isBest = t && best && *t == *best && !l.Pit;
     std::string time = padRight(l.Time.empty() ? "--" : l.Time, 9);
     std::string line = Sprintf("  %-4lld ", static_cast<long long>(l.Lap)) +
-                       (isBest ? tui::Style().Foreground("#A855F7").Bold().Render(time) : time);
+                       (isBest ? styleFastest.Render(time) : time);
     for (const std::string& sec : l.Sectors) line += " " + padRight(sec, 7);
     models::TyreCompound c{l.Compound};
     std::string tyre = l.Compound.empty() ? "   " : tyreBgStyle(c).Render(tyreAbbrev(c)) + "  ";

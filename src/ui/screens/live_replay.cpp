@@ -227,9 +227,8 @@ std::optional<tui::Cmd> OfficialLiveModel::updateReplay(const tui::Msg& msg) {
 std::string OfficialLiveModel::replayBadge() const {
   if (!replay || !replay->cursor) return "";
   const api::ReplayCursor& c = *replay->cursor;
-  static const tui::Style badge = tui::Style().Bold().Background(colorAccent).Foreground("#FFFFFF");
-  std::string s = badge.Render(" REPLAY " + replayClock(c.positionMs()) + " / " +
-                               replayClock(c.durationMs()) + " ");
+  std::string s = styleReplayBadge.Render(" REPLAY " + replayClock(c.positionMs()) + " / " +
+                                          replayClock(c.durationMs()) + " ");
   s += " " + styleMuted.Render(Sprintf("×%d", kReplaySpeeds[replay->speed]));
   if (replay->seeking) {
     s += " " + styleMuted.Render("SEEKING");

@@ -60,12 +60,11 @@ struct FlagLook {
 };
 
 FlagLook flagLook(const std::string& flag) {
-  static const tui::Style chequered = tui::Style().Foreground("#FFFFFF").Bold();
   if (flag == "RED") return {&styleFlagRed, "🔴"};
   if (flag == "BLUE") return {&styleFlagBlue, "🔵"};
   if (flag == "GREEN") return {&styleFlagGreen, "🟢"};
   if (flag == "YELLOW" || flag == "DOUBLE YELLOW") return {&styleFlagYellow, "🟡"};
-  if (flag == "CHEQUERED") return {&chequered, "🏁"};
+  if (flag == "CHEQUERED") return {&styleFlagChequered, "🏁"};
   return {&styleMuted, "  "};
 }
 
@@ -802,7 +801,7 @@ std::string RaceDetailModel::renderSchedule(int width) const {
     std::string line = "  " + padRight(truncate(s.SessionName, 18), 18) + "  " + when;
     if (&s == w.live) {
       line = tui::Style().Bold().Foreground(colorText).Render(line) + "  " +
-             tui::Style().Bold().Foreground("#FF3333").Render("● LIVE");
+             styleLive.Render("● LIVE");
     } else {
       line = tui::Style().Foreground(start && *start > now ? colorText : colorMuted).Render(line);
     }

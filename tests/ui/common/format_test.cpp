@@ -234,8 +234,8 @@ TEST_F(UtilTest, TyreStyles) {
   } cases[] = {
       {"SOFT", "S", "#FF3333", "#000000", true}, {"MEDIUM", "M", "#FFD700", "#000000", true},
       {"HARD", "H", "#CCCCCC", "#000000", true}, {"INTERMEDIATE", "I", "#39B54A", "#000000", true},
-      {"WET", "W", "#0080FF", "#FFFFFF", true},  {"soft", "?", "#2D2D44", "#6B6B7A", false},
-      {"", "?", "#2D2D44", "#6B6B7A", false},    {"HYPERSOFT", "?", "#2D2D44", "#6B6B7A", false},
+      {"WET", "W", "#0080FF", "#000000", true},  {"soft", "?", "#2D2D44", "#9898A6", false},
+      {"", "?", "#2D2D44", "#9898A6", false},    {"HYPERSOFT", "?", "#2D2D44", "#9898A6", false},
   };
   for (const auto& c : cases) {
     models::TyreCompound tc{c.compound};

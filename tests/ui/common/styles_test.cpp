@@ -65,6 +65,25 @@ const Row kRows[] = {
     {"WeatherValue", &styleWeatherValue, "#FFFFFF", nullptr, true, "x"},
     {"Rain", &styleRain, "#00BFFF", nullptr, true, "x"},
     {"Dry", &styleDry, "#00D26A", nullptr, false, "x"},
+    {"Favourite", &styleFavourite, "#FFD700", nullptr, true, "x"},
+    {"Text", &styleText, "#FFFFFF", nullptr, false, "x"},
+    {"FlagChequered", &styleFlagChequered, "#FFFFFF", nullptr, true, "x"},
+    {"Fastest", &styleFastest, "#C084FC", nullptr, true, "x"},
+    {"PersonalBest", &stylePersonalBest, "#00D26A", nullptr, false, "x"},
+    {"PitLane", &stylePitLane, "#00BFFF", nullptr, false, "x"},
+    {"Live", &styleLive, "#FF6A5C", nullptr, true, "x"},
+    {"LiveBadge", &styleLiveBadge, "#1B1B2F", "#FF3333", true, " x "},
+    {"ReplayBadge", &styleReplayBadge, "#FFFFFF", "#E10600", true, "x"},
+    {"TrackGreen", &styleTrackGreen, "#000000", "#00D26A", true, "x"},
+    {"TrackYellow", &styleTrackYellow, "#000000", "#FFD700", true, "x"},
+    {"TrackSafetyCar", &styleTrackSafetyCar, "#000000", "#FF8700", true, "x"},
+    {"TrackRed", &styleTrackRed, "#FFFFFF", "#E10600", true, "x"},
+    {"TyreSoft", &styleTyreSoft, "#000000", "#FF3333", true, "x"},
+    {"TyreMedium", &styleTyreMedium, "#000000", "#FFD700", true, "x"},
+    {"TyreHard", &styleTyreHard, "#000000", "#CCCCCC", true, "x"},
+    {"TyreIntermediate", &styleTyreIntermediate, "#000000", "#39B54A", true, "x"},
+    {"TyreWet", &styleTyreWet, "#000000", "#0080FF", true, "x"},
+    {"TyreUnknown", &styleTyreUnknown, "#9898A6", "#2D2D44", false, "x"},
 };
 
 std::optional<std::string> opt(const char* s) {
@@ -137,9 +156,43 @@ TEST(StylesTest, EveryTextColourReadsInBothPalettes) {
     }
   }
   UsePalette(kDarkPalette);
+  // Colours the screens once drew with: the tower's purple, the LIVE mark's red, the wet tyre's
+  // white letter, the unknown tyre's grey and the replay badge's white on red text.
+  const std::pair<const char*, const char*> replaced[] = {{"#A855F7", "#1E1E1E"},
+                                                          {"#FF3333", "#2D2D44"},
+                                                          {"#FFFFFF", "#0080FF"},
+                                                          {"#6B6B7A", "#2D2D44"},
+                                                          {"#FFFFFF", "#FF6A5C"}};
+  for (auto [fg, bg] : replaced) EXPECT_LT(ContrastRatio(fg, bg), 4.5) << fg << " on " << bg;
   EXPECT_NEAR(ContrastRatio("#FFFFFF", "#000000"), 21.0, 1e-9);
   EXPECT_NEAR(ContrastRatio("#6B6B7A", "#000000"), 4.0, 0.05);  // the grey this palette replaced
   EXPECT_EQ(ContrastRatio("#12345", "#000000"), 0);
+}
+
+// Filled cells (tyres, flags) keep their fills on a light background; text colours change.
+TEST(StylesTest, TheLightPaletteKeepsFillsAndChangesTextColours) {
+  UsePalette(kLightPalette);
+  EXPECT_EQ(styleTyreSoft.background(), "#FF3333");
+  EXPECT_EQ(styleTrackGreen.background(), "#00D26A");
+  EXPECT_EQ(styleFastest.foreground(), "#6B21A8");
+  EXPECT_EQ(styleLive.foreground(), "#B20500");
+  EXPECT_EQ(styleLiveBadge.foreground(), "#FFFFFF");
+  EXPECT_EQ(styleLiveBadge.background(), "#C00500");
+  EXPECT_EQ(styleTyreUnknown.background(), "#CFCFDD");
+  EXPECT_EQ(colorPurple, "#6B21A8");
+  UsePalette(kDarkPalette);
+  EXPECT_EQ(colorPurple, "#C084FC");
+}
+
+// The text of a fill whose colour comes with the data (a team's): black or white, whichever
+// reads.
+TEST(StylesTest, TextOnAFillReads) {
+  for (const char* fill : {"#27F4D2", "#3671C6", "#FFD700", "#E10600", "#000000", "#FFFFFF"}) {
+    EXPECT_GE(ContrastRatio(TextOn(fill), fill), 4.5) << fill;
+  }
+  EXPECT_EQ(TextOn("#27F4D2"), "#000000");
+  EXPECT_EQ(TextOn("#1B1B2F"), "#FFFFFF");
+  EXPECT_EQ(TextOn("bad"), "#FFFFFF");
 }
 
 TEST(StylesTest, TeamColoursAreMadeReadableOnTheirPalette) {

@@ -425,12 +425,12 @@ TEST_F(DriverDetailTest, PitAndSlowLapsDrawApartFromTheRacingScale) {
   EXPECT_TRUE(contains(chart, fg("#00D26A", "█")));
   EXPECT_TRUE(contains(chart, fg("#FF6A5C", "▁")));
   const std::string out = m.renderDetailContent();
-  EXPECT_TRUE(contains(out, fg("#B138DD", "1:29.100", true)));
+  EXPECT_TRUE(contains(out, fg("#C084FC", "1:29.100", true)));
   EXPECT_TRUE(contains(out, fg("#FF6A5C", "1:31.200")));
 
   m.pits.clear();
   m.laps = {lap(1, 95.0, true), lap(2, 90.0)};
-  EXPECT_TRUE(contains(m.renderLapChart(), fg("#B138DD", "█", true))) << "the best lap marked";
+  EXPECT_TRUE(contains(m.renderLapChart(), fg("#C084FC", "█", true))) << "the best lap marked";
   m.laps = {lap(1, 95.0, true)};
   EXPECT_EQ(lapLine(m), kLegend + "  Best: 1:35.000 (Lap 1)");
   m.laps = {lap(1, std::nullopt), lap(2, std::nullopt)};

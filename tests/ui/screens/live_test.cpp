@@ -25,6 +25,7 @@
 #include "ui/common/clock.hpp"
 #include "ui/common/format.hpp"
 #include "ui/common/kit.hpp"
+#include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {
 namespace {
@@ -398,16 +399,32 @@ TEST_F(LiveScreen, ColoursOfBadgeCodeTyreBestAndStoppedCars) {
       << "team colour";
   EXPECT_NE(v.find("48;2;255;51;51"), std::string::npos) << "soft tyre";
   // The session's best lap (ANT's 1:12.899) is purple; NOR's is not.
-  EXPECT_NE(v.find("38;2;168;85;247m"
+  EXPECT_NE(v.find("38;2;192;132;252m"
                    "1:12.899"),
             std::string::npos);
-  EXPECT_EQ(v.find("38;2;168;85;247m"
+  EXPECT_EQ(v.find("38;2;192;132;252m"
                    "1:12.900"),
             std::string::npos);
   // A stopped car is drawn muted from its position on.
   EXPECT_NE(v.find("38;2;152;152;166m"
                    "3    81"),
             std::string::npos);
+
+  // On a light background the tower takes the light palette's colours; the flag's and the
+  // tyre's fills stay.
+  UsePalette(kLightPalette);
+  v = m.View();
+  UsePalette(kDarkPalette);
+  EXPECT_NE(v.find("38;2;107;33;168m"
+                   "1:12.899"),
+            std::string::npos)
+      << "the light palette's purple";
+  EXPECT_NE(v.find("38;2;87;87;99m"
+                   "3    81"),
+            std::string::npos)
+      << "the light palette's muted grey";
+  EXPECT_NE(v.find("48;2;192;5;0"), std::string::npos) << "red badge background";
+  EXPECT_NE(v.find("48;2;255;51;51"), std::string::npos) << "soft tyre";
 }
 
 // Four cars under a safety car, with sectors, mini-sectors, pit stops, race-control marks and the
@@ -556,7 +573,7 @@ TEST_F(LiveScreen, ColoursOfSectorsMiniSectorsMarksAndFeed) {
   m.Update(tui::WindowSizeMsg{200, 24});
   m.Update(towerSnapshot());
   std::string v = m.View();
-  const std::string purple = "38;2;168;85;247m", green = "38;2;0;210;106m",
+  const std::string purple = "38;2;192;132;252m", green = "38;2;0;210;106m",
                     yellow = "38;2;255;215;0m", muted = "38;2;152;152;166m",
                     blue = "38;2;0;191;255m", red = "38;2;255;106;92m", orange = "38;2;255;135;0m";
   struct Want {
