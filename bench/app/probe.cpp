@@ -81,6 +81,9 @@ class Pty {
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
       setenv("XDG_CACHE_HOME", cacheDir.c_str(), 1);
+      // Recordings of the live stream and the remembered delay stay out of the real home.
+      setenv("XDG_DATA_HOME", (cacheDir + "/.data").c_str(), 1);
+      setenv("XDG_STATE_HOME", (cacheDir + "/.state").c_str(), 1);
       setenv("TZ", "UTC", 1);
       setenv("TERM", "xterm-256color", 1);
       setenv("COLORTERM", "truecolor", 1);

@@ -728,7 +728,7 @@ std::string durationText(std::chrono::milliseconds d) {
   return std::to_string(d.count()) + " ms";
 }
 
-std::optional<std::string> oversized(const std::string& message) {
+std::optional<std::string> oversized(std::string_view message) {
   if (message.size() <= kMaxLiveMessageBytes) return std::nullopt;
   return "live message of " + std::to_string(message.size()) + " bytes is over the " +
          std::to_string(kMaxLiveMessageBytes >> 20) + " MiB limit";
@@ -938,15 +938,50 @@ void applyMark(LiveCarMarks& m, std::string_view text) {
 
 }  // namespace
 
+LiveStreamQueue::LiveStreamQueue() : signal_(std::make_shared<tui::Signal>()) {}
+
+bool LiveStreamQueue::markFresh() { return !std::exchange(fresh_, true); }
+
 bool LiveStreamQueue::Offer(const LiveStreamData& data) {
+  bool raise = false;
   {
     std::lock_guard lock(mu_);
     if (closed_) return false;
     latest_ = data;  // into the storage of the one it replaces
-    fresh_ = true;
+    raise = markFresh();
   }
   ready_.notify_one();
+  if (raise) signal_->Raise();
   return true;
+}
+
+bool LiveStreamQueue::Fold(const std::function<bool(LiveStreamData&)>& change) {
+  bool raise = false;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    if (!change(latest_)) return true;
+    raise = markFresh();
+  }
+  // Told once until taken: a stream faster than the screen costs no more wake-ups than a frame.
+  if (raise) {
+    ready_.notify_one();
+    signal_->Raise();
+  }
+  return true;
+}
+
+void LiveStreamQueue::Restart() {
+  std::lock_guard lock(mu_);
+  latest_ = {};
+  fresh_ = false;
+}
+
+std::optional<LiveStreamData> LiveStreamQueue::Poll() {
+  std::lock_guard lock(mu_);
+  if (closed_ || !fresh_) return std::nullopt;
+  fresh_ = false;
+  return latest_;
 }
 
 std::optional<LiveStreamData> LiveStreamQueue::Take() {
@@ -973,6 +1008,7 @@ void LiveStreamQueue::Close() {
     latest_ = {};
   }
   ready_.notify_all();
+  signal_->Raise();
 }
 
 size_t LiveStreamQueue::Size() const {
@@ -1119,53 +1155,74 @@ std::expected<LiveSessionRef, Error> ConnectToF1LiveTiming(const LiveConfig& con
   return session;
 }
 
+namespace {
+
+// What the reader's fold on the network thread holds; shared, so that it outlives the reader's
+// caller should the network thread be given up on at exit.
+struct ReaderState {
+  LiveSessionRef session;
+  LiveStreamQueue* queue;
+  LiveConfig config;
+  bool delivered = false;
+  std::optional<std::string> ended;
+  std::chrono::steady_clock::time_point lastMessage = std::chrono::steady_clock::now();
+
+  // Folds one message into the queue's state; false when the stream is to end.
+  bool fold(std::string_view message) {
+    lastMessage = std::chrono::steady_clock::now();
+    if (auto big = oversized(message)) {
+      ended = big;
+      return false;
+    }
+    const bool classic = session->protocol == LiveSession::Protocol::Classic;
+    bool open = queue->Fold([&](LiveStreamData& table) {
+      bool merged = false;
+      bool updated = false;
+      if (classic) {
+        merged = foldClassicFrame(table, message, &updated);
+      } else {
+        CoreFoldResult r = foldCoreFrame(table, message);
+        merged = r.merged;
+        updated = r.updated;
+        if (r.closed) {
+          ended = "server closed the stream" + (r.closed->empty() ? "" : ": " + *r.closed);
+        }
+      }
+      if (config.onMessage) {
+        config.onMessage(classic ? LiveWire::Classic : LiveWire::Core, message, table);
+      }
+      if (merged) NoteLaps(table.Laps, table.Drivers);
+      delivered = delivered || updated;
+      return merged;
+    });
+    if (!open) ended = "the live queue is closed";
+    return !ended;
+  }
+};
+
+}  // namespace
+
 LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
                             const LiveConfig& config) {
-  LiveStreamData table;
-  bool delivered = false;
-  auto fold = [&](const std::string& message) -> std::optional<std::string> {
-    if (auto big = oversized(message)) return big;
-    bool merged = false;
-    bool updated = false;
-    std::optional<std::string> closed;
-    if (session->protocol == LiveSession::Protocol::Classic) {
-      merged = foldClassicFrame(table, message, &updated);
-    } else {
-      CoreFoldResult r = foldCoreFrame(table, message);
-      merged = r.merged;
-      updated = r.updated;
-      if (r.closed) {
-        closed = "server closed the stream" + (r.closed->empty() ? "" : ": " + *r.closed);
-      }
+  auto reader = std::make_shared<ReaderState>(session, &queue, config);
+  queue.Restart();
+  if (!session->pending.empty()) reader->fold(session->pending);
+  if (!reader->ended) {
+    auto read = session->ws->ReadEach(config.stallTimeout, [reader](std::string_view message) {
+      return reader->fold(message);
+    });
+    if (!read && !reader->ended) {
+      bool stalled =
+          std::chrono::steady_clock::now() - reader->lastMessage >= config.stallTimeout;
+      reader->ended = stalled ? "stream stalled: no message for " + durationText(config.stallTimeout)
+                              : read.error().Message();
     }
-    if (config.onMessage) {
-      bool classic = session->protocol == LiveSession::Protocol::Classic;
-      config.onMessage(classic ? LiveWire::Classic : LiveWire::Core, message, table);
-    }
-    if (merged) {
-      NoteLaps(table.Laps, table.Drivers);
-      queue.Offer(table);
-    }
-    delivered = delivered || updated;
-    return closed;
-  };
-  std::optional<std::string> ended;
-  if (!session->pending.empty()) ended = fold(session->pending);
-  while (!ended) {
-    auto started = std::chrono::steady_clock::now();
-    auto message = session->ws->ReadFor(config.stallTimeout);
-    if (!message) {
-      bool stalled = std::chrono::steady_clock::now() - started >= config.stallTimeout;
-      ended = stalled ? "stream stalled: no message for " + durationText(config.stallTimeout)
-                      : message.error().Message();
-      break;
-    }
-    ended = fold(*message);
   }
+  std::string ended = reader->ended.value_or("stream ended");
   // A stream ended by the program's own quit is no read error worth a line after exit.
-  if (!api::NetworkIsShutDown()) logReadError(config, *ended);
+  if (!api::NetworkIsShutDown()) logReadError(config, ended);
   session->ws->Close();
-  return LiveStreamEnd{Error(*ended), delivered};
+  return LiveStreamEnd{Error(ended), reader->delivered};
 }
 
 void FlushDeferredLiveErrors() { FlushLog(); }

@@ -20,6 +20,7 @@
 
 #include "api/live_laps.hpp"
 #include "tui/error.hpp"
+#include "tui/runtime.hpp"
 
 namespace lapdeck::api {
 
@@ -149,13 +150,23 @@ inline constexpr size_t kMaxLiveMarkedCars = 100;
 // A longer message ends the connection: the largest real one (the initial table) is under 100 KiB.
 inline constexpr size_t kMaxLiveMessageBytes = size_t{16} << 20;
 
-// The latest snapshot, between the reader (the only writer) and the screen's listen command. A
-// newer one replaces one not taken yet: the screen always gets the newest table, and the reader
-// neither waits nor piles up copies however slowly the screen takes. Safe for concurrent use.
+// The latest state, between the reader (the only writer) and the screen. The reader folds each
+// message into it in place; the screen takes a copy at most once a frame, told by the signal that
+// there is one it has not taken. The reader neither waits for the screen nor copies the table per
+// message, however slowly the screen takes. Safe for concurrent use.
 class LiveStreamQueue {
  public:
+  LiveStreamQueue();
+
   // Never waits: false, and the snapshot dropped, once the queue is closed.
   bool Offer(const LiveStreamData& data);
+  // The reader's side: `change` folds into the state in place, under the queue's lock; when it
+  // returns true, the state is one not taken yet. False once the queue is closed (nothing run).
+  bool Fold(const std::function<bool(LiveStreamData&)>& change);
+  // Empties the state for a new connection's reader; a state not taken yet is dropped.
+  void Restart();
+  // The state when there is one not taken yet; never waits.
+  std::optional<LiveStreamData> Poll();
   // Waits until a snapshot not taken yet is there; nothing once the queue is closed.
   std::optional<LiveStreamData> Take();
   // As Take, waiting at most `limit`.
@@ -164,13 +175,19 @@ class LiveStreamQueue {
   void Close();
   // 1 while a snapshot waits to be taken, else 0.
   size_t Size() const;
+  // Raised when a state not taken yet appears, and at Close.
+  const std::shared_ptr<tui::Signal>& Signal() const { return signal_; }
 
  private:
+  // Under the lock: marks the state new; true when it was not already.
+  bool markFresh();
+
   mutable std::mutex mu_;
   std::condition_variable ready_;
   LiveStreamData latest_;
   bool fresh_ = false;  // latest_ has not been taken
   bool closed_ = false;
+  std::shared_ptr<tui::Signal> signal_;
 };
 
 using LiveQueueRef = std::shared_ptr<LiveStreamQueue>;
@@ -267,10 +284,10 @@ struct LiveStreamEnd {
   bool delivered = false;
 };
 
-// The reader: folds every message of `session` into a state of its own and offers a copy to
-// `queue` after each message that changed it, without ever waiting on the queue. Runs until the
-// stream ends (read error, close, a stall of config.stallTimeout, a message over
-// kMaxLiveMessageBytes), then logs the "WS Read Error:" line, closes the connection and returns.
+// The reader: folds every message of `session` into `queue` as it arrives, on the network thread,
+// without ever waiting on the queue's taker. Blocks until the stream ends (read error, close, a
+// stall of config.stallTimeout, a message over kMaxLiveMessageBytes), then logs the "WS Read
+// Error:" line, closes the connection and returns.
 LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
                             const LiveConfig& config);
 

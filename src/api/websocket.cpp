@@ -10,6 +10,8 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <utility>
 
 #include "api/net_internal.hpp"
 #include "api/transport_text.hpp"
@@ -127,7 +129,10 @@ struct State : std::enable_shared_from_this<State> {
   explicit State(std::unique_ptr<net::ByteStream> bytes)
       : State(std::make_unique<UpgradeGate>(std::move(bytes))) {}
   explicit State(std::unique_ptr<UpgradeGate> g)
-      : gate(g.get()), ws(net::AnyStream(std::move(g))), timer(net::Context()) {}
+      : gate(g.get()),
+        ws(net::AnyStream(std::move(g))),
+        timer(net::Context()),
+        stallTimer(net::Context()) {}
 
   UpgradeGate* gate;  // owned by the stream below
   Ws ws;
@@ -138,13 +143,64 @@ struct State : std::enable_shared_from_this<State> {
   bool writing = false;
   std::shared_ptr<const std::string> ping;
   std::chrono::milliseconds every{0};
+  // Network thread only: the message loop of ReadEach.
+  std::function<bool(std::string_view)> onMessage;
+  std::optional<Completion> eachDone;
+  asio::steady_timer stallTimer;
+  std::chrono::milliseconds stall{0};
+  Clock::time_point lastMessage;
   // Any thread.
   std::atomic<bool> closed{false};
   std::atomic<int> reading{0};
 
   void abort() {
     timer.cancel();
+    stallTimer.cancel();
     ws.next_layer().bytes().Close();
+  }
+
+  void readEach(std::chrono::milliseconds limit, std::function<bool(std::string_view)> fn,
+                Completion done) {
+    onMessage = std::move(fn);
+    eachDone = std::move(done);
+    stall = limit;
+    lastMessage = Clock::now();
+    watchStall(lastMessage + stall);
+    readNext();
+  }
+
+  // One timer for the whole stream, moved on only when it fires, not at every message.
+  void watchStall(Clock::time_point at) {
+    stallTimer.expires_at(at);
+    stallTimer.async_wait([self = shared_from_this()](ErrorCode ec) {
+      if (ec || !self->eachDone) return;
+      auto due = self->lastMessage + self->stall;
+      if (Clock::now() >= due) return self->abort();
+      self->watchStall(due);
+    });
+  }
+
+  void readNext() {
+    incoming.clear();
+    ws.async_read(incoming, [self = shared_from_this()](ErrorCode ec, size_t) {
+      if (ec) return self->endEach(ec);
+      self->lastMessage = Clock::now();
+      auto data = self->incoming.cdata();
+      bool more = false;
+      try {
+        more = self->onMessage(std::string_view(static_cast<const char*>(data.data()), data.size()));
+      } catch (...) {
+        return self->endEach(net::MakeError(net::Fault::Dropped));
+      }
+      if (!more) return self->endEach(ErrorCode());
+      self->readNext();
+    });
+  }
+
+  void endEach(ErrorCode ec) {
+    stallTimer.cancel();
+    onMessage = nullptr;  // what it holds goes on this thread, before the caller returns
+    if (auto done = std::exchange(eachDone, std::nullopt)) (*done)(ec);
   }
 
   void pump() {
@@ -211,6 +267,28 @@ class Conn final : public WebSocket {
 
   std::expected<std::string, Error> ReadFor(std::chrono::milliseconds limit) override {
     return read(Clock::now() + limit);
+  }
+
+  std::expected<void, Error> ReadEach(std::chrono::milliseconds stall,
+                                      std::function<bool(std::string_view)> onMessage) override {
+    if (s_->closed) return std::unexpected(Error("websocket is closed"));
+    s_->reading.fetch_add(1);
+    const auto started = Clock::now();
+    StepResult r = Await(
+        Clock::now() + kReadLimit,
+        [s = s_, stall, fn = std::move(onMessage)](Completion done) mutable {
+          s->readEach(stall, std::move(fn), std::move(done));
+        },
+        [s = s_] { s->abort(); });
+    s_->reading.fetch_sub(1);
+    if (r.outcome == Outcome::ShutDown) return std::unexpected(shutDown());
+    if (r.outcome == Outcome::TimedOut) return std::unexpected(Error("websocket read timed out"));
+    if (!r.ec) return {};
+    if (s_->closed) return std::unexpected(Error("websocket is closed"));
+    if (Clock::now() - std::max(started, s_->lastMessage) >= stall) {
+      return std::unexpected(Error("websocket read timed out"));
+    }
+    return std::unexpected(net::NetError("websocket read", r.ec));
   }
 
   void SetKeepalive(std::string message, std::chrono::milliseconds every) override {

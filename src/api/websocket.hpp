@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,12 @@ class WebSocket {
   virtual std::expected<std::string, Error> Read() = 0;
   // As Read, but gives up with an error after `limit`.
   virtual std::expected<std::string, Error> ReadFor(std::chrono::milliseconds limit) = 0;
+  // Hands every data message to `onMessage` on the network thread as it arrives, with no hand-off
+  // to the caller per message, until onMessage returns false (a success), the connection ends,
+  // Close is called, the network shuts down, or no message comes for `stall` ("websocket read
+  // timed out"). Blocks until then. onMessage must not block: the network thread runs it.
+  virtual std::expected<void, Error> ReadEach(std::chrono::milliseconds stall,
+                                              std::function<bool(std::string_view)> onMessage) = 0;
   // From now on, while a Read waits, `message` is sent as a text message every `every`.
   virtual void SetKeepalive(std::string message, std::chrono::milliseconds every) = 0;
   // Any thread, also while another waits in Read: that Read then ends with an error at once.

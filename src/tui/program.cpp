@@ -4,6 +4,7 @@
 // to the terminal.
 #include "tui/program.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -42,6 +43,11 @@ struct Inbox {
   bool quit = false;
   bool closed = false;
   std::optional<Error> failure;
+  // When the loop means to wake by itself: max() while it waits for a message only, min() while it
+  // is not waiting (it looks at the signals before it waits again).
+  Steady::time_point waitingUntil = Steady::time_point::min();
+  Steady::time_point nextFrame{};  // no frame is drawn before this
+  bool kicked = false;             // a signal is due before waitingUntil
 
   void Push(Msg m) {
     if (!m.has_value()) return;  // a command with nothing to say
@@ -66,6 +72,25 @@ struct Inbox {
     }
     cv.notify_one();
   }
+};
+
+// Wakes the loop for a raised signal only when the loop would not wake by itself in time for it.
+class SignalWaker final : public Signal::Waker {
+ public:
+  explicit SignalWaker(std::weak_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
+  void Wake(Steady::time_point due) override {
+    auto inbox = inbox_.lock();
+    if (!inbox) return;
+    {
+      std::lock_guard lk(inbox->mu);
+      if (std::max(due, inbox->nextFrame) >= inbox->waitingUntil) return;
+      inbox->kicked = true;
+    }
+    inbox->cv.notify_one();
+  }
+
+ private:
+  std::weak_ptr<Inbox> inbox_;
 };
 
 // One thread serves every timer, whatever their number.
@@ -242,6 +267,9 @@ struct Program::Impl {
   Workers workers;
   Renderer renderer;
   bool quitting = false;
+  std::shared_ptr<SignalWaker> waker = std::make_shared<SignalWaker>(inbox);
+  std::vector<Cmd> watches;  // Watch commands not yet answered
+  Steady::time_point lastFrame = Steady::now() - kMinFrameInterval;
 
   Impl(Model& m, Writer w, ProgramOptions o)
       : model(m), write(std::move(w)), options(std::move(o)), workers(options.maxWorkers) {}
@@ -265,7 +293,57 @@ struct Program::Impl {
       case Cmd::Kind::Quit:
         quitting = true;
         break;
+      case Cmd::Kind::Watch:
+        watch(cmd);
+        break;
     }
+  }
+
+  void watch(const Cmd& cmd) {
+    Signal::State& s = cmd.signal()->state();
+    {
+      std::lock_guard lk(s.mu);
+      s.armed = true;
+      s.waker = waker;
+    }
+    std::erase_if(watches, [&](const Cmd& w) { return w.signal() == cmd.signal(); });
+    watches.push_back(cmd);
+  }
+
+  Steady::time_point frameDue() const { return lastFrame + kMinFrameInterval; }
+
+  // The earliest time a watched signal wants the loop: a raise that is due, or, after an answer to
+  // a fast source, the next time one may be answered (the raise is likely to have come by then).
+  Steady::time_point signalsDue() {
+    auto due = Steady::time_point::max();
+    for (const Cmd& w : watches) {
+      Signal::State& s = w.signal()->state();
+      std::lock_guard lk(s.mu);
+      if (s.pace && (s.raised || s.expect)) due = std::min(due, std::max(s.nextDue, frameDue()));
+    }
+    return due;
+  }
+
+  // The watches due now, taken off the list; their reads run after.
+  std::vector<Cmd> answerable() {
+    std::vector<Cmd> due;
+    const auto now = Steady::now();
+    std::erase_if(watches, [&](const Cmd& w) {
+      Signal::State& s = w.signal()->state();
+      std::lock_guard lk(s.mu);
+      if (!s.pace || now < std::max(s.nextDue, frameDue())) return false;
+      if (!s.raised) {
+        s.expect = false;  // the source went quiet: wait for its next raise
+        return false;
+      }
+      s.raised = false;
+      s.armed = false;
+      s.expect = s.early;
+      s.nextDue = now + std::max<std::chrono::nanoseconds>(*s.pace, kMinFrameInterval);
+      due.push_back(w);
+      return true;
+    });
+    return due;
   }
 
   void Spawn(const Cmd& cmd) {
@@ -305,32 +383,53 @@ struct Program::Impl {
     return write(bytes);
   }
 
+  // Waits for a message, the next frame when one is to be drawn, or a watched signal's time.
+  std::expected<std::deque<Msg>, std::optional<Error>> Wait(bool dirty) {
+    std::unique_lock lk(inbox->mu);
+    auto until = std::min(dirty ? frameDue() : Steady::time_point::max(), signalsDue());
+    auto ready = [&] {
+      return !inbox->msgs.empty() || inbox->quit || inbox->failure || inbox->kicked;
+    };
+    inbox->waitingUntil = until;
+    inbox->nextFrame = frameDue();
+    if (until == Steady::time_point::max()) {
+      inbox->cv.wait(lk, ready);
+    } else if (until > Steady::now()) {
+      inbox->cv.wait_until(lk, until, ready);
+    }
+    inbox->waitingUntil = Steady::time_point::min();
+    inbox->kicked = false;
+    if (inbox->failure) return std::unexpected(inbox->failure);
+    if (inbox->quit) return std::unexpected(std::nullopt);
+    std::deque<Msg> batch;
+    batch.swap(inbox->msgs);
+    return batch;
+  }
+
+  // Update with one message; false once a quit command came.
+  bool Handle(const Msg& msg, bool& dirty) {
+    if (const auto* ws = As<WindowSizeMsg>(msg)) renderer.Resize(ws->width, ws->height);
+    Dispatch(model.Update(msg));
+    dirty = dirty || model.ViewChangedBy(msg);
+    return !quitting;
+  }
+
   std::expected<void, Error> Loop() {
     Dispatch(model.Init());
     bool dirty = true;
-    auto lastFrame = Steady::now() - kMinFrameInterval;
     while (true) {
-      std::deque<Msg> batch;
-      {
-        std::unique_lock lk(inbox->mu);
-        auto ready = [&] { return !inbox->msgs.empty() || inbox->quit || inbox->failure; };
-        if (dirty) {
-          inbox->cv.wait_until(lk, lastFrame + kMinFrameInterval, ready);
-        } else {
-          inbox->cv.wait(lk, ready);
-        }
-        if (inbox->failure) return std::unexpected(*inbox->failure);
-        if (inbox->quit) break;
-        batch.swap(inbox->msgs);
+      auto batch = Wait(dirty);
+      if (!batch && batch.error()) return std::unexpected(*batch.error());
+      if (!batch) break;
+      bool going = true;
+      for (auto it = batch->begin(); going && it != batch->end(); ++it) going = Handle(*it, dirty);
+      // After the messages: a tab they showed takes the news in the same frame.
+      for (const Cmd& w : going ? answerable() : std::vector<Cmd>()) {
+        Msg msg = w.Read();
+        if (going && msg.has_value()) going = Handle(msg, dirty);
       }
-      for (const Msg& msg : batch) {
-        if (const auto* ws = As<WindowSizeMsg>(msg)) renderer.Resize(ws->width, ws->height);
-        Dispatch(model.Update(msg));
-        dirty = dirty || model.ViewChangedBy(msg);
-        if (quitting) break;
-      }
-      if (quitting) break;
-      if (dirty && Steady::now() >= lastFrame + kMinFrameInterval) {
+      if (!going) break;
+      if (dirty && Steady::now() >= frameDue()) {
         if (auto w = Draw(); !w) return w;
         lastFrame = Steady::now();
         dirty = false;

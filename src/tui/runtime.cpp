@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -24,6 +25,7 @@ struct Cmd::Node {
   std::vector<Cmd> children;
   std::chrono::nanoseconds delay{};
   std::function<Msg(Clock::time_point)> tick;
+  std::shared_ptr<Signal> signal;
 };
 
 Cmd::Cmd(std::function<Msg()> fn) {
@@ -42,8 +44,24 @@ Cmd Cmd::Immediate(std::function<Msg()> fn) {
 
 Msg Cmd::operator()() const {
   if ((kind_ == Kind::Run || kind_ == Kind::Immediate) && node_) return node_->fn();
+  if (kind_ == Kind::Watch) {
+    Signal::State& s = node_->signal->state();
+    {
+      std::unique_lock lk(s.mu);
+      s.raisedCv.wait(lk, [&] { return s.raised; });
+      s.raised = false;
+    }
+    return node_->fn();
+  }
   return {};
 }
+
+const std::shared_ptr<Signal>& Cmd::signal() const {
+  static const std::shared_ptr<Signal> none;
+  return kind_ == Kind::Watch ? node_->signal : none;
+}
+
+Msg Cmd::Read() const { return kind_ == Kind::Watch ? node_->fn() : Msg{}; }
 
 const std::vector<Cmd>& Cmd::children() const {
   static const std::vector<Cmd> none;
@@ -92,6 +110,39 @@ Cmd Quit() {
   Cmd q;
   q.kind_ = Cmd::Kind::Quit;
   return q;
+}
+
+void Signal::Raise() {
+  std::shared_ptr<Waker> waker;
+  Steady::time_point due;
+  {
+    std::lock_guard lk(state_.mu);
+    if (state_.raised) return;
+    state_.raised = true;
+    const auto now = Steady::now();
+    state_.early = now < state_.nextDue;
+    state_.raisedCv.notify_all();
+    if (!state_.armed || !state_.pace || !state_.waker) return;
+    waker = state_.waker;
+    due = std::max(now, state_.nextDue);
+  }
+  waker->Wake(due);
+}
+
+void Signal::SetPace(std::optional<std::chrono::milliseconds> every) {
+  std::lock_guard lk(state_.mu);
+  state_.pace = every;
+}
+
+Cmd Watch(std::shared_ptr<Signal> signal, std::function<Msg()> read) {
+  Cmd w;
+  if (!signal || !read) return w;
+  w.kind_ = Cmd::Kind::Watch;
+  Cmd::Node n;
+  n.fn = std::move(read);
+  n.signal = std::move(signal);
+  w.node_ = std::make_shared<const Cmd::Node>(std::move(n));
+  return w;
 }
 
 std::string KeyMsg::String() const {

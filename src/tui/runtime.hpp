@@ -3,9 +3,12 @@
 
 #include <any>
 #include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,8 @@ const T* As(const Msg& m) {
 
 using Clock = std::chrono::system_clock;
 
+class Signal;
+
 // A command produces one message. An empty Cmd is "no command".
 // Run-commands execute on the program's pool of worker threads (program.hpp: at most
 // kMaxWorkers at once, the rest wait their turn) and may block, though a command that blocks for
@@ -30,7 +35,7 @@ using Clock = std::chrono::system_clock;
 // itself and cost no thread.
 class Cmd {
  public:
-  enum class Kind { None, Run, Immediate, Batch, Timer, Quit };
+  enum class Kind { None, Run, Immediate, Batch, Timer, Quit, Watch };
 
   Cmd() = default;
   // A command that runs off the update loop (network, waiting on a queue, ...).
@@ -42,8 +47,12 @@ class Cmd {
   Kind kind() const { return kind_; }
   explicit operator bool() const { return kind_ != Kind::None; }
 
-  // Runs a Run or Immediate command and returns its message. For tests and the runtime.
+  // Runs a Run or Immediate command and returns its message; a Watch command waits for its
+  // signal first. For tests and the runtime.
   Msg operator()() const;
+  // Watch commands: the signal, and the message read once it was raised.
+  const std::shared_ptr<Signal>& signal() const;
+  Msg Read() const;
 
   // Children of a batch (empty for other kinds).
   const std::vector<Cmd>& children() const;
@@ -55,6 +64,7 @@ class Cmd {
   friend Cmd Batch(std::vector<Cmd> cmds);
   friend Cmd Tick(std::chrono::nanoseconds d, std::function<Msg(Clock::time_point)> fn);
   friend Cmd Quit();
+  friend Cmd Watch(std::shared_ptr<Signal> signal, std::function<Msg()> read);
   struct Node;
   Kind kind_ = Kind::None;
   std::shared_ptr<const Node> node_;
@@ -67,6 +77,47 @@ Cmd Batch(std::vector<Cmd> cmds);
 Cmd Tick(std::chrono::nanoseconds d, std::function<Msg(Clock::time_point)> fn);
 // Ends the run normally.
 Cmd Quit();
+
+// News from outside the update loop (a stream's latest state) told without a message per change:
+// the Watch command waiting on it is answered once after any number of raises, from the loop's
+// thread, at a frame, never sooner than its pace allows and not at all while it is held. So a
+// source that changes a thousand times a second wakes the loop at most once a frame.
+class Signal {
+ public:
+  using Steady = std::chrono::steady_clock;
+
+  // Any thread; cheap. Raises before the answer are one.
+  void Raise();
+  // The loop's thread (Update). Answer at most once per `every` (a frame at least); nothing: hold
+  // the raises until a pace is set again. A new signal answers once a frame.
+  void SetPace(std::optional<std::chrono::milliseconds> every);
+
+  // Told by Raise when an answer is due at `due`; set by the program that watches the signal.
+  struct Waker {
+    virtual ~Waker() = default;
+    virtual void Wake(Steady::time_point due) = 0;
+  };
+  // Shared with the runtime, which reads and writes it under `mu`.
+  struct State {
+    std::mutex mu;
+    std::condition_variable raisedCv;  // for a Watch command run outside a program
+    bool raised = false;
+    bool early = false;   // raised before nextDue: the source changes faster than the pace
+    bool expect = false;  // the last answer was to an early raise: another is likely soon
+    bool armed = false;   // a program holds a Watch on it that has not been answered
+    std::optional<std::chrono::milliseconds> pace{std::chrono::milliseconds(0)};
+    Steady::time_point nextDue{};  // no answer before this
+    std::shared_ptr<Waker> waker;
+  };
+  State& state() { return state_; }
+
+ private:
+  State state_;
+};
+
+// Waits for `signal`, then delivers read() (an empty message says nothing). In a program, read
+// runs on the loop's thread and must not block; one Watch per signal at a time.
+Cmd Watch(std::shared_ptr<Signal> signal, std::function<Msg()> read);
 
 // A key press. Named keys ("enter", "ctrl+a", "shift+tab", ...) have `name` set; typed or pasted
 // characters have `runes` set and `name` empty.

@@ -5,6 +5,7 @@
 
 #include <boost/asio.hpp>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +171,67 @@ TEST_F(TlsDial, CloseFromAnotherThreadEndsAWaitingRead) {
   auto after = (*ws)->WriteText("late");
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().Message(), "websocket is closed");
+}
+
+// Every message reaches the handler whole and in order on the network thread, until the handler
+// stops, the stream is silent too long, the peer cuts it, or another thread closes it. The last
+// message is sent in fragments: the handler gets them joined.
+TEST_F(TlsDial, ReadEachHandsOverEveryMessageUntilTheStreamEnds) {
+  const std::string big(70'000, 'x');
+  struct Case {
+    const char* name;
+    std::vector<LiveAction> after;  // after "one", "two" and the fragmented message
+    bool closeFromOutside;
+    std::string stopAt;  // the handler says stop at this message; empty: never
+    std::string want;    // the error; empty: a success
+  } cases[] = {
+      {"the handler stops", {LiveAction::Send("four")}, false, "four", ""},
+      {"silence", {}, false, "", "websocket read timed out"},
+      {"the connection cut", {LiveAction::Drop()}, false, "", "websocket read: "},
+      {"closed by another thread", {}, true, "", "websocket is closed"},
+  };
+  for (const Case& c : cases) {
+    LiveServerOptions o;
+    o.certPem = cert.certPem;
+    o.keyPem = cert.keyPem;
+    o.fragmentSize = 16'384;
+    LiveServer live(o);
+    std::vector<LiveAction> script = {LiveAction::Send("one"), LiveAction::Send("two"),
+                                      LiveAction::Send(big)};
+    script.insert(script.end(), c.after.begin(), c.after.end());
+    live.SetScript(script);
+    auto ws = WebSocket::Dial("localhost", live.port(), true, target, options(true));
+    ASSERT_TRUE(ws) << c.name << ": " << ws.error().Message();
+    ASSERT_TRUE((*ws)->WriteText("subscribe")) << c.name;
+    std::vector<std::string> got;
+    std::set<std::thread::id> threads;
+    std::thread closer;
+    if (c.closeFromOutside) {
+      closer = std::thread([&] {
+        live.WaitScriptDone(5s);
+        std::this_thread::sleep_for(200ms);
+        (*ws)->Close();
+      });
+    }
+    auto end = (*ws)->ReadEach(c.closeFromOutside ? 10s : 500ms, [&](std::string_view m) {
+      got.emplace_back(m);
+      threads.insert(std::this_thread::get_id());
+      return m != c.stopAt;
+    });
+    if (closer.joinable()) closer.join();
+    std::vector<std::string> want = {"one", "two", big};
+    if (!c.stopAt.empty()) want.push_back(c.stopAt);
+    EXPECT_EQ(got, want) << c.name;
+    EXPECT_EQ(threads.size(), 1u) << c.name;
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id())) << c.name;
+    if (c.want.empty()) {
+      EXPECT_TRUE(end) << c.name << ": " << end.error().Message();
+    } else {
+      ASSERT_FALSE(end) << c.name;
+      EXPECT_TRUE(end.error().Message().starts_with(c.want)) << c.name << ": "
+                                                               << end.error().Message();
+    }
+  }
 }
 
 }  // namespace

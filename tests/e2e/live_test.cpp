@@ -85,6 +85,75 @@ TEST(LiveE2E, FramesThatArriveOnAnotherTabShowAtOnceOnTheLiveTab) {
   EXPECT_TRUE(WaitOrder(app.tmux(), "1:44 2:1 3:16 ", &screen)) << screen;
 }
 
+// The lines of the live table from its header rule down.
+std::string TowerRows(const std::string& screen) {
+  size_t at = screen.find("──────────────────────────────");
+  if (at == std::string::npos) return "";
+  std::istringstream in(screen.substr(at));
+  std::string line, rows;
+  std::getline(in, line);
+  while (std::getline(in, line) && !line.empty() && line.find_first_not_of(' ') != line.npos) {
+    rows += line + "\n";
+  }
+  return rows;
+}
+
+// However the frames come (one a message, several a message, or while another tab is shown), the
+// tower ends on the same rows: the fold of all of them.
+TEST(LiveE2E, TheTowerEndsOnTheSameRowsForSingleFramesBurstsAndAnotherTab) {
+  const char* orders[][3] = {{"44", "1", "16"}, {"44", "16", "1"}, {"16", "44", "1"},
+                             {"16", "1", "44"}, {"1", "16", "44"}, {"16", "1", "44"}};
+  std::vector<std::string> frames = {kInitial};
+  for (int lap = 0; lap < 20; ++lap) {
+    const auto& o = orders[lap % 6];
+    std::string gap = "+" + std::to_string(lap) + ".5";
+    frames.push_back(std::string(R"({"C":"d-1","M":[{"H":"Streaming","M":"feed","A":["TimingData",)") +
+                     R"({"Lines":{")" + o[0] + R"(":{"Position":"1"},")" + o[1] +
+                     R"(":{"Position":"2","GapToLeader":")" + gap + R"("},")" + o[2] +
+                     R"(":{"Position":"3","NumberOfLaps":)" + std::to_string(lap) +
+                     R"(}}},"2026-05-03T17:10:00.000Z"]}]})");
+  }
+  const std::vector<std::string> bursts = GroupClassicFrames(frames, 4);
+  ASSERT_LT(bursts.size(), frames.size());
+  struct Case {
+    const char* name;
+    const std::vector<std::string>* sent;
+    bool elsewhere;  // Home is shown while the frames arrive
+  } cases[] = {{"single frames", &frames, false},
+               {"bursts", &bursts, false},
+               {"single frames on another tab", &frames, true}};
+  std::string first;
+  for (const Case& c : cases) {
+    LiveServer live;
+    std::vector<LiveAction> script = {LiveAction::Pause(1500ms)};
+    for (const std::string& f : *c.sent) {
+      script.push_back(LiveAction::Send(f));
+      script.push_back(LiveAction::Pause(5ms));
+    }
+    live.SetScript(script);
+    Lapdeck app;
+    StartWithLive(app, live);
+    ASSERT_TRUE(app.SkipSplash()) << c.name;
+    app.tmux().SendKeys("6");
+    ASSERT_TRUE(app.tmux().WaitForText("F1 Live Timing Stream")) << c.name;
+    if (c.elsewhere) {
+      app.tmux().SendKeys("1");
+      ASSERT_TRUE(app.tmux().WaitForText("NEXT RACE")) << c.name;
+    }
+    ASSERT_TRUE(live.WaitScriptDone(15s)) << c.name;
+    if (c.elsewhere) app.tmux().SendKeys("6");
+    std::string screen;
+    ASSERT_TRUE(WaitOrder(app.tmux(), "1:44 2:16 3:1 ", &screen)) << c.name << "\n" << screen;
+    ASSERT_TRUE(app.tmux().WaitFor(
+        [](const std::string& s) { return s.find("+19.5") != std::string::npos; }, &screen, 5s))
+        << c.name << "\n" << screen;
+    std::string rows = TowerRows(screen);
+    EXPECT_NE(rows.find("+19.5"), std::string::npos) << c.name << "\n" << screen;
+    if (first.empty()) first = rows;
+    EXPECT_EQ(rows, first) << c.name;
+  }
+}
+
 TEST(LiveE2E, AConnectionFailureShowsItsError) {
   Lapdeck app;  // the live service is a refused port
   app.ServeSeason2026();

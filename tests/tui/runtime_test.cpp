@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -348,6 +350,93 @@ TEST(Program, MessagesThatChangeNothingShownBuildNoFrame) {
   }
   EXPECT_EQ(viewsOfShown, 1);
   EXPECT_NE(rec.writes.back().find("stop 2"), std::string::npos);
+}
+
+// A source that changes far faster than frames is read from the loop's thread no more often than
+// its pace, and its last state is read in the end however the raises fell.
+TEST(Program, ASignalRaisedThousandsOfTimesIsReadAtItsPaceUntilItsLastState) {
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::milliseconds> pace;  // nothing: the default, once a frame
+    std::chrono::nanoseconds gap;                   // at least this between two reads
+  } cases[] = {{"once a frame", std::nullopt, kMinFrameInterval}, {"every 100 ms", 100ms, 100ms}};
+  for (const Case& c : cases) {
+    constexpr int kLast = 3000;
+    auto signal = std::make_shared<Signal>();
+    std::atomic<int> source{0};
+    std::vector<Steady::time_point> reads;
+    bool offLoop = false;
+    const auto loop = std::this_thread::get_id();
+    auto watch = [&] {
+      return Watch(signal, [&]() -> Msg {
+        offLoop = offLoop || std::this_thread::get_id() != loop;
+        reads.push_back(Steady::now());
+        return source.load();
+      });
+    };
+    FnModel m;
+    m.init = [&] {
+      if (c.pace) signal->SetPace(c.pace);
+      return watch();
+    };
+    m.update = [&](const Msg& msg) {
+      const int* v = As<int>(msg);
+      return v != nullptr && *v == kLast ? Quit() : watch();
+    };
+    Recorder rec;
+    Program p(m, rec.Writer());
+    std::thread raiser([&] {
+      for (int i = 1; i <= kLast; ++i) {
+        source = i;
+        signal->Raise();
+        if (i % 10 == 0) std::this_thread::sleep_for(1ms);
+      }
+    });
+    {
+      Watchdog dog(p);
+      ASSERT_TRUE(p.Run()) << c.name;
+    }
+    raiser.join();
+    EXPECT_FALSE(offLoop) << c.name;
+    ASSERT_GE(reads.size(), 2u) << c.name;
+    EXPECT_LT(reads.size(), kLast / 10u) << c.name;
+    for (size_t i = 1; i < reads.size(); ++i) {
+      EXPECT_GE(reads[i] - reads[i - 1], c.gap) << c.name << " read " << i;
+    }
+  }
+}
+
+// A held signal is not read, however often raised, until a pace is set; a raise that came before
+// its Watch command is not lost.
+TEST(Program, AHeldSignalIsReadOnceItIsPacedAgain) {
+  auto signal = std::make_shared<Signal>();
+  std::vector<std::string> seen;
+  FnModel m;
+  auto at = [](int ms, std::string name) {
+    return Tick(std::chrono::milliseconds(ms), [name](Clock::time_point) { return name; });
+  };
+  m.init = [&] {
+    signal->SetPace(std::nullopt);
+    signal->Raise();
+    return Batch({Watch(signal, [] { return Msg(1); }), at(100, "raise"), at(200, "pace")});
+  };
+  m.update = [&](const Msg& msg) {
+    if (As<int>(msg) != nullptr) {
+      seen.push_back("read");
+      return Quit();
+    }
+    seen.push_back(*As<std::string>(msg));
+    if (seen.back() == "raise") signal->Raise();
+    if (seen.back() == "pace") signal->SetPace(0ms);
+    return Cmd();
+  };
+  Recorder rec;
+  Program p(m, rec.Writer());
+  {
+    Watchdog dog(p);
+    ASSERT_TRUE(p.Run());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"raise", "pace", "read"}));
 }
 
 TEST(Program, QuitStopsBeforeLaterMessages) {

@@ -206,6 +206,7 @@ tui::Cmd AppModel::Init() {
   // liveIfSessionNear), and the first frame never waits for it.
   tui::Cmd dash = forScreen(tabDashboard, dashboard.Init());
   tui::Cmd liveCmd = live.Init();
+  live.SetShown(activeTab == tabLive);
   if (client) client->SetActiveScreen(activeTab);
   return tui::Batch(
       {dash, liveCmd, forScreen(tabStandings, standings.Init()),
@@ -359,6 +360,7 @@ tui::Cmd AppModel::onServiceTick() {
 
 void AppModel::showTab(tabIndex tab) {
   activeTab = tab;
+  live.SetShown(activeTab == tabLive);
   if (client) client->SetActiveScreen(tab);
 }
 

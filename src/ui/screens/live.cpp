@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,7 +26,6 @@ namespace lapdeck::ui {
 namespace {
 
 constexpr int kMaxRetrySeconds = 60;
-constexpr std::chrono::milliseconds kLiveTakeInterval{16};
 constexpr int kRowsBeforeRaceControl = 10;
 
 // "%-Ns" as the table prints it: a longer value widens its row.
@@ -81,14 +79,22 @@ tui::Cmd retryTickCmd(int attempt) {
 }  // namespace
 
 tui::Cmd listenForWSData(api::LiveQueueRef sub) {
-  return tui::Cmd([sub = std::move(sub)]() -> tui::Msg {
-    // The screen takes the stream at most once a frame; what arrives meanwhile replaces the
-    // snapshot waiting, so a fast stream costs the loop one wake-up a frame, not one a message.
-    std::this_thread::sleep_for(kLiveTakeInterval);
-    auto data = sub->Take();
+  // Answered from the update loop at most once a frame: a fast stream costs the loop one wake-up
+  // a frame, not one a message, and no thread waits for it.
+  auto signal = sub->Signal();
+  return tui::Watch(std::move(signal), [sub = std::move(sub)]() -> tui::Msg {
+    auto data = sub->Poll();
     if (!data) return {};
     return wsDataMsg{std::move(data->Drivers), std::move(data->Session), std::move(data->Laps)};
   });
+}
+
+void OfficialLiveModel::SetShown(bool shown) {
+  // Off the tab nothing shows the stream, but the delay's hold still needs a snapshot now and then.
+  std::optional<std::chrono::milliseconds> pace;
+  if (shown) pace = std::chrono::milliseconds(0);
+  if (!shown && delay > 0) pace = kLiveHoldSpacing;
+  dataChan->Signal()->SetPace(pace);
 }
 
 OfficialLiveModel NewOfficialLiveModel(api::LiveConfig config) {

@@ -112,6 +112,9 @@ class OfficialLiveModel {
   std::string View() const;
   // Keys the tab takes before the global ones: the arrows seek a replay.
   bool ClaimsKey(const tui::KeyMsg& key) const;
+  // Whether the tab is on screen: the stream's snapshots are taken once a frame while it is, and
+  // off it only as often as the delay's hold needs them (never without a delay).
+  void SetShown(bool shown);
 
  private:
   tui::Cmd connect();
@@ -190,8 +193,8 @@ struct liveRetryTickMsg {
 // Every second for the life of the screen: the session clock and the delay move on.
 struct liveClockTickMsg {};
 
-// Waits on a worker task for the next snapshot of `sub` and answers wsDataMsg; no message once
-// the queue is closed.
+// Watches `sub` and answers wsDataMsg with the snapshot not taken yet, from the update loop at most
+// once a frame; no message once the queue is closed.
 tui::Cmd listenForWSData(api::LiveQueueRef sub);
 
 }  // namespace lapdeck::ui

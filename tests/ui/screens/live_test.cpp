@@ -91,6 +91,7 @@ class Runner {
         });
         return;
       case tui::Cmd::Kind::Run:
+      case tui::Cmd::Kind::Watch:  // waits for its signal, then reads
         threads_.emplace_back([this, c] { push(c()); });
         return;
     }
@@ -155,7 +156,8 @@ TEST(ListenForWSData, AnswersTheNextSnapshotAndNothingOnceClosed) {
   s.Drivers["44"] = row("44", 1, "", "");
   q->Offer(s);
   tui::Cmd cmd = listenForWSData(q);
-  ASSERT_EQ(cmd.kind(), tui::Cmd::Kind::Run);
+  ASSERT_EQ(cmd.kind(), tui::Cmd::Kind::Watch);
+  EXPECT_EQ(cmd.signal(), q->Signal());
   tui::Msg msg = cmd();
   const auto* data = tui::As<wsDataMsg>(msg);
   ASSERT_NE(data, nullptr);
@@ -297,7 +299,7 @@ TEST_F(LiveScreen, RowsSortedWithLeaderBlankGapsAndWideValues) {
       {"63", row("63", 0, "+5", "+5")},   {"5", row("5", 5, "+1 LAP", "LAP 12")},
   };
   tui::Cmd cmd = m.Update(wsDataMsg{d});
-  EXPECT_EQ(cmd.kind(), tui::Cmd::Kind::Run);  // the next wait
+  EXPECT_EQ(cmd.kind(), tui::Cmd::Kind::Watch);  // the next wait
   EXPECT_EQ(tui::StripAnsi(m.View()), std::string(head) +
                                           "  1    4    Leader     -         \n"
                                           "  2    16   +0.845               \n"
