@@ -12,7 +12,8 @@
 //                              and htop's; the smaps breakdown by library of both
 //   app_probe reloads          RSS back on Home after one and after eight loads of a race with
 //                              10,000 race-control messages
-//   app_probe live [seconds]   CPU % and context switches per live message at 10, 100 and 1,000
+//   app_probe live [seconds] [rate[,live|,home]]
+//                              CPU % and context switches per live message at 10, 100 and 1,000
 //                              messages a second, one message per frame, on the Live tab and Home
 //   app_probe keys [count]     CPU per key and per resize on the Race tab, 100 and 10,000
 //                              race-control messages
@@ -527,7 +528,9 @@ LiveCost StreamAt(Pty& p, LiveServer& live, const std::vector<std::string>& fram
   return c;
 }
 
-int LiveMessages(const std::string& base, const std::string& cacheDir, int seconds) {
+// `only` (as "100" or "100,live") limits the runs to one rate, and to one tab when named.
+int LiveMessages(const std::string& base, const std::string& cacheDir, int seconds,
+                 const std::string& only) {
   std::string capture = SharedFixture("livetiming/capture_2025-11-08_sao_paulo_sprint.txt");
   if (capture.empty()) {
     std::printf("live: skipped, the shared live-timing capture is absent\n");
@@ -537,6 +540,9 @@ int LiveMessages(const std::string& base, const std::string& cacheDir, int secon
   WarmCache(base, cacheDir);
   for (const char* tab : {"6", "1"}) {
     for (int rate : {10, 100, 1000}) {
+      if (!only.empty() && std::atoi(only.c_str()) != rate) continue;
+      if (only.ends_with(",live") && tab[0] != '6') continue;
+      if (only.ends_with(",home") && tab[0] != '1') continue;
       LiveServer live;
       live.SetScript({LiveAction::Send(frames.front())});
       Pty p(base, cacheDir, {}, "http://127.0.0.1:" + std::to_string(live.port()));
@@ -785,7 +791,8 @@ int main(int argc, char** argv) {
   } else if (mode == "reloads") {
     if (int rc = Reloads(server, cacheDir)) return rc;
   } else if (mode == "live") {
-    if (int rc = LiveMessages(server.base(), cacheDir, argc > 2 ? std::atoi(argv[2]) : 10)) {
+    if (int rc = LiveMessages(server.base(), cacheDir, argc > 2 ? std::atoi(argv[2]) : 10,
+                              argc > 3 ? argv[3] : "")) {
       return rc;
     }
   } else if (mode == "keys") {
