@@ -536,7 +536,7 @@ int LiveMessages(const std::string& base, const std::string& cacheDir, int secon
     std::printf("live: skipped, the shared live-timing capture is absent\n");
     return 0;
   }
-  std::vector<std::string> frames = ClassicFramesFromCapture(capture);
+  std::vector<std::string> frames = CoreFramesFromClassic(ClassicFramesFromCapture(capture));
   WarmCache(base, cacheDir);
   for (const char* tab : {"6", "1"}) {
     for (int rate : {10, 100, 1000}) {
@@ -683,7 +683,8 @@ int main(int argc, char** argv) {
     if (std::string capture = SharedFixture("livetiming/capture_2025-11-08_sao_paulo_sprint.txt");
         !capture.empty()) {
       std::vector<LiveAction> script;
-      for (const std::string& f : GroupClassicFrames(ClassicFramesFromCapture(capture), 4)) {
+      for (const std::string& f :
+           CoreFramesFromClassic(GroupClassicFrames(ClassicFramesFromCapture(capture), 4))) {
         script.push_back(LiveAction::Send(f));
         script.push_back(LiveAction::Pause(std::chrono::milliseconds(5)));
         ++frames;

@@ -157,7 +157,7 @@ void BM_FrameToRedrawnTable(benchmark::State& state) {
       R"("RaceControlMessages":{"Messages":[)" +
       raceControlMessages() + R"(]},"DriverList":{)" + drivers + R"(},"TimingAppData":{"Lines":{)" +
       app + R"(}},"TimingData":{"Lines":{)" + lines + "}}},\"I\":\"1\"}";
-  server->SetScript({testing::LiveAction::Send(initial)});
+  server->SetScript({testing::LiveAction::Send(testing::CoreFramesFromClassic({initial})[0])});
   api::LiveConfig c;
   c.endpoint = {"127.0.0.1", server->port(), false};
   c.logLine = [](const std::string&) {};
@@ -184,9 +184,9 @@ void BM_FrameToRedrawnTable(benchmark::State& state) {
     ++n;
     auto start = std::chrono::steady_clock::now();
     server->Push(testing::LiveAction::Send(
-        R"({"M":[{"H":"Streaming","M":"feed","A":["TimingData",{"Lines":{"7":{"GapToLeader":"+)" +
+        R"({"type":1,"target":"feed","arguments":["TimingData",{"Lines":{"7":{"GapToLeader":"+)" +
         std::to_string(n) + R"(.5","Sectors":{"1":{"Segments":{"3":{"Status":)" +
-        (n % 2 ? "2051" : "2048") + R"(}}}}}}},"2025-01-01T00:00:00Z"]}]})"));
+        (n % 2 ? "2051" : "2048") + R"(}}}}}}},"2025-01-01T00:00:00Z"]})" + "\x1e"));
     take();
     benchmark::DoNotOptimize(m.View());
     micros.push_back(

@@ -802,6 +802,20 @@ std::expected<LiveSessionRef, Error> connectClassic(const api::HttpResponse& rep
                                        std::string());
 }
 
+std::expected<LiveSessionRef, Error> connectClassicEndpoint(const api::HttpClient& http,
+                                                            const LiveConfig& config) {
+  api::HttpRequest req;
+  req.url = httpBase(config.endpoint) + "/signalr/negotiate?clientProtocol=1.5&connectionData=" +
+            api::QueryEscape(kConnectionData);
+  req.timeout = config.negotiateTimeout;
+  auto reply = http.Do(req);
+  if (!reply) return std::unexpected(reply.error());
+  // The status is not inspected: a token is enough to go on.
+  auto token = negotiateToken(*reply, "ConnectionToken", "negotiate");
+  if (!token) return std::unexpected(token.error());
+  return connectClassic(*reply, *token, config);
+}
+
 // The handshake reply is the first record; records after it belong to the stream.
 std::expected<std::string, Error> checkCoreHandshake(const std::string& reply) {
   size_t end = reply.find(kRecordSeparator);
@@ -1136,23 +1150,13 @@ CoreFoldResult foldCoreFrame(LiveStreamData& state, std::string_view frame) {
 
 std::expected<LiveSessionRef, Error> ConnectToF1LiveTiming(const LiveConfig& config) {
   api::HttpClient http(config.negotiateTimeout);
-  api::HttpRequest req;
-  req.url = httpBase(config.endpoint) + "/signalr/negotiate?clientProtocol=1.5&connectionData=" +
-            api::QueryEscape(kConnectionData);
-  req.timeout = config.negotiateTimeout;
-
-  auto reply = http.Do(req);
-  std::expected<std::string, Error> token =
-      reply ? negotiateToken(*reply, "ConnectionToken", "negotiate")
-            : std::expected<std::string, Error>(std::unexpected(reply.error()));
-  // The status is not inspected: a token is enough to go on.
-  if (token) return connectClassic(*reply, *token, config);
-  auto session = connectCore(http, config);
-  if (!session) {
-    return std::unexpected(Error::Wrap(
-        "classic endpoint: " + token.error().Message() + "; current endpoint", session.error()));
-  }
-  return session;
+  // The current endpoint first: the classic one now refuses everyone and is only a fallback.
+  auto core = connectCore(http, config);
+  if (core) return core;
+  auto classic = connectClassicEndpoint(http, config);
+  if (classic) return classic;
+  return std::unexpected(Error::Wrap(
+      "current endpoint: " + core.error().Message() + "; classic endpoint", classic.error()));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -758,6 +759,7 @@ class LiveStream : public ::testing::Test {
   std::vector<std::future<LiveStreamEnd>> readers;
 };
 
+const std::string kCoreNegotiate = "/signalrcore/negotiate?negotiateVersion=1";
 const std::string kClassicNegotiate =
     "/signalr/negotiate?clientProtocol=1.5&connectionData=%5B%7B%22name%22%3A%22Streaming%22%7D%5D";
 const std::string kTopics =
@@ -767,7 +769,7 @@ const std::string kClassicSubscribe =
     R"({"H":"Streaming","M":"Subscribe","A":[)" + kTopics + R"(],"I":1})";
 
 TEST_F(LiveStream, ClassicEndpointWithCookies) {
-  LiveServerOptions o;
+  LiveServerOptions o = testing::ClassicOnlyService();
   o.classicCookies = {"GCLB=CKf_q6yD58XUUg; path=/; HttpOnly",
                       "AWSALB=a/b+c; Expires=Thu, 01-Jan-2037 00:00:00 GMT; Max-Age=600; "
                       "Domain=.formula1.com; Path=/; SameSite=none; Secure"};
@@ -781,20 +783,23 @@ TEST_F(LiveStream, ClassicEndpointWithCookies) {
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->Drivers.at("44"), (row("44", 1, "", "")));
 
+  // The current endpoint was asked first and refused.
   auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].target, kClassicNegotiate);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, kCoreNegotiate);
+  EXPECT_EQ(requests[1].method, "GET");
+  EXPECT_EQ(requests[1].target, kClassicNegotiate);
   EXPECT_EQ(
-      requests[1].target,
+      requests[2].target,
       "/signalr/connect?clientProtocol=1.5&transport=webSockets&connectionToken=tok%2Ben%2F1%3D%3D"
       "&connectionData=%5B%7B%22name%22%3A%22Streaming%22%7D%5D");
   EXPECT_EQ(
-      requests[1].Values("Cookie"),
+      requests[2].Values("Cookie"),
       (std::vector<std::string>{"GCLB=CKf_q6yD58XUUg; Path=/; HttpOnly",
                                 "AWSALB=a/b+c; Path=/; Domain=formula1.com; Expires=Thu, 01 "
                                 "Jan 2037 00:00:00 GMT; Max-Age=600; Secure; SameSite=None"}));
-  EXPECT_EQ(requests[1].Values("User-Agent"), std::vector<std::string>{"BestHTTP"});
+  EXPECT_EQ(requests[2].Values("User-Agent"), std::vector<std::string>{"BestHTTP"});
   ASSERT_TRUE(server.WaitForMessages(1, 2s));
   EXPECT_EQ(server.Messages()[0], kClassicSubscribe);
   // Frames that merge nothing (init, keep-alive) sent no snapshot.
@@ -802,19 +807,19 @@ TEST_F(LiveStream, ClassicEndpointWithCookies) {
 }
 
 TEST_F(LiveStream, FailureStatusWithATokenStillConnects) {
-  LiveServerOptions o;
+  LiveServerOptions o = testing::ClassicOnlyService();
   o.classicStatus = 503;
   LiveServer server(o);
   server.SetScript({LiveAction::Send(feed(R"({"1":{"Position":"1"}})"))});
   ASSERT_TRUE(connect(config(server)));
   EXPECT_TRUE(queue->TakeFor(5s));
-  EXPECT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(server.Requests().size(), 3u);
 }
 
-TEST_F(LiveStream, ClassicRefusedThenCurrentEndpoint) {
+// The service as it is today: the classic endpoint refuses and is never asked while the current
+// one works.
+TEST_F(LiveStream, TheCurrentEndpointFirst) {
   LiveServerOptions o;
-  o.classicStatus = 401;
-  o.classicBody = "";
   o.coreCookies = {"AWSALB=xyz; Path=/", "AWSALBCORS=xyz; Path=/; SameSite=None; Secure"};
   LiveServer server(o);
   server.SetScript({LiveAction::Send(
@@ -829,14 +834,14 @@ TEST_F(LiveStream, ClassicRefusedThenCurrentEndpoint) {
   EXPECT_EQ(snap->Drivers.at("4"), (row("4", 2, "+0.845", "")));
 
   auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[1].method, "POST");
-  EXPECT_EQ(requests[1].target, "/signalrcore/negotiate?negotiateVersion=1");
-  EXPECT_EQ(requests[2].target, "/signalrcore?id=core%2Btok%2F2%3D");
-  EXPECT_EQ(requests[2].Values("Cookie"),
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, kCoreNegotiate);
+  EXPECT_EQ(requests[1].target, "/signalrcore?id=core%2Btok%2F2%3D");
+  EXPECT_EQ(requests[1].Values("Cookie"),
             (std::vector<std::string>{"AWSALB=xyz; Path=/",
                                       "AWSALBCORS=xyz; Path=/; Secure; SameSite=None"}));
-  EXPECT_EQ(requests[2].Values("User-Agent"), std::vector<std::string>{"BestHTTP"});
+  EXPECT_EQ(requests[1].Values("User-Agent"), std::vector<std::string>{"BestHTTP"});
 
   // Handshake, subscribe, then keep-alive pings while the server sends nothing.
   ASSERT_TRUE(server.WaitForMessages(4, 5s));
@@ -846,6 +851,52 @@ TEST_F(LiveStream, ClassicRefusedThenCurrentEndpoint) {
                              kTopics + "]}\x1e");
   EXPECT_EQ(messages[2], "{\"type\":6}\x1e");
   EXPECT_EQ(messages[3], "{\"type\":6}\x1e");
+}
+
+// With both endpoints able to serve, only the current one is asked; each way the current one can
+// fail sends the client on to the classic one, whose stream it then reads.
+TEST_F(LiveStream, TheClassicEndpointOnlyWhenTheCurrentOneFails) {
+  LiveServerOptions both;
+  both.classicStatus = 200;
+  both.classicBody = testing::kClassicNegotiateBody;
+  LiveServerOptions noCore = both;
+  noCore.coreStatus = 404;
+  noCore.coreBody = R"({"detail":"Not Found"})";
+  LiveServerOptions noToken = both;
+  noToken.coreBody = R"({"negotiateVersion":1})";
+  LiveServerOptions handshakeRefused = both;
+  handshakeRefused.coreHandshakeReply = "{\"error\":\"Handshake was canceled.\"}\x1e";
+  LiveServerOptions handshakeSilent = both;
+  handshakeSilent.coreHandshakeReply = "";
+  struct Case {
+    const char* name;
+    LiveServerOptions options;
+    bool classic;  // the stream comes from the classic endpoint
+  } cases[] = {{"both serve", both, false},
+               {"current negotiate refused", noCore, true},
+               {"current negotiate without a token", noToken, true},
+               {"current handshake refused", handshakeRefused, true},
+               {"current handshake never answered", handshakeSilent, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveServer server(c.options);
+    server.SetScript({LiveAction::Send(c.classic ? feed(R"({"1":{"Position":"1"}})")
+                                                 : coreFeed(R"({"1":{"Position":"1"}})"))});
+    LiveConfig cfg = config(server);
+    cfg.handshakeTimeout = 300ms;
+    auto q = std::make_shared<LiveStreamQueue>();
+    ASSERT_TRUE(connect(cfg, q));
+    auto snap = q->TakeFor(5s);
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->Drivers.at("1").Position, 1);
+    std::vector<std::string> asked;
+    for (const auto& r : server.Requests()) asked.push_back(r.method + " " + r.target);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0], "POST " + kCoreNegotiate);
+    bool classicAsked = std::ranges::count(asked, "GET " + kClassicNegotiate) == 1;
+    EXPECT_EQ(classicAsked, c.classic);
+    EXPECT_EQ(asked.back().starts_with("GET /signalr/connect?"), c.classic) << asked.back();
+  }
 }
 
 TEST_F(LiveStream, ConnectionFailuresNameTheirCauses) {
@@ -860,6 +911,8 @@ TEST_F(LiveStream, ConnectionFailuresNameTheirCauses) {
   bothRefused.coreStatus = 404;
   bothRefused.coreBody = "{}";
   LiveServerOptions upgradeRefused;
+  upgradeRefused.classicStatus = 200;
+  upgradeRefused.classicBody = testing::kClassicNegotiateBody;
   upgradeRefused.upgradeStatus = 403;
   LiveServerOptions coreRefusesHandshake = bothRefused;
   coreRefusesHandshake.coreStatus = 200;
@@ -869,22 +922,25 @@ TEST_F(LiveStream, ConnectionFailuresNameTheirCauses) {
   LiveServerOptions coreSilent = coreRefusesHandshake;
   coreSilent.coreHandshakeReply = "";
   LiveServerOptions badJson;
-  badJson.classicStatus = 401;
-  badJson.classicBody = "";
   badJson.coreBody = "[]";
   const Case cases[] = {
       {"both refused", bothRefused,
-       "classic endpoint: negotiate reply holds no ConnectionToken (status 401); current "
-       "endpoint: signalrcore negotiate reply holds no connectionToken (status 404)"},
+       "current endpoint: signalrcore negotiate reply holds no connectionToken (status 404); "
+       "classic endpoint: negotiate reply holds no ConnectionToken (status 401)"},
       {"upgrade refused", upgradeRefused,
-       "websocket handshake (status 403): The WebSocket handshake was declined by the remote peer"},
+       "current endpoint: websocket handshake (status 403): The WebSocket handshake was declined "
+       "by the remote peer; classic endpoint: websocket handshake (status 403): The WebSocket "
+       "handshake was declined by the remote peer"},
       {"core refuses", coreRefusesHandshake,
-       "classic endpoint: negotiate reply holds no ConnectionToken (status 401); current "
-       "endpoint: signalrcore handshake refused: Requested protocol 'json' is not available"},
+       "current endpoint: signalrcore handshake refused: Requested protocol 'json' is not "
+       "available; classic endpoint: negotiate reply holds no ConnectionToken (status 401)"},
       {"core silent", coreSilent,
-       "classic endpoint: negotiate reply holds no ConnectionToken (status 401); current "
-       "endpoint: websocket read timed out"},
-      {"bad json", badJson, "classic endpoint: invalid negotiate reply (status 401): …"},
+       "current endpoint: websocket read timed out; classic endpoint: negotiate reply holds no "
+       "ConnectionToken (status 401)"},
+      // Today's classic refusal has an empty body.
+      {"bad json", badJson,
+       "current endpoint: invalid signalrcore negotiate reply (status 200): not a JSON object; "
+       "classic endpoint: invalid negotiate reply (status 401): …"},
   };
   for (const Case& c : cases) {
     LiveServer server(c.options);
@@ -895,10 +951,7 @@ TEST_F(LiveStream, ConnectionFailuresNameTheirCauses) {
     if (c.want.ends_with("…")) {
       std::string prefix = c.want.substr(0, c.want.size() - std::string("…").size());
       EXPECT_TRUE(r.error().Message().starts_with(prefix)) << c.name << ": " << r.error().Message();
-      EXPECT_NE(r.error().Message().find("; current endpoint: invalid signalrcore negotiate reply "
-                                         "(status 200): not a JSON object"),
-                std::string::npos)
-          << r.error().Message();
+      EXPECT_GT(r.error().Message().size(), prefix.size()) << c.name;
     } else {
       EXPECT_EQ(r.error().Message(), c.want) << c.name;
     }
@@ -908,7 +961,7 @@ TEST_F(LiveStream, ConnectionFailuresNameTheirCauses) {
 
 // Frames are paced so that each snapshot is taken before the next replaces it.
 TEST_F(LiveStream, OneSnapshotPerFrameWhateverItHolds) {
-  LiveServer server;
+  LiveServer server(testing::ClassicOnlyService());
   const auto gap = LiveAction::Pause(300ms);
   server.SetScript({
       LiveAction::Send(
@@ -964,7 +1017,7 @@ TEST_F(LiveStream, TheLastSnapshotIsTheSameForSingleFramesBurstsAndFramesNobodyT
                         {"single frames nobody takes", &frames, 0ms}};
   std::optional<LiveDrivers> first;
   for (const Case& c : cases) {
-    LiveServer server;
+    LiveServer server(testing::ClassicOnlyService());
     std::vector<LiveAction> script;
     for (const std::string& f : *c.sent) {
       script.push_back(LiveAction::Send(f));
@@ -1015,12 +1068,7 @@ TEST_F(LiveStream, EndsOfTheStream) {
        "live message of 16777217 bytes is over the 16 MiB limit"},
   };
   for (const Case& c : cases) {
-    LiveServerOptions o;
-    if (c.core) {
-      o.classicStatus = 401;
-      o.classicBody = "";
-    }
-    LiveServer server(o);
+    LiveServer server(c.core ? LiveServerOptions{} : testing::ClassicOnlyService());
     std::string frame =
         c.core ? coreFeed(R"({"1":{"Position":"1"}})") : feed(R"({"1":{"Position":"1"}})");
     std::vector<LiveAction> script = {LiveAction::Send(frame)};
@@ -1069,12 +1117,7 @@ TEST_F(LiveStream, OnlyAnUpdateAfterTheSnapshotCountsAsDelivered) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LiveServerOptions o;
-    if (c.core) {
-      o.classicStatus = 401;
-      o.classicBody = "";
-    }
-    LiveServer server(o);
+    LiveServer server(c.core ? LiveServerOptions{} : testing::ClassicOnlyService());
     std::vector<LiveAction> script;
     for (const std::string& f : c.frames) script.push_back(LiveAction::Send(f));
     script.push_back(LiveAction::Close());
@@ -1091,13 +1134,13 @@ TEST_F(LiveStream, OnlyAnUpdateAfterTheSnapshotCountsAsDelivered) {
 
 TEST_F(LiveStream, AStalledStreamWaitsQuietly) {
   LiveServer server;
-  server.SetScript({LiveAction::Send(feed(R"({"1":{"Position":"1"}})"))});
+  server.SetScript({LiveAction::Send(coreFeed(R"({"1":{"Position":"1"}})"))});
   ASSERT_TRUE(connect(config(server)));
   ASSERT_TRUE(queue->TakeFor(5s));
   EXPECT_FALSE(queue->TakeFor(300ms));
   EXPECT_TRUE(errors->get().empty());
   // Frames after the pause still arrive.
-  server.Push(LiveAction::Send(feed(R"({"1":{"Position":"2"}})")));
+  server.Push(LiveAction::Send(coreFeed(R"({"1":{"Position":"2"}})")));
   auto later = queue->TakeFor(5s);
   ASSERT_TRUE(later);
   EXPECT_EQ(later->Drivers.at("1").Position, 2);

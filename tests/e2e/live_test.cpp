@@ -15,18 +15,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The subscribe answer of the classic endpoint: the initial table.
+// The subscribe answer of the current endpoint: the initial table.
 const char* kInitial =
-    R"({"R":{"TimingData":{"Lines":{)"
+    R"({"type":3,"invocationId":"1","result":{"TimingData":{"Lines":{)"
     R"("1":{"RacingNumber":"1","Position":"1","GapToLeader":"","IntervalToPositionAhead":{"Value":""}},)"
     R"("44":{"RacingNumber":"44","Position":"2","GapToLeader":"+1.234","IntervalToPositionAhead":{"Value":"+1.234"}},)"
-    R"("16":{"RacingNumber":"16","Position":"3","GapToLeader":"","IntervalToPositionAhead":{"Value":""}}}}},"I":"1"})";
+    R"("16":{"RacingNumber":"16","Position":"3","GapToLeader":"","IntervalToPositionAhead":{"Value":""}}}}}})"
+    "\x1e";
 
 // A feed message: 44 takes the lead.
 const char* kOvertake =
-    R"({"C":"d-1","M":[{"H":"Streaming","M":"feed","A":["TimingData",{"Lines":{)"
+    R"({"type":1,"target":"feed","arguments":["TimingData",{"Lines":{)"
     R"("44":{"Position":"1"},"1":{"Position":"2","GapToLeader":"+0.512","IntervalToPositionAhead":{"Value":"+0.512"}}}},)"
-    R"("2026-05-03T17:10:00.000Z"]}]})";
+    R"("2026-05-03T17:10:00.000Z"]})"
+    "\x1e";
 
 std::string Base(const LiveServer& s) { return "http://127.0.0.1:" + std::to_string(s.port()); }
 
@@ -64,6 +66,12 @@ TEST(LiveE2E, WaitingTextThenTheTableRefreshedAsFramesArrive) {
   live.Push(LiveAction::Send(kOvertake));
   ASSERT_TRUE(WaitOrder(app.tmux(), "1:44 2:1 3:16 ", &screen)) << screen;
   EXPECT_NE(screen.find("  2    1    +0.512     +0.512"), std::string::npos) << screen;
+  // The first request went to the current endpoint, and the classic one was never asked.
+  auto requests = live.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].method + " " + requests[0].target,
+            "POST /signalrcore/negotiate?negotiateVersion=1");
+  for (const auto& r : requests) EXPECT_FALSE(r.target.starts_with("/signalr/")) << r.target;
 }
 
 // The stream opens with the Live tab; its frames keep coming while another tab is shown.
@@ -273,12 +281,7 @@ TEST(LiveE2E, HeaderBadgeCodesColumnsDelayAndScrollingOnBothEndpoints) {
     for (const Size& size : sizes) {
       std::string name = std::string(core ? "current " : "classic ") + std::to_string(size.width) +
                          "x" + std::to_string(size.height);
-      LiveServerOptions o;
-      if (core) {
-        o.classicStatus = 401;
-        o.classicBody = "";
-      }
-      LiveServer live(o);
+      LiveServer live(core ? LiveServerOptions{} : ClassicOnlyService());
       std::string frame = RedFlagInitial();
       live.SetScript({LiveAction::Send(core ? CoreFramesFromClassic({frame})[0] : frame)});
       Lapdeck app;
@@ -343,8 +346,8 @@ TEST(LiveE2E, HeaderBadgeCodesColumnsDelayAndScrollingOnBothEndpoints) {
   }
 }
 
-// The São Paulo sprint of 2025 replayed whole on the current endpoint (the classic one refuses,
-// as services.md says it does today), with one penalty added after it in the feed's own shape.
+// The São Paulo sprint of 2025 replayed whole on the current endpoint, with one penalty added after
+// it in the feed's own shape.
 TEST(LiveE2E, TheSaoPauloCaptureAsATimingTowerOnTheCurrentEndpoint) {
   std::string path = std::string(LAPDECK_SHARED_DIR) +
                      "/fixtures/livetiming/capture_2025-11-08_sao_paulo_sprint.txt";
@@ -354,10 +357,7 @@ TEST(LiveE2E, TheSaoPauloCaptureAsATimingTowerOnTheCurrentEndpoint) {
       R"({"C":"d-2","M":[{"H":"Streaming","M":"feed","A":["RaceControlMessages",{"Messages":{"37":)"
       R"({"Utc":"2025-11-08T15:20:00","Lap":24,"Category":"Other","Message":"FIA STEWARDS: 5 )"
       R"(SECOND TIME PENALTY FOR CAR 87 (BEA) - CAUSING A COLLISION"}}},"2025-11-08T15:20:00Z"]}]})");
-  LiveServerOptions o;
-  o.classicStatus = 401;
-  o.classicBody = "";
-  LiveServer live(o);
+  LiveServer live;
   std::vector<LiveAction> script;
   for (const std::string& f : CoreFramesFromClassic(frames)) script.push_back(LiveAction::Send(f));
   // A snapshot that finds the queue full is dropped: a frame that changes nothing on screen keeps
@@ -412,7 +412,8 @@ TEST(LiveE2E, TheSaoPauloCaptureAsATimingTowerOnTheCurrentEndpoint) {
 // seconds, not every second: only an update after the snapshot shows the stream working.
 TEST(LiveE2E, AStreamClosedRightAfterItsSnapshotBacksOff) {
   LiveServerOptions o;
-  o.everySession = {LiveAction::Send(RedFlagInitial()), LiveAction::Close()};
+  o.everySession = {LiveAction::Send(CoreFramesFromClassic({RedFlagInitial()})[0]),
+                    LiveAction::Close()};
   LiveServer live(o);
   Lapdeck app;
   app.ServeSeason2026();
@@ -422,7 +423,7 @@ TEST(LiveE2E, AStreamClosedRightAfterItsSnapshotBacksOff) {
   app.tmux().SendKeys("6");
   auto negotiations = [&] {
     int n = 0;
-    for (const auto& r : live.Requests()) n += r.target.starts_with("/signalr/negotiate?");
+    for (const auto& r : live.Requests()) n += r.target.starts_with("/signalrcore/negotiate?");
     return n;
   };
   ASSERT_TRUE(app.tmux().WaitFor([&](const std::string&) { return negotiations() > 0; }));

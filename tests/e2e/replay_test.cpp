@@ -84,8 +84,8 @@ class ReplayE2E : public ::testing::Test {
 TEST_F(ReplayE2E, ALiveSessionIsRecordedAndReplaysToTheSameFinalTower) {
   LiveServer live;
   std::vector<LiveAction> script;
-  for (const std::string& f :
-       GroupClassicFrames(ClassicFramesFromCapture(SharedFixture(kCapture)), 50)) {
+  for (const std::string& f : CoreFramesFromClassic(
+           GroupClassicFrames(ClassicFramesFromCapture(SharedFixture(kCapture)), 50))) {
     script.push_back(LiveAction::Send(f));
   }
   live.SetScript(std::move(script));
@@ -205,7 +205,8 @@ TEST_F(ReplayE2E, AnUnusableRecordingsFolderLeavesTheLiveTabRunning) {
   fs::create_directories(fs::path(app.dataDir()).parent_path());
   std::ofstream(app.dataDir()) << "a file where the folder should be";
   LiveServer live;
-  live.SetScript({LiveAction::Send(ClassicFramesFromCapture(SharedFixture(kCapture)).front())});
+  live.SetScript({LiveAction::Send(
+      CoreFramesFromClassic({ClassicFramesFromCapture(SharedFixture(kCapture)).front()})[0])});
   app.SetLive(Base(live));
   app.StartShipped(120, 40);
   ASSERT_TRUE(app.SkipSplash());
@@ -279,7 +280,8 @@ TEST_F(ReplayE2E, OneDriversLapsAndTheGapBetweenTwoMarkedCars) {
 
 TEST_F(ReplayE2E, TheDelayChosenInOneRunIsTheNextRunsToo) {
   LiveServer live;
-  std::string first = ClassicFramesFromCapture(SharedFixture(kCapture)).front();
+  std::string first =
+      CoreFramesFromClassic({ClassicFramesFromCapture(SharedFixture(kCapture)).front()})[0];
   live.SetScript({LiveAction::Send(first)});
   app.SetLive(Base(live));
   app.StartShipped(120, 40);

@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
   LiveServer live;
   if (!capture.empty()) {
     std::vector<LiveAction> script;
-    for (const std::string& frame : GroupClassicFrames(ClassicFramesFromCapture(capture), 20)) {
+    for (const std::string& frame :
+         CoreFramesFromClassic(GroupClassicFrames(ClassicFramesFromCapture(capture), 20))) {
       script.push_back(LiveAction::Send(frame));
       script.push_back(LiveAction::Pause(std::chrono::milliseconds(livePauseMs)));
     }

@@ -65,6 +65,15 @@ std::string feedFrame(std::string_view topic, std::string_view json, std::string
 
 }  // namespace
 
+LiveServerOptions ClassicOnlyService() {
+  LiveServerOptions o;
+  o.classicStatus = 200;
+  o.classicBody = kClassicNegotiateBody;
+  o.coreStatus = 404;
+  o.coreBody = R"({"detail":"Not Found"})";
+  return o;
+}
+
 std::vector<std::string> LiveRequest::Values(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [k, v] : headers) {

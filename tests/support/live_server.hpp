@@ -1,7 +1,7 @@
-// A loopback stand-in for the live-timing service: answers the classic negotiate (GET) and the
-// current one (POST), upgrades either WebSocket, takes the handshake and subscribe messages, then
-// plays a script of frames, pauses, closes, drops or stalls. Optionally over TLS. Plus readers that
-// turn the recordings of the shared live-timing fixtures into frames.
+// A loopback stand-in for the live-timing service: answers the classic negotiate (GET, refused by
+// default as today) and the current one (POST), upgrades either WebSocket, takes the handshake and
+// subscribe messages, then plays a script of frames, pauses, closes, drops or stalls. Optionally
+// over TLS. Plus readers that turn the recordings of the shared live-timing fixtures into frames.
 #pragma once
 
 #include <chrono>
@@ -31,11 +31,15 @@ struct LiveAction {
   }
 };
 
+// A classic negotiate answer that carries a token.
+inline const std::string kClassicNegotiateBody =
+    R"({"Url":"/signalr","ConnectionToken":"tok+en/1==","ProtocolVersion":"1.5"})";
+
 struct LiveServerOptions {
-  // Classic GET /signalr/negotiate.
-  int classicStatus = 200;
-  std::string classicBody =
-      R"({"Url":"/signalr","ConnectionToken":"tok+en/1==","ProtocolVersion":"1.5"})";
+  // Classic GET /signalr/negotiate. Refused by default, as the service does today
+  // (services.md, "The classic SignalR endpoint is gone": it answers 401).
+  int classicStatus = 401;
+  std::string classicBody;
   std::vector<std::string> classicCookies;  // Set-Cookie values, in order
   // Current POST /signalrcore/negotiate.
   int coreStatus = 200;
@@ -53,6 +57,10 @@ struct LiveServerOptions {
   std::string certPem;
   std::string keyPem;
 };
+
+// A service where only the classic endpoint serves (the current negotiate answers 404): the one the
+// client falls back to. Its frames are the classic ones.
+LiveServerOptions ClassicOnlyService();
 
 struct LiveRequest {
   std::string method;

@@ -146,8 +146,9 @@ api::LiveConfig loopback(uint16_t port) {
   return c;
 }
 
+// The subscribe answer of the current endpoint: the initial table.
 std::string table(const std::string& lines) {
-  return R"({"R":{"TimingData":{"Lines":)" + lines + R"(}},"I":"1"})";
+  return R"({"type":3,"invocationId":"1","result":{"TimingData":{"Lines":)" + lines + "}}}\x1e";
 }
 
 TEST(ListenForWSData, AnswersTheNextSnapshotAndNothingOnceClosed) {
@@ -851,7 +852,7 @@ TEST_F(LiveStates, AServiceThatNeverAnswers) {
   run.Dispatch(init);
   ASSERT_TRUE(
       run.RunUntil([](const OfficialLiveModel& m) { return m.state == LiveState::Waiting; }));
-  EXPECT_TRUE(run.View().starts_with("\n  Error connecting to F1 live stream: classic endpoint: "))
+  EXPECT_TRUE(run.View().starts_with("\n  Error connecting to F1 live stream: current endpoint: "))
       << run.View();
   EXPECT_TRUE(run.View().ends_with("\n  reconnecting in 1 s")) << run.View();
 }
@@ -914,7 +915,7 @@ TEST_F(LiveStates, RetryKeyAfterAFailureReconnectsAtOnce) {
   run.Start(NewOfficialLiveModel(loopback(refused)));
   ASSERT_TRUE(
       run.RunUntil([](const OfficialLiveModel& m) { return m.state == LiveState::Waiting; }));
-  EXPECT_TRUE(run.View().starts_with("\n  Error connecting to F1 live stream: classic endpoint: "))
+  EXPECT_TRUE(run.View().starts_with("\n  Error connecting to F1 live stream: current endpoint: "))
       << run.View();
 
   run.model->config.endpoint.port = server.port();
@@ -930,13 +931,9 @@ TEST_F(LiveStates, RetryKeyAfterAFailureReconnectsAtOnce) {
 // table it holds came after the last real frame, even if snapshots were dropped on the way.
 std::vector<std::string> replay(std::vector<std::string> frames, bool core, size_t fragment,
                                 std::string* view, int width = 0) {
-  LiveServerOptions o;
+  LiveServerOptions o = core ? LiveServerOptions{} : testing::ClassicOnlyService();
   o.fragmentSize = fragment;
-  if (core) {
-    o.classicStatus = 401;
-    o.classicBody = "";
-    frames = testing::CoreFramesFromClassic(frames);
-  }
+  if (core) frames = testing::CoreFramesFromClassic(frames);
   Runner run;
   LiveServer server(o);
   std::vector<LiveAction> script;
