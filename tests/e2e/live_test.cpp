@@ -111,17 +111,24 @@ std::string TowerRows(const std::string& screen) {
 TEST(LiveE2E, TheTowerEndsOnTheSameRowsForSingleFramesBurstsAndAnotherTab) {
   const char* orders[][3] = {{"44", "1", "16"}, {"44", "16", "1"}, {"16", "44", "1"},
                              {"16", "1", "44"}, {"1", "16", "44"}, {"16", "1", "44"}};
-  std::vector<std::string> frames = {kInitial};
+  std::vector<std::string> feeds;  // in the classic form, which the grouping reads
   for (int lap = 0; lap < 20; ++lap) {
     const auto& o = orders[lap % 6];
     std::string gap = "+" + std::to_string(lap) + ".5";
-    frames.push_back(std::string(R"({"C":"d-1","M":[{"H":"Streaming","M":"feed","A":["TimingData",)") +
-                     R"({"Lines":{")" + o[0] + R"(":{"Position":"1"},")" + o[1] +
-                     R"(":{"Position":"2","GapToLeader":")" + gap + R"("},")" + o[2] +
-                     R"(":{"Position":"3","NumberOfLaps":)" + std::to_string(lap) +
-                     R"(}}},"2026-05-03T17:10:00.000Z"]}]})");
+    feeds.push_back(
+        std::string(R"({"C":"d-1","M":[{"H":"Streaming","M":"feed","A":["TimingData",)") +
+        R"({"Lines":{")" + o[0] + R"(":{"Position":"1"},")" + o[1] +
+        R"(":{"Position":"2","GapToLeader":")" + gap + R"("},")" + o[2] +
+        R"(":{"Position":"3","NumberOfLaps":)" + std::to_string(lap) +
+        R"(}}},"2026-05-03T17:10:00.000Z"]}]})");
   }
-  const std::vector<std::string> bursts = GroupClassicFrames(frames, 4);
+  auto onTheCurrentEndpoint = [](const std::vector<std::string>& classic) {
+    std::vector<std::string> out = {kInitial};
+    for (std::string& f : CoreFramesFromClassic(classic)) out.push_back(std::move(f));
+    return out;
+  };
+  const std::vector<std::string> frames = onTheCurrentEndpoint(feeds);
+  const std::vector<std::string> bursts = onTheCurrentEndpoint(GroupClassicFrames(feeds, 4));
   ASSERT_LT(bursts.size(), frames.size());
   struct Case {
     const char* name;
