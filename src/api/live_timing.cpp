@@ -373,7 +373,7 @@ bool decodeAppLine(Element v, AppLine& line) {
 
 struct DriverListLine {
   std::string RacingNumber;
-  std::optional<std::string> Tla, TeamColour;
+  std::optional<std::string> Tla, TeamColour, TeamName;
 };
 
 bool decodeDriverListLine(Element v, DriverListLine& line) {
@@ -382,6 +382,7 @@ bool decodeDriverListLine(Element v, DriverListLine& line) {
     if (key == "RacingNumber") return value == nullptr || readText(value, line.RacingNumber);
     if (key == "Tla") return readText(value, line.Tla);
     if (key == "TeamColour") return readText(value, line.TeamColour);
+    if (key == "TeamName") return readText(value, line.TeamName);
     return true;
   });
 }
@@ -425,6 +426,7 @@ void forgetTiming(LiveDriverData& d) {
   empty.RacingNumber = d.RacingNumber;
   empty.Tla = std::move(d.Tla);
   empty.TeamColour = std::move(d.TeamColour);
+  empty.TeamName = std::move(d.TeamName);
   empty.Stints = std::move(d.Stints);
   d = std::move(empty);
 }
@@ -515,6 +517,7 @@ bool foldDriverList(LiveStreamData& state, Element v) {
       if (auto it = state.Drivers.find(num); it != state.Drivers.end()) {
         it->second.Tla.clear();
         it->second.TeamColour.clear();
+        it->second.TeamName.clear();
       }
       merged = true;
       continue;
@@ -524,6 +527,7 @@ bool foldDriverList(LiveStreamData& state, Element v) {
     merged = true;
     set(d->Tla, line->Tla);
     set(d->TeamColour, line->TeamColour);
+    set(d->TeamName, line->TeamName);
   }
   return merged;
 }

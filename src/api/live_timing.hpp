@@ -62,6 +62,7 @@ struct LiveDriverData {
   // DriverList.
   std::string Tla;         // "NOR"
   std::string TeamColour;  // hex digits without "#", as sent
+  std::string TeamName;
   // TimingAppData, by the stint's index in the service's list.
   std::map<int64_t, LiveStint> Stints;
   bool operator==(const LiveDriverData&) const = default;

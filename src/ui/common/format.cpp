@@ -225,6 +225,18 @@ std::string liveTemperature(std::string_view celsius) {
   return Sprintf("%.1f°F", c * 9 / 5 + 32);
 }
 
+bool isFavourite(std::string_view code, long long number, std::string_view team) {
+  return IsFavouriteDriver(code, number) || (!team.empty() && IsFavouriteTeam(team));
+}
+
+bool isFavourite(const models::Driver& d) {
+  return isFavourite(d.NameAcronym, d.DriverNumber, d.TeamName);
+}
+
+std::string markFavourite(std::string cell, bool favourite) {
+  return favourite ? styleFavourite.Render(cell) : cell;
+}
+
 std::string renderDelta(int64_t current, int64_t start) {
   if (current < 1 || start < 1) return styleDeltaEqual.Render("--");
   // Unsigned subtraction gives the exact distance even where the signed one would overflow.

@@ -62,6 +62,13 @@ WeekendNow weekendNow(const std::vector<models::Session>& sessions, TimePoint no
 // it.
 std::string countdownText(TimePoint now, TimePoint t);
 
+// The settings' favourite: the favourite driver (by code or car number), or a driver of the
+// favourite team.
+bool isFavourite(std::string_view code, long long number, std::string_view team);
+bool isFavourite(const models::Driver& d);
+// A table cell of the favourite in the favourite style; any other cell as it is.
+std::string markFavourite(std::string cell, bool favourite);
+
 // Two-letter codes, and the three-letter codes OpenF1 uses for its venues and drivers; an
 // unknown code gives two blanks.
 std::string countryFlag(std::string_view countryCode);

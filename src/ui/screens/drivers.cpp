@@ -12,6 +12,7 @@
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/common/clock.hpp"
+#include "ui/common/config.hpp"
 #include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
@@ -579,10 +580,15 @@ std::string DriverModel::renderDriverList() const {
   const int end = std::min(rows, scroll + visibleRows());
   for (int i = std::max(scroll, 0); i < end; ++i) {
     const auto& d = filteredDrivers[i];
-    std::string row = "  " + padRight(fitCell(std::to_string(d.DriverNumber), 3), 3) + "  " +
-                      fg(driverTeamColor(d), "┃") + "  " + padRight(d.NameAcronym, 4) + "  " +
-                      padRight(truncate(d.FullName, nameWidth), nameWidth);
-    if (wide) row += "  " + padRight(truncate(d.TeamName, teamWidth), teamWidth);
+    const bool favourite = isFavourite(d);
+    std::string row =
+        "  " + padRight(fitCell(std::to_string(d.DriverNumber), 3), 3) + "  " +
+        fg(driverTeamColor(d), "┃") + "  " + markFavourite(padRight(d.NameAcronym, 4), favourite) +
+        "  " + markFavourite(padRight(truncate(d.FullName, nameWidth), nameWidth), favourite);
+    if (wide) {
+      row += "  " + markFavourite(padRight(truncate(d.TeamName, teamWidth), teamWidth),
+                                  IsFavouriteTeam(d.TeamName));
+    }
     out += (i == cursor ? styleSelected.Render(row) : row) + "\n";
   }
   if (rows > visibleRows()) {

@@ -465,7 +465,7 @@ const Paint paintPurple{styleFastest}, paintGreen{stylePersonalBest}, paintYello
     paintMuted{styleMuted}, paintPitLane{stylePitLane}, paintError{styleError},
     paintFlagYellow{styleFlagYellow}, paintFlagRed{styleFlagRed}, paintFlagGreen{styleFlagGreen},
     paintFlagBlue{styleFlagBlue}, paintWhite{styleText}, paintSafetyCar{styleSafetyCar},
-    paintDrs{styleDRS};
+    paintDrs{styleDRS}, paintFavourite{styleFavourite};
 
 struct Badge {
   std::string_view code, text;
@@ -773,6 +773,13 @@ const Paint& paintOf(const std::string& name, Make&& make) {
   return it->second.second;
 }
 
+bool favouriteCar(const api::LiveDriverData& d) {
+  long long number = -1;
+  const char* end = d.RacingNumber.data() + d.RacingNumber.size();
+  if (std::from_chars(d.RacingNumber.data(), end, number).ptr != end) number = -1;
+  return isFavourite(d.Tla, number, d.TeamName);
+}
+
 struct RowContext {
   const api::LiveSessionState& session;
   const LiveColumns& cols;
@@ -785,8 +792,15 @@ std::string cellOf(LiveColumn c, const api::LiveDriverData& d, const RowContext&
     case LiveColumn::Code: {
       if (d.Tla.empty()) return "";
       if (out) return paintMuted(d.Tla);
-      std::string color = d.TeamColour.size() == 6 ? "#" + d.TeamColour : std::string(colorMuted);
-      return paintOf(color, [&] { return tui::Style().Bold().Foreground(color); })(d.Tla);
+      if (favouriteCar(d)) return paintFavourite(d.Tla);
+      // The team's colour made readable on the palette in use, worked out once per palette.
+      const bool light = &CurrentPalette() == &kLightPalette;
+      const std::string team = d.TeamColour.size() == 6 ? d.TeamColour : "no team";
+      return paintOf(team + (light ? " light" : " dark"), [&] {
+        const std::string color =
+            team == d.TeamColour ? ReadableColor("#" + team) : std::string(colorMuted);
+        return tui::Style().Bold().Foreground(color);
+      })(d.Tla);
     }
     case LiveColumn::Tyre: {
       if (d.Stints.empty()) return "";

@@ -8,6 +8,7 @@
 
 #include "tui/style.hpp"
 #include "tui/text.hpp"
+#include "ui/common/config.hpp"
 #include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
@@ -37,6 +38,7 @@ struct DriverIdentity {
   std::string acronym;
   std::string bar;
   std::string teamName;
+  bool favourite = false;
 };
 
 DriverIdentity identityOf(const std::map<int64_t, models::Driver>& drivers, int64_t number) {
@@ -51,6 +53,7 @@ DriverIdentity identityOf(const std::map<int64_t, models::Driver>& drivers, int6
   }
   id.bar = tui::Style().Foreground(driverTeamColor(d)).Render("┃");
   id.teamName = d.TeamName;
+  id.favourite = isFavourite(d.NameAcronym, number, d.TeamName);
   return id;
 }
 
@@ -733,8 +736,12 @@ std::string RaceDetailModel::renderResults(int width) const {
     const auto& r = (*results)[i];
     DriverIdentity id = identityOf(drivers, r.DriverNumber);
     const std::string pos = positionCell(r);
-    std::vector<std::string> cells = {padRightVisible(pos, 3), id.bar, padRight(id.acronym, 4)};
-    if (full) cells.push_back(padRight(truncate(id.teamName, teamW), teamW));
+    std::vector<std::string> cells = {padRightVisible(pos, 3), id.bar,
+                                      markFavourite(padRight(id.acronym, 4), id.favourite)};
+    if (full) {
+      cells.push_back(markFavourite(padRight(truncate(id.teamName, teamW), teamW),
+                                    IsFavouriteTeam(id.teamName)));
+    }
     if (race) {
       if (full)
         cells.push_back(

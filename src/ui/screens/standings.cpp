@@ -287,21 +287,20 @@ std::string StandingsModel::renderDriverStandings() const {
           name = d.FullName;
           team = d.TeamName;
           colour = driverTeamColor(d);
-          favourite = IsFavouriteDriver(d.NameAcronym, d.DriverNumber);
+          favourite = isFavourite(d);
         }
-        auto mark = [&](std::string cell) {
-          return favourite ? styleFavourite.Render(cell) : cell;
-        };
+        auto mark = [&](std::string cell) { return markFavourite(std::move(cell), favourite); };
+        const bool favouriteTeam = IsFavouriteTeam(team);
         std::vector<std::string> cells = {
             padRightVisible(renderPosition(row.PositionCurrent), narrow ? 3 : 4),
             renderDelta(row.PositionCurrent, row.PositionStart), colourMark(colour),
             mark(padRight(code, 4))};
         if (narrow) {
-          cells.push_back(padRight(truncate(team, teamW), teamW));
+          cells.push_back(markFavourite(padRight(truncate(team, teamW), teamW), favouriteTeam));
           cells.push_back(points(row.PointsCurrent, 5));
         } else {
           cells.push_back(mark(padRight(truncate(name, driverW), driverW)));
-          cells.push_back(padRight(truncate(team, teamW), teamW));
+          cells.push_back(markFavourite(padRight(truncate(team, teamW), teamW), favouriteTeam));
           cells.push_back(points(row.PointsCurrent, 6));
           cells.push_back(renderPointsBar(row.PointsCurrent, maxPoints, barW, colour));
         }
@@ -325,10 +324,8 @@ std::string StandingsModel::renderTeamStandings() const {
                            padRightVisible(renderPosition(row.PositionCurrent), 4),
                            renderDelta(row.PositionCurrent, row.PositionStart),
                            colourMark(colour),
-                           IsFavouriteTeam(row.TeamName)
-                               ? styleFavourite.Render(
-                                     padRight(truncate(row.TeamName, nameWidth), nameWidth))
-                               : padRight(truncate(row.TeamName, nameWidth), nameWidth),
+                           markFavourite(padRight(truncate(row.TeamName, nameWidth), nameWidth),
+                                         IsFavouriteTeam(row.TeamName)),
                            points(row.PointsCurrent, 6),
                            renderPointsBar(row.PointsCurrent, maxPoints, barWidth, colour)};
                      });

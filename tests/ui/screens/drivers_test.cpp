@@ -11,14 +11,15 @@
 #include "api/cache.hpp"
 #include "api/openf1.hpp"
 #include "drivers_test_support.hpp"
+#include "favourite_test_support.hpp"
 #include "support/http_server.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/common/clock.hpp"
 #include "ui/common/format.hpp"
+#include "ui/common/styles.hpp"
 #include "ui/screens/calendar.hpp"
 #include "ui/screens/race.hpp"
-#include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {
 namespace {
@@ -203,6 +204,29 @@ TEST_F(DriverListTest, WideListDrawsHeaderRuleAndRowsWithTeamBars) {
   EXPECT_NE(v.find(tui::Style().Foreground("#B6BABD").Render("┃")), std::string::npos)
       << "no TeamColour: the colour from the team name";
   EXPECT_NE(v.find("48;2;45;45;68"), std::string::npos) << "the cursor row is highlighted";
+}
+
+// The favourite's code and name, or those of the favourite team's drivers with the team's name,
+// are marked; the cursor row too.
+TEST_F(DriverListTest, TheFavouriteIsMarkedInTheList) {
+  struct Case {
+    const char *driver, *team;
+    std::vector<std::string> marked, plain;
+    bool teamMarked;
+  } cases[] = {
+      {"VER", "", {"VER ", "Max VERSTAPPEN"}, {"NOR ", "HAM "}, false},  // on the cursor row
+      {"16", "", {"LEC ", "Charles LECLERC"}, {"VER "}, false},
+      {"", "McLaren", {"NOR ", "PIA ", "Oscar PIASTRI"}, {"VER ", "LEC "}, true},
+      {"", "", {}, {"VER ", "NOR "}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + "/" + c.team);
+    favourite_test::Favourites f(c.driver, c.team);
+    const std::string v = withDrivers(grid(), 100, 30).View();
+    for (const auto& t : c.marked) EXPECT_TRUE(favourite_test::ShownAsFavourite(v, t)) << t;
+    for (const auto& t : c.plain) EXPECT_FALSE(favourite_test::ShownAsFavourite(v, t)) << t;
+    EXPECT_EQ(favourite_test::ShownAsFavourite(v, "McLaren"), c.teamMarked);
+  }
 }
 
 TEST_F(DriverListTest, LayoutFollowsTheWidth) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "api/client.hpp"
+#include "favourite_test_support.hpp"
 #include "support/live_server.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
@@ -428,6 +429,56 @@ TEST_F(LiveScreen, ColoursOfBadgeCodeTyreBestAndStoppedCars) {
       << "the light palette's muted grey";
   EXPECT_NE(v.find("48;2;192;5;0"), std::string::npos) << "red badge background";
   EXPECT_NE(v.find("48;2;255;51;51"), std::string::npos) << "soft tyre";
+}
+
+// The favourite's code in the tower, by code, number or team; a stopped car stays grey.
+TEST_F(LiveScreen, TheFavouriteIsMarkedInTheTower) {
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  wsDataMsg snapshot = redFlagSnapshot();
+  snapshot.Drivers["4"].TeamName = "McLaren";
+  snapshot.Drivers["12"].TeamName = "Mercedes";
+  snapshot.Drivers["81"].TeamName = "McLaren";
+  struct Case {
+    const char *driver, *team;
+    std::vector<std::string> marked, plain;
+  } cases[] = {
+      {"nor", "", {"NOR"}, {"ANT", "PIA"}},
+      {"12", "", {"ANT"}, {"NOR"}},
+      {"", "mercedes", {"ANT"}, {"NOR"}},
+      {"", "McLaren", {"NOR"}, {"ANT", "PIA"}},  // PIA has stopped
+      {"PIA", "", {}, {"PIA", "NOR"}},
+      {"", "", {}, {"NOR", "ANT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + "/" + c.team);
+    favourite_test::Favourites f(c.driver, c.team);
+    OfficialLiveModel m = NewOfficialLiveModel();
+    m.Update(tui::WindowSizeMsg{120, 40});
+    m.Update(snapshot);
+    const std::string v = m.View();
+    for (const auto& t : c.marked) EXPECT_TRUE(favourite_test::ShownAsFavourite(v, t)) << t;
+    for (const auto& t : c.plain) EXPECT_FALSE(favourite_test::ShownAsFavourite(v, t)) << t;
+  }
+}
+
+// Imperial units turn the header's temperatures into °F; a 12-hour clock the feed's times.
+TEST_F(LiveScreen, HeaderAndFeedFollowTheUnitsAndClockSettings) {
+  wsDataMsg snapshot = redFlagSnapshot();
+  snapshot.Session.Weather.AirTemp = "22.4";
+  snapshot.Session.Weather.TrackTemp = "24.5";
+  snapshot.Session.RaceControl[31] = {"2025-11-08T14:20:00", 0, "Other", "", "TRACK CLEAR"};
+  ui::Settings s;
+  s.imperial = true;
+  s.clock12 = true;
+  SetCurrentSettings(s);
+  OfficialLiveModel m = NewOfficialLiveModel();
+  m.Update(tui::WindowSizeMsg{120, 40});
+  m.Update(snapshot);
+  const std::string v = tui::StripAnsi(m.View());
+  SetCurrentSettings({});
+  EXPECT_NE(v.find("AIR 72.3°F TRACK 76.1°F"), std::string::npos) << v;
+  EXPECT_NE(v.find("  02:20 PM  ·  TRACK CLEAR"), std::string::npos) << v;
+  EXPECT_NE(v.find("  L7        ●  RED FLAG"), std::string::npos) << "laps take the same width";
 }
 
 // Four cars under a safety car, with sectors, mini-sectors, pit stops, race-control marks and the

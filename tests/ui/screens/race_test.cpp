@@ -15,6 +15,7 @@
 
 #include "api/cache.hpp"
 #include "api/openf1.hpp"
+#include "favourite_test_support.hpp"
 #include "support/http_server.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
@@ -983,6 +984,73 @@ TEST_F(RaceDetailTest, FeedTimesFollowTheShownClock) {
   setShownClock(ShownClock::Local);
   setenv("TZ", "UTC", 1);
   tzset();
+}
+
+// The favourite driver's code, or the codes of the favourite team's drivers and its name, are
+// marked in the results; the selected row keeps its mark.
+TEST_F(RaceDetailTest, TheFavouriteIsMarkedInTheResults) {
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  openMeeting();
+  model.Update(sessionDriversLoadedMsg{
+      {driver(81, "PIA", "McLaren", "FF8000"), driver(4, "NOR", "McLaren", "FF8000"),
+       driver(1, "VER", "Red Bull Racing", "3671C6")},
+      std::nullopt,
+      9566});
+  model.Update(sessionResultsLoadedMsg{
+      {result(1, 81, {}, 25), result(2, 4, {}, 18), result(3, 1, {}, 15), result(4, 44, {}, 12)},
+      std::nullopt,
+      9566});
+  struct Case {
+    const char *driver, *team;
+    std::vector<std::string> marked, plain;
+    bool teamMarked;
+  } cases[] = {
+      {"NOR", "", {"NOR "}, {"PIA ", "VER ", "#44 "}, false},
+      {"1", "", {"VER "}, {"PIA ", "NOR "}, false},
+      {"", "mclaren", {"PIA ", "NOR "}, {"VER ", "#44 "}, true},
+      {"44", "", {"#44 "}, {"PIA "}, false},  // no code known: the number still names the car
+      {"", "", {}, {"PIA ", "NOR ", "VER "}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + "/" + c.team);
+    favourite_test::Favourites f(c.driver, c.team);
+    const std::string out = model.renderResults(70);
+    for (const auto& t : c.marked) EXPECT_TRUE(favourite_test::ShownAsFavourite(out, t)) << t;
+    for (const auto& t : c.plain) EXPECT_FALSE(favourite_test::ShownAsFavourite(out, t)) << t;
+    EXPECT_EQ(favourite_test::ShownAsFavourite(out, "McLaren"), c.teamMarked);
+    EXPECT_FALSE(favourite_test::ShownAsFavourite(out, "Red Bull"));
+    // Narrow, without the team column, the drivers are still marked.
+    const std::string narrow = model.renderResults(54);
+    for (const auto& t : c.marked) EXPECT_TRUE(favourite_test::ShownAsFavourite(narrow, t)) << t;
+  }
+}
+
+// Settings read at start-up: °F and mph in the card, 12-hour times in the feed.
+TEST_F(RaceDetailTest, WeatherAndFeedTimesFollowTheUnitsAndClockSettings) {
+  ui::Settings s;
+  s.imperial = true;
+  s.clock12 = true;
+  SetCurrentSettings(s);
+  openMeeting();
+  Weather w;
+  w.AirTemperature = 24.56;
+  w.TrackTemperature = 41.04;
+  w.Humidity = 54.5;
+  w.WindDirection = 225;
+  w.WindSpeed = 1.3;
+  model.Update(weatherLoadedMsg{{w}, std::nullopt, 9566});
+  model.Update(
+      raceControlLoadedMsg{{rc("2024-07-21T13:03:00+00:00", "Flag", "GREEN", "GREEN LIGHT"),
+                            rc("2024-07-21T00:30:00+00:00", "Other", "", "OVERNIGHT")},
+                           std::nullopt,
+                           9566});
+  const std::string card = tui::StripAnsi(model.renderWeatherCard(90));
+  const std::string feed = tui::StripAnsi(model.renderRaceControlContent());
+  SetCurrentSettings({});
+  EXPECT_EQ(card,
+            " WEATHER\n  ☀ Dry  Air: 76.2°F  Track: 105.9°F  Humidity: 54%  Wind: ↙ 2.9mph\n");
+  EXPECT_NE(feed.find("[01:03 PM] GREEN LIGHT"), std::string::npos) << feed;
+  EXPECT_NE(feed.find("[12:30 AM] OVERNIGHT"), std::string::npos) << feed;
 }
 
 TEST_F(RaceDetailTest, WeatherCard) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "favourite_test_support.hpp"
 #include "season_test_support.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
@@ -183,6 +184,36 @@ TEST_F(StandingsTest, ColoursOfMarksPositionsAndTheViewToggle) {
   const std::string toggle = RawLineWith(view, "d Drivers");
   EXPECT_LT(toggle.find("48;2;225;6;0"), toggle.find("d Drivers"));
   EXPECT_GT(toggle.find("48;2;27;27;47"), toggle.find("d Drivers"));
+}
+
+// The favourite driver (by code or number) or the favourite team's drivers are marked in the
+// drivers' table, the team's name in both tables; no one else.
+TEST_F(StandingsTest, TheFavouriteIsMarkedInBothTables) {
+  struct Case {
+    const char *driver, *team;
+    std::vector<std::string> marked, plain;
+    bool teamMarked;
+  } cases[] = {
+      {"PIA", "", {"PIA ", "Oscar PIASTRI"}, {"NOR ", "Lando NORRIS", "VER "}, false},
+      {"81", "", {"PIA ", "Oscar PIASTRI"}, {"NOR ", "VER "}, false},
+      {"", "mclaren", {"PIA ", "NOR ", "Lando NORRIS"}, {"VER ", "Max VERSTAPPEN"}, true},
+      {"ver", "McLaren", {"PIA ", "NOR ", "VER "}, {"LEC "}, true},
+      {"", "", {}, {"PIA ", "NOR ", "VER "}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + "/" + c.team);
+    favourite_test::Favourites f(c.driver, c.team);
+    StandingsModel m = Loaded(110, 30);
+    const std::string drivers = m.View();
+    for (const auto& t : c.marked) EXPECT_TRUE(favourite_test::ShownAsFavourite(drivers, t)) << t;
+    for (const auto& t : c.plain) EXPECT_FALSE(favourite_test::ShownAsFavourite(drivers, t)) << t;
+    EXPECT_EQ(favourite_test::ShownAsFavourite(drivers, "McLaren"), c.teamMarked);
+    EXPECT_FALSE(favourite_test::ShownAsFavourite(drivers, "Red Bull"));
+    m.Update(tui::KeyFromName("c"));
+    const std::string teams = m.View();
+    EXPECT_EQ(favourite_test::ShownAsFavourite(teams, "McLaren"), c.teamMarked);
+    EXPECT_FALSE(favourite_test::ShownAsFavourite(teams, "Mercedes"));
+  }
 }
 
 TEST_F(StandingsTest, UnknownDriverIsGreyWithPlaceholderNames) {
