@@ -105,14 +105,23 @@ TEST(NumbersE2E, QualifyingShowsATimeForEveryDriverWhoSetOne) {
     app.tmux().SendKeys("[");  // from the Race pill to Qualifying
     app.tmux().SendKeys("Enter");
     std::string screen;
-    ASSERT_TRUE(
-        app.tmux().WaitFor([](const std::string& s) { return Has(s, "1:26.917"); }, &screen))
-        << screen;
     const struct {
       const char* driver;
       const char* best;
     } rows[] = {
         {"┃  ANT", "1:26.917"}, {"┃  ALB", "1:28.104"}, {"┃  STR", "1:28.955"}, {"┃  GAS", "--"}};
+    // The names come with the session's driver list, which may answer after the results; a
+    // capture can also catch the race's rows still below a frame half drawn.
+    ASSERT_TRUE(app.tmux().WaitFor(
+        [&](const std::string& s) {
+          if (!Has(s, "1:26.917")) return false;
+          for (const auto& r : rows) {
+            if (LinesWith(s, r.driver).size() != 1) return false;
+          }
+          return true;
+        },
+        &screen))
+        << screen;
     for (const auto& r : rows) {
       const auto line = LinesWith(screen, r.driver);
       ASSERT_EQ(line.size(), 1u) << screen;
