@@ -149,6 +149,9 @@ TEST(ParseProxyUrl, Forms) {
       {"http://proxy.local:3128", "proxy.local", "3128", ""},
       {"proxy.local", "proxy.local", "80", ""},
       {"http://u:p%40ss@[::1]:8080/", "::1", "8080", "Basic dTpwQHNz"},
+      // Credentials whose length leaves one or two bytes over are padded.
+      {"http://ab:c@proxy.local:3128", "proxy.local", "3128", "Basic YWI6Yw=="},
+      {"http://ab:cd@proxy.local:3128", "proxy.local", "3128", "Basic YWI6Y2Q="},
   };
   for (const Case& c : cases) {
     auto p = ParseProxyUrl(c.url);
