@@ -150,10 +150,8 @@ void runLoop(Network& n) {
 
 void start(Network& n) {
   std::call_once(n.started, [&n] {
-    // OpenSSL must not clean up at exit under the network thread: it is told now, before any
-    // use, to leave that to the system, and never to read its configuration file. The rest of it
-    // is set up by the first TLS connection (tls.cpp).
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // OpenSSL is loaded and set up by the first TLS connection (tls.cpp), told then, before any
+    // other use, not to clean up at exit under this thread.
     std::atexit([] { ShutdownNetwork(); });
     n.thread = std::thread(runLoop, std::ref(n));
   });

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "api/log.hpp"
+#include "api/tls_library.hpp"
 
 namespace lapdeck::api {
 namespace {
@@ -247,8 +248,9 @@ std::expected<void, Error> trustPem(X509_STORE* store, const std::string& pem) {
 }
 
 std::expected<ssl::context*, Error> makeContext(const std::string& extraCaPem) {
-  // The library is set up by the first TLS connection, not at start-up, and without reading its
-  // configuration file (whose system copy sets nothing a client here uses).
+  // The library is loaded and set up by the first TLS connection, not at start-up, and without
+  // reading its configuration file (whose system copy sets nothing a client here uses).
+  if (auto loaded = LoadTlsLibrary(); !loaded) return std::unexpected(loaded.error());
   OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
   auto ctx = std::make_unique<ssl::context>(ssl::context::tls_client);
   X509_STORE* store = SSL_CTX_get_cert_store(ctx->native_handle());

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_fixture.hpp"
+#include "support/live_server.hpp"
 
 namespace lapdeck::testing {
 namespace {
@@ -243,6 +247,37 @@ TEST(AppE2E, ControlCharactersInServedTextsNeverReachTheTerminal) {
   EXPECT_NE(screen.find("Evil\uFFFD]0;pwned\uFFFD GP"), std::string::npos) << screen;
   // The frame is still there: nothing cleared it.
   EXPECT_NE(screen.find("LAPDECK"), std::string::npos);
+}
+
+// OpenSSL is mapped by the first TLS connection, not at start-up: over plain HTTP the program
+// never loads it; over HTTPS it loads it and the season is asked for through a verified
+// handshake.
+TEST(AppE2E, OpenSslIsLoadedByTheFirstTlsConnectionOnly) {
+  if (RunCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  const auto cert = MakeSelfSignedCertificate("localhost");
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    HttpServer https(ServerTls{cert.certPem, cert.keyPem});
+    lapdeck::testing::ServeSeason2026(https);
+    Lapdeck app;
+    app.ServeSeason2026();
+    const std::string bundle = app.cacheDir() + "/trust.pem";
+    std::ofstream(bundle) << cert.certPem;
+    app.StartShipped(100, 30, "",
+                     tls ? "LAPDECK_OPENF1_URL=" + https.base() + " SSL_CERT_FILE=" + bundle : "");
+    HttpServer& used = tls ? https : app.server();
+    ASSERT_TRUE(app.tmux().WaitFor([&](const std::string&) { return used.Requests() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int pid = app.tmux().ChildPid("lapdeck");
+    ASSERT_GT(pid, 0);
+    const std::string maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
+    EXPECT_EQ(maps.find("/libssl.so") != std::string::npos, tls) << maps;
+    EXPECT_EQ(maps.find("/libcrypto.so") != std::string::npos, tls) << maps;
+    EXPECT_EQ(https.Requests() > 0, tls);
+    app.tmux().SendKeys("q");
+    app.tmux().SendKeys("q");
+    EXPECT_EQ(app.WaitExit(), 0);
+  }
 }
 
 }  // namespace
