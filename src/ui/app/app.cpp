@@ -29,6 +29,7 @@
 #include "ui/common/state.hpp"
 #include "ui/app/service_watch.hpp"
 #include "ui/common/load_cmd.hpp"
+#include "ui/common/mouse.hpp"
 #include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {
@@ -115,38 +116,21 @@ std::optional<tabIndex> tabAtColumn(tabIndex active, int year, int width, int x)
 
 namespace {
 
-// Clicks on the tab bar and the calendar's rows; the wheel over the lists that do not read it
-// themselves moves their cursor as the arrow keys do.
-std::optional<tui::Cmd> mouseToKeys(AppModel& app, const tui::MouseMsg& m) {
-  if (m.action != tui::MouseAction::Press) return std::nullopt;
-  if (m.button == tui::MouseButton::WheelUp || m.button == tui::MouseButton::WheelDown) {
-    if (app.activeTab != tabStandings && app.activeTab != tabCalendar) return std::nullopt;
-    const tui::KeyMsg step = tui::KeyFromName(m.button == tui::MouseButton::WheelUp ? "up" : "down");
-    std::vector<tui::Cmd> cmds;
-    for (int i = 0; i < 3; ++i) cmds.push_back(app.Update(step));
-    return tui::Batch(std::move(cmds));
-  }
-  if (m.button != tui::MouseButton::Left) return std::nullopt;
-  if (m.y == kStripeRows) {
-    auto tab = tabAtColumn(app.activeTab, app.year, std::max(app.width, 40), m.x);
-    if (!tab) return tui::Cmd{};
-    return app.Update(tui::KeyFromName(std::to_string(*tab + 1)));
-  }
-  // The calendar's rows start under its title, a blank line, the column names and the rule.
-  const int row = m.y - kStripeRows - kTabBarRows - 4;
-  if (app.activeTab == tabCalendar && row >= 0 && !app.calendar.loading) {
-    const int index = app.calendar.scroll + row;
-    if (index >= static_cast<int>(app.calendar.meetings.size())) return tui::Cmd{};
-    const auto now = std::chrono::steady_clock::now();
-    const bool twice =
-        index == app.lastClickRow && now - app.lastClickAt < std::chrono::milliseconds(500);
-    app.calendar.cursor = index;
-    app.lastClickRow = twice ? -1 : index;
-    app.lastClickAt = now;
-    if (twice) return app.Update(tui::KeyFromName("enter"));
-    return tui::Cmd{};
-  }
-  return std::nullopt;
+// A click on the tab bar picks a tab: the key of that tab.
+std::optional<tui::KeyMsg> tabBarKey(const AppModel& app, const tui::MouseMsg& m) {
+  if (m.y != kStripeRows || !isLeftClick(m)) return std::nullopt;
+  auto tab = tabAtColumn(app.activeTab, app.year, std::max(app.width, 40), m.x);
+  if (!tab) return std::nullopt;
+  return tui::KeyFromName(std::to_string(*tab + 1));
+}
+
+// A report under the tab bar with its row counted from the screen's first line; nothing for the
+// frame's own lines.
+std::optional<tui::MouseMsg> onScreen(const AppModel& app, const tui::MouseMsg& m) {
+  tui::MouseMsg local = m;
+  local.y -= kStripeRows + kTabBarRows;
+  if (local.y < 0 || (app.height > 0 && local.y >= screenRows(app.height))) return std::nullopt;
+  return local;
 }
 
 }  // namespace
@@ -220,8 +204,12 @@ tui::Cmd AppModel::Update(const tui::Msg& msg) {
   if (auto* k = tui::As<tui::KeyMsg>(msg)) {
     if (std::optional<tui::Cmd> cmd = handleGlobalKey(*k)) return std::move(*cmd);
   }
-  if (auto* m = tui::As<tui::MouseMsg>(msg); m && !showSplash && !showHelp) {
-    if (std::optional<tui::Cmd> cmd = mouseToKeys(*this, *m)) return std::move(*cmd);
+  if (auto* m = tui::As<tui::MouseMsg>(msg)) {
+    // The splash and the help overlay keep the mouse from the screen under them.
+    if (showSplash || showHelp) return {};
+    if (auto key = tabBarKey(*this, *m)) return Update(*key);
+    if (auto local = onScreen(*this, *m)) return forwardTo(activeTab, *local);
+    return {};
   }
   std::vector<tui::Cmd> cmds;
   // The chrome first: the Race tab is open before the screens see the message.

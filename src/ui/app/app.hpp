@@ -88,9 +88,6 @@ class AppModel final : public tui::Model {
   Theme theme = Theme::Auto;  // auto: light when the terminal's background is light
   // Lines for the user (the settings file's problems), shown above the status bar until a key.
   std::vector<std::string> notices;
-  // The last click on a list row, so that a second one there soon after opens it as Enter does.
-  std::chrono::steady_clock::time_point lastClickAt{};
-  int lastClickRow = -1;
   tui::Spinner splashSpinner;
   std::set<int64_t> prefetched;  // sessions whose tabs were fetched ahead
 

@@ -13,6 +13,7 @@
 #include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
+#include "ui/common/mouse.hpp"
 #include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {
@@ -114,6 +115,7 @@ tui::Cmd CalendarModel::Update(const tui::Msg& msg) {
     ensureCursorVisible();
     return {};
   }
+  if (auto* mouse = tui::As<tui::MouseMsg>(msg)) return updateMouse(*mouse);
   auto* key = tui::As<tui::KeyMsg>(msg);
   if (!key) return {};
 
@@ -131,6 +133,27 @@ tui::Cmd CalendarModel::Update(const tui::Msg& msg) {
         [selected = meetings[cursor]]() -> tui::Msg { return meetingSelectedMsg{selected}; });
   }
   return {};
+}
+
+ListArea CalendarModel::rowsArea() const {
+  // Under the title, a blank line, the column names and the rule.
+  return {.top = 4,
+          .first = scroll,
+          .shown = visibleRows(),
+          .count = static_cast<int>(meetings.size())};
+}
+
+// A click moves the cursor to its row, a double click opens the row as Enter does, and the wheel
+// moves the cursor as the arrows do.
+tui::Cmd CalendarModel::updateMouse(const tui::MouseMsg& m) {
+  if (loading || err) return {};
+  const int n = static_cast<int>(meetings.size());
+  if (wheelList(m, cursor, scroll, n, visibleRows()) || !isLeftClick(m)) return {};
+  const std::optional<int> row = itemAt(rowsArea(), m.x, m.y);
+  if (!row) return {};
+  cursor = *row;
+  if (!clicks.Click(*row)) return {};
+  return Update(tui::KeyFromName("enter"));
 }
 
 std::string CalendarModel::View() const {

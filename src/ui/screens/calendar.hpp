@@ -13,6 +13,7 @@
 #include "tui/error.hpp"
 #include "tui/runtime.hpp"
 #include "tui/spinner.hpp"
+#include "ui/common/mouse.hpp"
 #include "ui/screens/messages.hpp"
 
 namespace lapdeck::ui {
@@ -49,6 +50,12 @@ class CalendarModel {
   // max(height - 10, 5)
   int visibleRows() const;
   void ensureCursorVisible();
+  // Where the rows are drawn, for the clicks.
+  ListArea rowsArea() const;
+
+ private:
+  tui::Cmd updateMouse(const tui::MouseMsg& m);
+  DoubleClick clicks;
 };
 
 CalendarModel NewCalendarModel(api::ClientRef client, int year);

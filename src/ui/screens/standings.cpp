@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <utility>
 
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
+#include "ui/common/mouse.hpp"
 #include "ui/common/styles.hpp"
 #include "ui/common/config.hpp"
 #include "ui/common/format.hpp"
@@ -228,7 +230,55 @@ tui::Cmd StandingsModel::Update(const tui::Msg& msg) {
     return {};
   }
   if (auto* key = tui::As<tui::KeyMsg>(msg)) return updateKey(*key);
+  if (auto* mouse = tui::As<tui::MouseMsg>(msg)) updateMouse(*mouse);
   return {};
+}
+
+namespace {
+
+// The view labels, side by side on the third line, in the order of standingsView; the one of the
+// table shown stands out.
+constexpr int kViewLabelsLine = 2;
+constexpr std::string_view kViewLabels[] = {"  d Drivers  ", "  c Constructors  "};
+
+std::string viewLabel(int label, standingsView shown) {
+  const tui::Style& style = label == shown ? styleActiveTab : styleInactiveTab;
+  return style.Render(std::string(kViewLabels[label]));
+}
+
+std::vector<Span> viewLabelSpans(standingsView shown) {
+  std::vector<Span> spans;
+  int at = 0;
+  for (int label = 0; label < static_cast<int>(std::size(kViewLabels)); ++label) {
+    const int cells = tui::VisibleWidth(viewLabel(label, shown));
+    spans.push_back({at, at + cells});
+    at += cells;
+  }
+  return spans;
+}
+
+}  // namespace
+
+ListArea StandingsModel::rowsArea() const {
+  // Under the title, a blank, the view labels, a blank, the column names and the rule.
+  return {.top = 6, .first = scroll, .shown = visibleRows(), .count = itemCount()};
+}
+
+// A click on a row selects it, one on a view label switches to that table; the wheel moves the
+// cursor as the arrows do.
+void StandingsModel::updateMouse(const tui::MouseMsg& m) {
+  if (loading || err) return;
+  if (wheelList(m, cursor, scroll, itemCount(), visibleRows()) || !isLeftClick(m)) return;
+  if (m.y == kViewLabelsLine) {
+    const std::optional<int> label = spanAt(viewLabelSpans(view), m.x);
+    if (label && *label != view) {
+      view = static_cast<standingsView>(*label);
+      cursor = 0;
+      scroll = 0;
+    }
+    return;
+  }
+  if (auto row = itemAt(rowsArea(), m.x, m.y)) cursor = *row;
 }
 
 tui::Cmd StandingsModel::updateKey(const tui::KeyMsg& key) {
@@ -350,8 +400,7 @@ std::string StandingsModel::View() const {
     out += "  " + styleMuted.Render(truncate(after, std::max(room, 8)));
   }
   out += "\n\n";
-  out += (drv ? styleActiveTab : styleInactiveTab).Render("  d Drivers  ");
-  out += (drv ? styleInactiveTab : styleActiveTab).Render("  c Constructors  ");
+  out += viewLabel(standingsViewDriver, view) + viewLabel(standingsViewConstructor, view);
   out += "\n\n";
   out += drv ? renderDriverStandings() : renderTeamStandings();
   out += "\n";

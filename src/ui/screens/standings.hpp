@@ -14,6 +14,7 @@
 #include "tui/error.hpp"
 #include "tui/runtime.hpp"
 #include "tui/spinner.hpp"
+#include "ui/common/mouse.hpp"
 
 namespace lapdeck::ui {
 
@@ -81,8 +82,12 @@ class StandingsModel {
   // max(height - 12, 5)
   int visibleRows() const;
 
+  // Where the rows are drawn, for the clicks.
+  ListArea rowsArea() const;
+
  private:
   tui::Cmd updateKey(const tui::KeyMsg& key);
+  void updateMouse(const tui::MouseMsg& m);
 };
 
 StandingsModel NewStandingsModel(api::ClientRef client, int year);

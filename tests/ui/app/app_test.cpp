@@ -526,6 +526,52 @@ TEST_F(AppTest, ContentFillsTheRowsBetweenTabBarAndStatusBar) {
   EXPECT_EQ(tui::StripAnsi(frame[39]).rfind(" LAPDECK", 0), 0u);
 }
 
+// A mouse report of the frame: the terminal's column and row.
+tui::MouseMsg Click(int x, int y, tui::MouseButton button = tui::MouseButton::Left) {
+  return {.x = x, .y = y, .button = button, .action = tui::MouseAction::Press};
+}
+
+TEST_F(AppTest, ClicksReachTheActiveScreenCountedFromItsFirstLine) {
+  Dismiss();
+  app.Update(tui::WindowSizeMsg{100, 30});
+  app.activeTab = tabCalendar;
+  app.calendar.loading = false;
+  for (int i = 0; i < 24; ++i) {
+    models::Meeting m;
+    m.MeetingName = "Grand Prix " + std::to_string(i + 1);
+    app.calendar.meetings.push_back(m);
+  }
+  // The calendar's fourth row under the stripe, the tab bar and its four lines above the rows.
+  const std::vector<std::string> frame = Lines(tui::StripAnsi(app.View()));
+  ASSERT_NE(frame[2 + 4 + 3].find("Grand Prix 4"), std::string::npos) << frame[2 + 4 + 3];
+  app.Update(Click(10, 2 + 4 + 3));
+  EXPECT_EQ(app.calendar.cursor, 3);
+  // Under the help overlay the screen gets no click.
+  app.showHelp = true;
+  app.Update(Click(10, 2 + 4 + 5));
+  EXPECT_EQ(app.calendar.cursor, 3);
+  app.showHelp = false;
+  // A row the frame leaves out (under the status bar of a short terminal) is no row.
+  app.Update(tui::WindowSizeMsg{100, 9});
+  ASSERT_EQ(Lines(app.View()).size(), 9u);
+  app.Update(Click(10, 8));
+  EXPECT_EQ(app.calendar.cursor, 3);
+  app.Update(Click(10, 7));
+  EXPECT_EQ(app.calendar.cursor, 1);
+
+  // The tab bar's tabs: a click on one switches to it, a click on the stripe does nothing.
+  const std::string bar = tui::StripAnsi(Lines(app.View())[1]);
+  const size_t at = bar.find("Standings");
+  ASSERT_NE(at, std::string::npos) << bar;
+  const int x = tui::VisibleWidth(bar.substr(0, at));
+  app.Update(Click(x, 0));
+  EXPECT_EQ(app.activeTab, tabCalendar);
+  app.Update(Click(x, 1, tui::MouseButton::Right));
+  EXPECT_EQ(app.activeTab, tabCalendar);
+  app.Update(Click(x, 1));
+  EXPECT_EQ(app.activeTab, tabStandings);
+}
+
 TEST_F(AppTest, TabBarFitsExactlyAt114Cells) {
   std::string bar = tui::StripAnsi(renderTabBar(tabStandings, 2026, 114));
   EXPECT_EQ(tui::VisibleWidth(bar), 114);

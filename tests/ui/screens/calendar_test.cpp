@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "click_test_support.hpp"
 #include "season_test_support.hpp"
 #include "tui/style.hpp"
 #include "ui/common/format.hpp"
@@ -188,6 +189,45 @@ TEST_F(CalendarTest, EnterSendsACopyOfTheMeetingUnderTheCursor) {
   EXPECT_EQ(selected->meeting.MeetingKey, 1260);
 
   EXPECT_FALSE(m.Update(tui::KeyFromName("enter"))) << "no meetings, nothing to select";
+}
+
+TEST_F(CalendarTest, ClicksMoveTheCursorAndADoubleClickOpensTheRow) {
+  using namespace click_test;
+  CalendarModel m = Loaded(100, 21);  // rows R1-R10 drawn
+  ASSERT_EQ(m.cursor, 5);
+  const struct {
+    const char* text;
+    int cursor;
+  } clicks[] = {
+      {"Saudi Arabian Grand Prix", 4},
+      {"GRAND PRIX", 4},  // the column names
+      {"Showing", 4},
+      {"RACE CALENDAR", 4},
+      {"Canadian Grand Prix", 9},
+  };
+  for (const auto& c : clicks) {
+    EXPECT_FALSE(m.Update(LeftClick(CellOf(m.View(), c.text)))) << c.text;
+    EXPECT_EQ(m.cursor, c.cursor) << c.text;
+  }
+  // The second click on the row opens it as Enter does; on another row it is a first click.
+  m.Update(LeftClick(CellOf(m.View(), "Miami Grand Prix")));
+  const Cell imola = CellOf(m.View(), "Imola");
+  EXPECT_FALSE(m.Update(LeftClick(imola)));
+  tui::Cmd open = m.Update(LeftClick(imola));
+  ASSERT_TRUE(open);
+  const tui::Msg msg = Exec(open);
+  auto* selected = tui::As<meetingSelectedMsg>(msg);
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->meeting.MeetingName, "Emilia Romagna Grand Prix");
+  // The wheel moves the cursor three rows and the table follows it.
+  m.Update(Wheel(true));
+  m.Update(Wheel(true));
+  EXPECT_EQ(m.cursor, 12);
+  EXPECT_EQ(m.scroll, 3);
+  // Scrolled, a row's line is counted from the first one drawn.
+  m.Update(LeftClick(CellOf(m.View(), "Saudi Arabian Grand Prix")));
+  EXPECT_EQ(m.cursor, 4);
+  EXPECT_EQ(m.scroll, 3);
 }
 
 TEST_F(CalendarTest, EmptySeason) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "click_test_support.hpp"
 #include "favourite_test_support.hpp"
 #include "season_test_support.hpp"
 #include "tui/style.hpp"
@@ -177,7 +178,8 @@ TEST_F(StandingsTest, ColoursOfMarksPositionsAndTheViewToggle) {
   EXPECT_NE(leader.find("38;2;255;215;0"), std::string::npos) << "gold first place";
   EXPECT_NE(RawLineWith(view, "Lando NORRIS").find("38;2;0;210;106"), std::string::npos)
       << "green ▲";
-  EXPECT_NE(RawLineWith(view, "Oscar PIASTRI").find("38;2;255;106;92"), std::string::npos) << "red ▼";
+  EXPECT_NE(RawLineWith(view, "Oscar PIASTRI").find("38;2;255;106;92"), std::string::npos)
+      << "red ▼";
   // An empty team colour falls back to the colour of the team name.
   EXPECT_NE(RawLineWith(view, "Oliver BEARMAN").find("38;2;182;186;189"), std::string::npos);
   // The active view label is white on red; the other grey on the dark bar.
@@ -388,6 +390,96 @@ TEST_F(StandingsTest, YearSwitchKeepsCursorAndScroll) {
   EXPECT_EQ(lines[6], "");
   m.Update(tui::KeyFromName("g"));
   EXPECT_NE(Trimmed(m.View())[6].find("VER"), std::string::npos);
+}
+
+// Each step clicks where the view shows `text` (or its line at column `x` when given), with the
+// mouse button `button`; the cursor, the first row shown and the view that follow.
+TEST_F(StandingsTest, ClicksSelectRowsAndViewsWheelMovesTheCursor) {
+  using namespace click_test;
+  StandingsModel m = Loaded(110, 30);
+  ASSERT_EQ(m.visibleRows(), 18);
+  struct Step {
+    const char* what;
+    const char* text;
+    tui::MouseButton button;
+    int cursor, scroll;
+    standingsView view;
+    int x = -1;
+  };
+  constexpr auto L = tui::MouseButton::Left;
+  const Step steps[] = {
+      {"a row", "Oscar PIASTRI", L, 2, 0, standingsViewDriver},
+      {"the column names", "DRIVER", L, 2, 0, standingsViewDriver},
+      {"the rule", "────", L, 2, 0, standingsViewDriver},
+      {"the line under the rows", "Showing", L, 2, 0, standingsViewDriver},
+      {"the title", "CHAMPIONSHIP", L, 2, 0, standingsViewDriver},
+      {"a right click", "Lando NORRIS", tui::MouseButton::Right, 2, 0, standingsViewDriver},
+      {"the last row shown", "Franco COLAPINTO", L, 17, 0, standingsViewDriver},
+      {"the wheel down", "Showing", tui::MouseButton::WheelDown, 20, 3, standingsViewDriver},
+      {"the wheel up", "Showing", tui::MouseButton::WheelUp, 17, 3, standingsViewDriver},
+      {"beside the view labels", "Constructors", L, 17, 3, standingsViewDriver, 40},
+      {"the constructors' label", "c Constructors", L, 0, 0, standingsViewConstructor},
+      {"a team's row", "Ferrari", L, -2, 0, standingsViewConstructor},
+      {"the label of the view shown", "c Constructors", L, -2, 0, standingsViewConstructor},
+      {"the drivers' label", "d Drivers", L, 0, 0, standingsViewDriver},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    Cell at = CellOf(m.View(), s.text);
+    ASSERT_GE(at.y, 0) << tui::StripAnsi(m.View());
+    if (s.x >= 0) at.x = s.x;
+    m.Update(Press(s.button, at.x, at.y));
+    int cursor = s.cursor;
+    if (cursor == -2) {
+      // The team's place in the answer, which the table keeps.
+      cursor = 0;
+      while (cursor < 10 && m.teamStandings[cursor].TeamName != "Ferrari") ++cursor;
+      ASSERT_LT(cursor, 10);
+    }
+    EXPECT_EQ(m.cursor, cursor);
+    EXPECT_EQ(m.scroll, s.scroll);
+    EXPECT_EQ(m.view, s.view);
+  }
+}
+
+// A label takes the clicks on every cell of its background, up to the next label's.
+TEST_F(StandingsTest, ViewLabelsTakeClicksOnTheirWholeBackground) {
+  StandingsModel m = Loaded(110, 30);
+  const std::string line = RawLineWith(m.View(), "d Drivers");
+  // Each label's colours end where its cells do.
+  auto cellsTo = [&](const char* text) {
+    const size_t end = line.find("\x1b[", line.find(text));
+    return tui::VisibleWidth(tui::StripAnsi(line.substr(0, end)));
+  };
+  const int drivers = cellsTo("d Drivers"), constructors = cellsTo("c Constructors");
+  ASSERT_LT(drivers, constructors);
+  const int y = click_test::CellOf(m.View(), "d Drivers").y;
+  for (int x = 0; x < constructors + 3; ++x) {
+    for (standingsView from : {standingsViewDriver, standingsViewConstructor}) {
+      m.view = from;
+      m.Update(click_test::LeftClick(x, y));
+      const standingsView want = x < drivers        ? standingsViewDriver
+                                 : x < constructors ? standingsViewConstructor
+                                                    : from;
+      EXPECT_EQ(m.view, want) << "column " << x;
+    }
+  }
+}
+
+// Rows scrolled out of view keep their place: a click on the first row drawn selects it.
+TEST_F(StandingsTest, ClickCountsRowsFromTheFirstShown) {
+  StandingsModel m = Loaded(110, 30);
+  m.Update(tui::KeyFromName("G"));
+  ASSERT_EQ(m.scroll, 7);
+  const click_test::Cell names = click_test::CellOf(m.View(), "DRIVER");
+  m.Update(click_test::LeftClick(10, names.y + 2));
+  EXPECT_EQ(m.cursor, 7);
+  EXPECT_EQ(m.scroll, 7);
+  // Loading, nothing is clicked.
+  StandingsModel loading = NewStandingsModel(backend.client, 2025);
+  loading.Update(tui::WindowSizeMsg{110, 30});
+  loading.Update(click_test::LeftClick(10, 8));
+  EXPECT_EQ(loading.cursor, 0);
 }
 
 TEST(StandingsRealData, SingaporeConstructors2023) {
