@@ -16,6 +16,7 @@
 #include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
+#include "ui/common/mouse.hpp"
 #include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {
@@ -307,9 +308,9 @@ tui::Cmd DriverModel::Update(const tui::Msg& msg) {
   if (auto* k = tui::As<tui::KeyMsg>(msg)) {
     return view == driverDetailView ? updateDetailKey(*k) : updateListKey(*k);
   }
-  if (tui::As<tui::MouseMsg>(msg)) {
-    if (view == driverDetailView && detailViewReady) return detailView.Update(msg);
-    return {};
+  if (auto* mouse = tui::As<tui::MouseMsg>(msg)) {
+    if (view == driverDetailView) return detailViewReady ? detailView.Update(msg) : tui::Cmd{};
+    return updateListMouse(*mouse);
   }
   // Anything else may be the search box's own answer (a clipboard paste).
   if (view == driverListView) {
@@ -400,6 +401,28 @@ tui::Cmd DriverModel::updateListKey(const tui::KeyMsg& key) {
   if (moveListCursor(key, cursor, scroll, rows, visibleRows())) return {};
   if (matchKey(key, GlobalKeys.Enter)) return openDriver();
   return {};
+}
+
+ListArea DriverModel::rowsArea() const {
+  // Under the title, a blank, the search box, a blank, the column names and the rule.
+  return {.top = 6,
+          .first = scroll,
+          .shown = visibleRows(),
+          .count = static_cast<int>(filteredDrivers.size())};
+}
+
+// A click selects a row and a double click opens it, as Enter does; the wheel moves the cursor
+// as the arrows do. The search box keeps what was typed.
+tui::Cmd DriverModel::updateListMouse(const tui::MouseMsg& m) {
+  if (loading || err || !drivers || drivers->empty()) return {};
+  const int rows = static_cast<int>(filteredDrivers.size());
+  if (wheelList(m, cursor, scroll, rows, visibleRows()) || !isLeftClick(m)) return {};
+  const std::optional<int> row = itemAt(rowsArea(), m.x, m.y);
+  if (!row) return {};
+  cursor = *row;
+  if (!clicks.Click(*row)) return {};
+  input.Blur();
+  return openDriver();
 }
 
 tui::Cmd DriverModel::openDriver() {

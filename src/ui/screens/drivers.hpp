@@ -17,6 +17,7 @@
 #include "tui/spinner.hpp"
 #include "tui/textinput.hpp"
 #include "tui/viewport.hpp"
+#include "ui/common/mouse.hpp"
 #include "ui/common/player.hpp"
 #include "ui/screens/messages.hpp"
 
@@ -147,6 +148,8 @@ class DriverModel {
   // Rebuilds the detail viewport's content and size (after every detail answer).
   void updateDetailViewport();
 
+  // Where the list's rows are drawn, for the clicks.
+  ListArea rowsArea() const;
   std::string renderDriverList() const;
   std::string renderDriverDetail() const;
   // "Miami Grand Prix · Race", or what of it is known.
@@ -168,6 +171,8 @@ class DriverModel {
   std::string positionSummary(const std::vector<posChange>& changes) const;
   std::string renderLapAxisChart(const std::vector<posChange>& changes) const;
   tui::Cmd updateListKey(const tui::KeyMsg& key);
+  tui::Cmd updateListMouse(const tui::MouseMsg& m);
+  DoubleClick clicks;
   tui::Cmd updateSearchKey(const tui::KeyMsg& key);
   bool startsSearch(const tui::KeyMsg& key) const;
   const std::vector<std::string>& listHints() const;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
+#include "ui/common/mouse.hpp"
 #include "ui/common/state.hpp"
 #include "ui/common/styles.hpp"
 
@@ -177,8 +179,8 @@ tui::Cmd OfficialLiveModel::Update(const tui::Msg& msg) {
     scrollBy(msg);
     return {};
   }
-  if (tui::As<tui::MouseMsg>(msg)) {
-    scrollBy(msg);
+  if (const auto* mouse = tui::As<tui::MouseMsg>(msg)) {
+    updateMouse(*mouse);
     return {};
   }
   if (const auto* size = tui::As<tui::WindowSizeMsg>(msg)) {
@@ -1008,6 +1010,41 @@ std::string OfficialLiveModel::stateView() const {
     }
   }
   return "";
+}
+
+ListArea OfficialLiveModel::towerArea() const {
+  LiveLayout l = layout(shownCars());
+  std::vector<const api::LiveDriverData*> rows;
+  for (const auto& [key, d] : drivers) {
+    if (d.Position > 0) rows.push_back(&d);
+  }
+  const int total = static_cast<int>(rows.size());
+  const int visible = std::min(total, l.towerRows);
+  // Under the blank line, the title, the header line, the column names and the rule.
+  ListArea area{.top = 5,
+                .first = std::clamp(scroll, 0, std::max(0, total - visible)),
+                .shown = visible,
+                .count = total};
+  // Beside the feed, the tower ends where its columns do.
+  if (l.beside) area.right = planColumns(rows, session, l, width).width;
+  return area;
+}
+
+// The wheel scrolls the tower, or the laps of the car shown; a click on a tower row selects it
+// and a double click opens its laps, as Enter does.
+void OfficialLiveModel::updateMouse(const tui::MouseMsg& m) {
+  if (shownDriver) {
+    const tui::KeyMsg step = tui::KeyFromName(wheelRows(m) > 0 ? "down" : "up");
+    for (int i = 0; i < std::abs(wheelRows(m)); ++i) driverKeys(step);
+    return;
+  }
+  if (wheelRows(m) != 0) return scrollBy(m);
+  if (!isLeftClick(m) || drivers.empty()) return;
+  const std::optional<int> row = itemAt(towerArea(), m.x, m.y);
+  if (!row) return;
+  cursor = *row;
+  cursorShown = true;
+  if (clicks.Click(*row)) driverKeys(tui::KeyFromName("enter"));
 }
 
 std::string OfficialLiveModel::View() const {

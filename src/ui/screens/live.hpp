@@ -17,6 +17,7 @@
 #include "tui/error.hpp"
 #include "tui/runtime.hpp"
 #include "ui/common/clock.hpp"
+#include "ui/common/mouse.hpp"
 
 namespace lapdeck::ui {
 
@@ -107,8 +108,10 @@ class OfficialLiveModel {
   // Up and down select a row, enter shows its car's laps, space marks two cars for the gap line.
   // "r" while Waiting starts the next attempt at once; "+" and "-" change the delay; j, k, g, G,
   // the arrows, ctrl+d, ctrl+u and the mouse wheel scroll the table; K and J the race-control
-  // feed (older, newer).
+  // feed (older, newer). A click selects a tower row, a double click opens it.
   tui::Cmd Update(const tui::Msg& msg);
+  // Where the tower's rows are drawn, for the clicks.
+  ListArea towerArea() const;
   std::string View() const;
   // Keys the tab takes before the global ones: the arrows seek a replay.
   bool ClaimsKey(const tui::KeyMsg& key) const;
@@ -145,6 +148,8 @@ class OfficialLiveModel {
   std::string driverView() const;
   std::string pairLine() const;
   void scrollBy(const tui::Msg& msg);
+  void updateMouse(const tui::MouseMsg& m);
+  DoubleClick clicks;
   void scrollFeed(int step);
   int contentRows() const;
   int shownCars() const;

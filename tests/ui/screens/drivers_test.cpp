@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "api/cache.hpp"
 #include "api/openf1.hpp"
+#include "click_test_support.hpp"
 #include "drivers_test_support.hpp"
 #include "favourite_test_support.hpp"
 #include "support/http_server.hpp"
@@ -490,6 +492,63 @@ TEST_F(DriverListTest, EnterOpensTheHighlightedDriverWithTheRightSession) {
   type(empty, "xyz");
   EXPECT_FALSE(press(empty, "enter"));
   EXPECT_EQ(empty.view, driverListView);
+}
+
+TEST_F(DriverListTest, ClicksSelectRowsADoubleClickOpensTheDriverAndTheWheelScrolls) {
+  using namespace click_test;
+  DriverModel m = withDrivers(twenty(), 100, 20);
+  ASSERT_EQ(m.visibleRows(), 7);
+  const int names = CellOf(m.View(), "NAME").y;
+  ASSERT_GT(names, 0);
+  const struct {
+    const char* what;
+    int y;
+    int cursor;
+  } clicks[] = {
+      {"a row", CellOf(m.View(), "Driver D03").y, 3},
+      {"the column names", names, 3},
+      {"the rule", names + 1, 3},
+      {"the search box", names - 2, 3},
+      {"the count under the rows", CellOf(m.View(), "20 of 20 drivers").y, 3},
+      {"the last row shown", names + 2 + 6, 6},
+  };
+  for (const auto& c : clicks) {
+    EXPECT_FALSE(m.Update(LeftClick(10, c.y))) << c.what;
+    EXPECT_EQ(m.cursor, c.cursor) << c.what;
+  }
+  // The wheel moves the cursor three rows, the rows follow; a click counts from the first shown.
+  m.Update(Wheel(true));
+  EXPECT_EQ(m.cursor, 9);
+  EXPECT_EQ(m.scroll, 3);
+  m.Update(LeftClick(CellOf(m.View(), "Driver D03")));
+  EXPECT_EQ(m.cursor, 3);
+  EXPECT_EQ(m.view, driverListView);
+
+  // The second click opens the driver as Enter does; in the detail the list's rows are gone.
+  tui::Cmd open = m.Update(LeftClick(CellOf(m.View(), "Driver D03")));
+  ASSERT_EQ(m.view, driverDetailView);
+  EXPECT_EQ(m.selectedDriver->NameAcronym, "D03");
+  EXPECT_EQ(runs(open).size(), 5u) << "five detail loads";
+  m.Update(LeftClick(10, names + 2));
+  EXPECT_EQ(m.cursor, 3);
+  EXPECT_EQ(m.selectedDriver->NameAcronym, "D03");
+}
+
+TEST_F(DriverListTest, ADoubleClickOnASearchedRowLeavesTheBoxAndOpensIt) {
+  using namespace click_test;
+  DriverModel m = withDrivers(grid());
+  type(m, "mcl");
+  const std::vector<std::string> found = codes(m);
+  const auto pia = std::find(found.begin(), found.end(), "PIA");
+  ASSERT_NE(pia, found.end());
+  const Cell piastri = CellOf(m.View(), "Oscar PIASTRI");
+  m.Update(LeftClick(piastri));
+  EXPECT_EQ(m.cursor, pia - found.begin());
+  EXPECT_TRUE(m.input.Focused()) << "a click keeps the search going";
+  m.Update(LeftClick(piastri));
+  ASSERT_EQ(m.view, driverDetailView);
+  EXPECT_EQ(m.selectedDriver->NameAcronym, "PIA");
+  EXPECT_FALSE(m.input.Focused());
 }
 
 TEST_F(DriverListTest, BackKeepsSearchRowsAndCursor) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "api/client.hpp"
+#include "click_test_support.hpp"
 #include "favourite_test_support.hpp"
 #include "support/live_server.hpp"
 #include "tui/style.hpp"
@@ -708,6 +709,88 @@ TEST_F(LiveScreen, ScrollsATableTallerThanTheScreen) {
   v = tui::StripAnsi(m.View());
   EXPECT_EQ(v.find("RACE CONTROL"), std::string::npos) << v;
   EXPECT_EQ(rangeOf(v), "P9–P14 of 20");
+}
+
+// A click on a tower row selects it (the cursor mark shows on it), a double click opens its laps
+// as Enter does; the column names, the rule and the feed select nothing.
+TEST_F(LiveScreen, ClicksSelectTowerRowsAndADoubleClickOpensTheCar) {
+  using namespace click_test;
+  OfficialLiveModel m = NewOfficialLiveModel();
+  api::LiveDrivers d;
+  for (int i = 1; i <= 20; ++i) d[std::to_string(i)] = row(std::to_string(i), i, "+1", "+1");
+  api::LiveSessionState s;
+  s.RaceControl[1] = {"", 1, "Other", "", "PIT EXIT CLOSED"};
+  api::LiveLaps laps;
+  std::vector<api::LiveLap> list;
+  for (int64_t lap = 1; lap <= 30; ++lap) list.push_back({.Lap = lap, .Time = "1:30.000"});
+  laps["7"] = std::make_shared<const std::vector<api::LiveLap>>(list);
+  m.Update(tui::WindowSizeMsg{80, 24});
+  m.Update(wsDataMsg{d, s, laps});
+  ASSERT_EQ(rangeOf(tui::StripAnsi(m.View())), "P1–P12 of 20");
+  const int names = CellOf(m.View(), "POS  NO").y;
+  ASSERT_GT(names, 0);
+  const struct {
+    const char* what;
+    int y;
+    int cursor;
+  } clicks[] = {
+      {"the third row", names + 2 + 2, 2},
+      {"the column names", names, 2},
+      {"the rule", names + 1, 2},
+      {"the last row shown", names + 2 + 11, 11},
+      {"the feed's title", CellOf(m.View(), "RACE CONTROL").y, 11},
+      {"the first row", names + 2, 0},
+  };
+  for (const auto& c : clicks) {
+    m.Update(LeftClick(10, c.y));
+    EXPECT_EQ(m.cursor, c.cursor) << c.what;
+    EXPECT_TRUE(m.cursorShown) << c.what;
+    EXPECT_FALSE(m.shownDriver) << c.what;
+  }
+  // Scrolled three rows, the first row drawn is P4; the cursor mark is drawn on the row clicked.
+  m.Update(Wheel(true));
+  ASSERT_EQ(rangeOf(tui::StripAnsi(m.View())), "P4–P15 of 20");
+  m.Update(LeftClick(10, names + 2 + 3));
+  EXPECT_EQ(m.cursor, 6);
+  const std::vector<std::string> shown = [&] {
+    std::vector<std::string> out;
+    std::stringstream in(tui::StripAnsi(m.View()));
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }();
+  EXPECT_EQ(shown[static_cast<size_t>(names + 2 + 3)].rfind("▸ 7 ", 0), 0u)
+      << shown[static_cast<size_t>(names + 2 + 3)];
+  // The second click opens the car; there clicks change nothing and the wheel scrolls its laps.
+  m.Update(LeftClick(10, names + 2 + 3));
+  ASSERT_EQ(m.shownDriver, std::optional<std::string>("7"));
+  EXPECT_NE(tui::StripAnsi(m.View()).find("LIVE TIMING · #7"), std::string::npos);
+  ASSERT_NE(tui::StripAnsi(m.View()).find("\n  30   1:30.000"), std::string::npos);
+  m.Update(Wheel(false));
+  const std::string laps30 = tui::StripAnsi(m.View());
+  EXPECT_EQ(laps30.find("\n  30   1:30.000"), std::string::npos) << laps30;
+  EXPECT_NE(laps30.find("\n  27   1:30.000"), std::string::npos) << laps30;
+  m.Update(LeftClick(10, names + 2));
+  EXPECT_EQ(m.shownDriver, std::optional<std::string>("7"));
+  EXPECT_EQ(m.cursor, 6);
+}
+
+// Beside the feed (wide screens), the tower's rows end where its columns do.
+TEST_F(LiveScreen, AClickOnTheFeedBesideTheTowerSelectsNoCar) {
+  using namespace click_test;
+  OfficialLiveModel m = NewOfficialLiveModel();
+  api::LiveDrivers d;
+  for (int i = 1; i <= 5; ++i) d[std::to_string(i)] = row(std::to_string(i), i, "+1", "+1");
+  api::LiveSessionState s;
+  s.RaceControl[1] = {"", 1, "Other", "", "PIT EXIT CLOSED"};
+  m.Update(tui::WindowSizeMsg{150, 30});
+  m.Update(wsDataMsg{d, s});
+  const Cell feed = CellOf(m.View(), "PIT EXIT CLOSED");
+  ASSERT_GT(feed.x, 40) << tui::StripAnsi(m.View());
+  m.Update(LeftClick(feed));
+  EXPECT_FALSE(m.cursorShown);
+  m.Update(LeftClick(10, feed.y));
+  EXPECT_TRUE(m.cursorShown);
+  EXPECT_EQ(m.cursor, feed.y - CellOf(m.View(), "POS  NO").y - 2);
 }
 
 // Many messages and a full field at 80x24: the feed takes a share of the rows, shows the newest,
