@@ -12,6 +12,7 @@
 #include "ui/common/format.hpp"
 #include "ui/common/keys.hpp"
 #include "ui/common/kit.hpp"
+#include "ui/common/mouse.hpp"
 #include "ui/common/styles.hpp"
 
 namespace lapdeck::ui {
@@ -551,9 +552,12 @@ tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
   } else if (auto* k = tui::As<tui::KeyMsg>(msg)) {
     cmd = handleKey(*k);
   }
+  const auto* mouse = tui::As<tui::MouseMsg>(msg);
+  const bool clickTaken = mouse != nullptr && updateMouse(*mouse, cmd);
 
-  // The viewport keeps its own keys and the mouse wheel, so it sees every message too.
-  if (rcReady) cmd = tui::Batch({cmd, rcView.Update(msg)});
+  // The viewport keeps its own keys and the mouse wheel, so it sees every message too, but for
+  // the wheel over the results.
+  if (rcReady && !clickTaken) cmd = tui::Batch({cmd, rcView.Update(msg)});
   // A load may have changed the panels above the feed, and with them the feed's rows.
   fitRaceControl();
   return cmd;
@@ -593,6 +597,68 @@ tui::Cmd RaceDetailModel::handleKey(const tui::KeyMsg& key) {
   return {};
 }
 
+namespace {
+
+// The lines above the pills: the meeting's name and its place and dates, and a blank.
+constexpr int kPillsLine = 3;
+// Under the pills and a blank line: the results' title, column names and rule.
+constexpr int kResultsTop = kPillsLine + 2 + 3;
+// From this width the results are a panel inside a border.
+constexpr int kPanelsWidth = 100;
+constexpr int kPanelTopLines = 1;
+
+}  // namespace
+
+ListArea RaceDetailModel::resultsArea() const {
+  const bool shown = selectedSession && !loadingResults && !errResults && results &&
+                     !notStarted(*selectedSession, Now());
+  const int W = drawWidth();
+  ListArea area{.top = kResultsTop,
+                .first = std::max(resultsScroll, 0),
+                .shown = resultsVisibleRows(),
+                .count = shown ? static_cast<int>(results->size()) : 0};
+  if (W >= kPanelsWidth) {
+    area.top += kPanelTopLines;
+    area.right = leftPanelWidth(W) + 2;  // and its border
+  }
+  return area;
+}
+
+int RaceDetailModel::leftPanelWidth(int W) { return W * 55 / 100; }
+
+// A click on a pill opens its session (one on a "<" or ">" moves along as [ and ] do), one on a
+// results row selects it; the wheel over the results moves their cursor. False when the message
+// is left to the feed.
+bool RaceDetailModel::updateMouse(const tui::MouseMsg& m, tui::Cmd& cmd) {
+  const ListArea results = resultsArea();
+  if (wheelRows(m) != 0) {
+    if (!itemAt(results, m.x, m.y)) return false;
+    wheelList(m, resultsCursor, resultsScroll, results.count, results.shown);
+    return true;
+  }
+  if (!isLeftClick(m) || !meeting) return false;
+  if (m.y == kPillsLine && !loadingSessions && !errSessions) {
+    const PillRow row = pillRow();
+    const std::optional<int> hit = spanAt(row.spans, m.x);
+    if (!hit) return true;
+    const int i = row.sessions[static_cast<size_t>(*hit)];
+    if (i < 0 || i >= static_cast<int>(sessions.size())) {
+      // The marks: one session back or on.
+      sessionCursor =
+          std::clamp(sessionCursor + (i < 0 ? -1 : 1), 0, static_cast<int>(sessions.size()) - 1);
+      return true;
+    }
+    sessionCursor = i;
+    const models::Session& s = sessions[static_cast<size_t>(i)];
+    if (!selectedSession || selectedSession->SessionKey != s.SessionKey) {
+      cmd = startSessionLoad(s);
+    }
+    return true;
+  }
+  if (auto row = itemAt(results, m.x, m.y)) resultsCursor = *row;
+  return true;
+}
+
 std::string RaceDetailModel::View() const {
   // Styles are applied line by line so that no styled blank line carries padding into the next.
   if (!meeting) {
@@ -600,7 +666,7 @@ std::string RaceDetailModel::View() const {
            helpBar({"3 calendar", "q quit"});
   }
   const int W = drawWidth();
-  const bool wide = W >= 100;
+  const bool wide = W >= kPanelsWidth;
   std::string out;
   const std::string& name = wide ? meeting->MeetingOfficialName : meeting->MeetingName;
   out += tui::Style()
@@ -613,7 +679,7 @@ std::string RaceDetailModel::View() const {
   out += renderSessionPills() + "\n\n";
 
   if (wide) {
-    const int L = W * 55 / 100;
+    const int L = leftPanelWidth(W);
     const int R = W - L - 6;
     std::string left = stylePanelBorder.Width(L).Render(renderResults(L));
     std::string right = stylePanelBorder.Width(R).Render(renderRightPanel(R));
@@ -648,6 +714,10 @@ std::string RaceDetailModel::renderSessionPills() const {
   if (loadingSessions)
     return "  " + spinner.View() + " " + loadingText(client, "Loading sessions...");
   if (errSessions) return panelError(*errSessions, drawWidth());
+  return pillRow().line;
+}
+
+RaceDetailModel::PillRow RaceDetailModel::pillRow() const {
   std::vector<std::string> pills;
   const WeekendNow weekend = weekendNow(sessions, Now());
   const std::string offset = meeting ? meeting->GMTOffset : "";
@@ -663,29 +733,43 @@ std::string RaceDetailModel::renderSessionPills() const {
       pills.push_back(styleSessionInactive.Render(text));
     }
   }
-  std::string all = "  " + join(pills, " ");
-  const int room = width - kSideColumns;
-  if (room <= 0 || tui::VisibleWidth(all) <= room || pills.empty()) return all;
-  // Too many for one line: a window of pills around the cursor, with a mark on each side that
-  // has more, so the session the keys move to is always in view.
+  const int n = static_cast<int>(pills.size());
   std::vector<int> w;
   for (const auto& p : pills) w.push_back(tui::VisibleWidth(p));
-  const int n = static_cast<int>(pills.size());
-  int first = std::clamp(sessionCursor, 0, n - 1), last = first;
-  auto fits = [&](int a, int b) {
-    int used = 2 + (a > 0 ? 2 : 0) + (b < n - 1 ? 2 : 0);
-    for (int i = a; i <= b; ++i) used += w[static_cast<size_t>(i)] + (i > a ? 1 : 0);
-    return used <= room;
-  };
-  for (bool grew = true; grew;) {
-    grew = false;
-    if (last + 1 < n && fits(first, last + 1)) ++last, grew = true;
-    if (first > 0 && fits(first - 1, last)) --first, grew = true;
+  int first = 0, last = n - 1;
+  int used = 2;
+  for (int i = 0; i < n; ++i) used += w[static_cast<size_t>(i)] + (i > 0 ? 1 : 0);
+  const int room = width - kSideColumns;
+  if (room > 0 && used > room && n > 0) {
+    // Too many for one line: a window of pills around the cursor, with a mark on each side that
+    // has more, so the session the keys move to is always in view.
+    first = last = std::clamp(sessionCursor, 0, n - 1);
+    auto fits = [&](int a, int b) {
+      int cells = 2 + (a > 0 ? 2 : 0) + (b < n - 1 ? 2 : 0);
+      for (int i = a; i <= b; ++i) cells += w[static_cast<size_t>(i)] + (i > a ? 1 : 0);
+      return cells <= room;
+    };
+    for (bool grew = true; grew;) {
+      grew = false;
+      if (last + 1 < n && fits(first, last + 1)) ++last, grew = true;
+      if (first > 0 && fits(first - 1, last)) --first, grew = true;
+    }
   }
-  std::string out = first > 0 ? "  < " : "  ";
-  for (int i = first; i <= last; ++i) out += (i > first ? " " : "") + pills[static_cast<size_t>(i)];
-  if (last < n - 1) out += " >";
-  return out;
+  PillRow row;
+  row.line = "  ";
+  auto add = [&](const std::string& text, int cells, int session) {
+    const int at = tui::VisibleWidth(row.line);
+    row.line += text;
+    row.spans.push_back({at, at + cells});
+    row.sessions.push_back(session);
+  };
+  if (first > 0) add("<", 1, -1), row.line += " ";
+  for (int i = first; i <= last; ++i) {
+    if (i > first) row.line += " ";
+    add(pills[static_cast<size_t>(i)], w[static_cast<size_t>(i)], i);
+  }
+  if (last < n - 1) row.line += " ", add(">", 1, n);
+  return row;
 }
 
 std::string RaceDetailModel::renderResults(int width) const {

@@ -15,6 +15,7 @@
 #include "tui/runtime.hpp"
 #include "tui/spinner.hpp"
 #include "tui/viewport.hpp"
+#include "ui/common/mouse.hpp"
 #include "ui/screens/messages.hpp"
 
 namespace lapdeck::ui {
@@ -145,6 +146,16 @@ class RaceDetailModel {
 
   // One line, no trailing "\n".
   std::string renderSessionPills() const;
+  // The pills' line, where each pill (and each "<" or ">" mark) is on it, and its session's
+  // index (-1 for "<", the count of sessions for ">").
+  struct PillRow {
+    std::string line;
+    std::vector<Span> spans;
+    std::vector<int> sessions;
+  };
+  PillRow pillRow() const;
+  // Where the results' rows are drawn, for the clicks and the wheel.
+  ListArea resultsArea() const;
   // Each line ends in "\n".
   std::string renderResults(int width) const;
   std::string renderRightPanel(int width) const;
@@ -163,6 +174,8 @@ class RaceDetailModel {
   std::string renderOvertakes(int width, int rows) const;
 
  private:
+  bool updateMouse(const tui::MouseMsg& m, tui::Cmd& cmd);
+  static int leftPanelWidth(int W);
   tui::Cmd startSessionLoad(const models::Session& s);
   void openMeeting(const models::Meeting& m);
   tui::Cmd sessionsLoaded(const sessionsLoadedMsg& m);

@@ -15,12 +15,14 @@
 
 #include "api/cache.hpp"
 #include "api/openf1.hpp"
+#include "click_test_support.hpp"
 #include "favourite_test_support.hpp"
 #include "support/http_server.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "ui/common/clock.hpp"
 #include "ui/common/kit.hpp"
+#include "ui/common/sprintf.hpp"
 #include "ui/common/text.hpp"
 
 namespace lapdeck::ui {
@@ -413,6 +415,108 @@ TEST_F(RaceDetailTest, PillCursorMovesAndEnterLoadsTheSessionUnderIt) {
   c = model.Update(key("enter"));
   EXPECT_EQ(countRuns(c), 5);
   EXPECT_FALSE(model.results.has_value());
+}
+
+// Loads `sessionKey` with ten drivers' results and 30 race-control messages.
+void fillSession(RaceDetailModel& m, int64_t sessionKey) {
+  std::vector<SessionResult> rs;
+  std::vector<Driver> ds;
+  std::vector<RaceControl> feed;
+  for (int i = 1; i <= 10; ++i) {
+    rs.push_back(result(i, 100 + i, {}));
+    ds.push_back(driver(100 + i, Sprintf("D%02d", i), "Team", "FF8000"));
+  }
+  for (int i = 0; i < 30; ++i) {
+    feed.push_back(rc(Sprintf("2024-07-21T13:%02d:00+00:00", i), "Other", "", Sprintf("M%02d", i)));
+  }
+  m.Update(sessionResultsLoadedMsg{rs, std::nullopt, sessionKey});
+  m.Update(sessionDriversLoadedMsg{ds, std::nullopt, sessionKey});
+  m.Update(raceControlLoadedMsg{feed, std::nullopt, sessionKey});
+}
+
+TEST_F(RaceDetailTest, AClickOnAPillOpensItsSessionAndOnARowSelectsIt) {
+  using namespace click_test;
+  model.SetSize(80, 45);
+  openMeeting();
+  ASSERT_EQ(model.selectedSession->SessionKey, 9566);
+  const Cell quali = CellOf(model.View(), "Qualifying Sat 20");
+  ASSERT_GE(quali.y, 0);
+  const struct {
+    const char* what;
+    Cell at;
+    int64_t session;
+    int runs;
+  } pills[] = {
+      {"another pill", quali, 9562, 5},
+      {"its last cell", {quali.x + 16, quali.y}, 9562, 0},  // already shown: no load again
+      {"the blank between two pills", {quali.x - 2, quali.y}, 9562, 0},
+      {"the line above", {quali.x, quali.y - 1}, 9562, 0},
+      {"the first pill", CellOf(model.View(), "Practice 1"), 9559, 5},
+  };
+  for (const auto& p : pills) {
+    tui::Cmd c = model.Update(LeftClick(p.at));
+    EXPECT_EQ(model.selectedSession->SessionKey, p.session) << p.what;
+    EXPECT_EQ(countRuns(c), p.runs) << p.what;
+  }
+  EXPECT_EQ(model.sessionCursor, 0);
+
+  fillSession(model, 9559);
+  const int names = CellOf(model.View(), "DRV").y;
+  const struct {
+    const char* what;
+    int y;
+    int cursor;
+  } rows[] = {
+      {"a row", CellOf(model.View(), "D04").y, 3},
+      {"the column names", names, 3},
+      {"the rule", names + 1, 3},
+      {"the results' title", CellOf(model.View(), "RESULTS").y, 3},
+      {"a message of the feed", CellOf(model.View(), "M29").y, 3},
+      {"the first row", names + 2, 0},
+  };
+  for (const auto& r : rows) {
+    model.Update(LeftClick(6, r.y));
+    EXPECT_EQ(model.resultsCursor, r.cursor) << r.what;
+  }
+  // The wheel over the results moves their cursor and leaves the feed; over the feed the reverse.
+  const int feedOffset = model.rcView.YOffset();
+  model.Update(Wheel(true, 6, names + 3));
+  EXPECT_EQ(model.resultsCursor, 3);
+  EXPECT_EQ(model.rcView.YOffset(), feedOffset);
+  model.Update(Wheel(false, 6, CellOf(model.View(), "M29").y));
+  EXPECT_EQ(model.resultsCursor, 3);
+  EXPECT_EQ(model.rcView.YOffset(), feedOffset - 3);
+}
+
+TEST_F(RaceDetailTest, ClicksInTheWideLayoutAndOnThePillsMarks) {
+  using namespace click_test;
+  model.SetSize(130, 45);  // results and the right panel side by side
+  openMeeting();
+  fillSession(model, 9566);
+  const Cell d05 = CellOf(model.View(), "D05");
+  ASSERT_GE(d05.y, 0);
+  model.Update(LeftClick(d05));
+  EXPECT_EQ(model.resultsCursor, 4);
+  // The same line in the right-hand panel is no results row.
+  model.Update(LeftClick(120, d05.y - 2));
+  EXPECT_EQ(model.resultsCursor, 4);
+  model.Update(LeftClick(d05.x, d05.y - 2));
+  EXPECT_EQ(model.resultsCursor, 2);
+
+  // Too narrow for every pill: "<" and ">" move along as [ and ] do, and load nothing.
+  model.SetSize(44, 40);
+  ASSERT_EQ(tui::StripAnsi(model.renderSessionPills()), "  <  Qualifying Sat 20   Race Sun 21 ");
+  EXPECT_EQ(countRuns(model.Update(LeftClick(CellOf(model.View(), "<")))), 0);
+  EXPECT_EQ(model.sessionCursor, 1);
+  EXPECT_EQ(model.selectedSession->SessionKey, 9566);
+  model.Update(LeftClick(CellOf(model.View(), "<")));
+  ASSERT_EQ(model.sessionCursor, 0);
+  ASSERT_EQ(tui::StripAnsi(model.renderSessionPills()), "   Practice 1 Fri 19  >");
+  const Cell more = CellOf(model.View(), " >");
+  ASSERT_GE(more.y, 0) << tui::StripAnsi(model.renderSessionPills());
+  model.Update(LeftClick(more.x + 1, more.y));
+  EXPECT_EQ(model.sessionCursor, 1);
+  EXPECT_EQ(model.selectedSession->SessionKey, 9566);
 }
 
 TEST_F(RaceDetailTest, ViewportSizes) {
