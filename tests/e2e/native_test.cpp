@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,125 @@ TEST(NativeE2E, ClicksPickTabsAndRowsAndTheWheelScrollsTheStandings) {
   EXPECT_TRUE(t.WaitForText("Showing 5-22 of 25", std::chrono::seconds(5))) << t.Capture();
   for (int i = 0; i < 7; ++i) t.SendKeys(Mouse(64, 40, 12), true);
   EXPECT_TRUE(t.WaitForText("Showing 1-18 of 25", std::chrono::seconds(5))) << t.Capture();
+}
+
+// The row of a capture that shows `needle`, or -1.
+int RowWith(const std::string& screen, const std::string& needle) {
+  const std::vector<std::string> lines = Lines(screen);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (Has(lines[i], needle)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The background ("48;2;R;G;B", "" for the default) the terminal draws at cell (x, y) of an
+// escaped capture. tmux writes a colour where it changes, so one set on a line may hold on the
+// next: the lines above count too.
+std::string BackgroundAt(const std::string& escaped, int x, int y) {
+  std::string bg;
+  const std::vector<std::string> lines = Lines(escaped);
+  for (int row = 0; row <= y && row < static_cast<int>(lines.size()); ++row) {
+    const std::string& l = lines[static_cast<size_t>(row)];
+    int cell = 0;
+    for (size_t i = 0; i < l.size();) {
+      if (l[i] == '\x1b' && i + 1 < l.size() && l[i + 1] == '[') {
+        const size_t end = l.find_first_not_of("0123456789;:", i + 2);
+        if (end == std::string::npos) break;
+        std::vector<std::string> p;
+        std::stringstream in(l.substr(i + 2, end - i - 2));
+        for (std::string part; std::getline(in, part, ';');) p.push_back(part);
+        if (l[end] == 'm' && p.empty()) bg.clear();
+        for (size_t k = 0; l[end] == 'm' && k < p.size(); ++k) {
+          if (p[k] == "0" || p[k] == "49") bg.clear();
+          const bool rgb = k + 4 < p.size() && p[k + 1] == "2";
+          if (p[k] == "48" && rgb) bg = "48;2;" + p[k + 2] + ";" + p[k + 3] + ";" + p[k + 4];
+          if ((p[k] == "48" || p[k] == "38") && k + 1 < p.size()) k += rgb ? 4 : 2;
+        }
+        i = end + 1;
+        continue;
+      }
+      if (row == y && cell == x) return bg;
+      const auto c = static_cast<unsigned char>(l[i]);
+      const size_t len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+      cell += len == 4 ? 2 : 1;
+      i += len;
+    }
+  }
+  // The capture leaves out the blanks at a line's end: they have no colour.
+  return "";
+}
+
+// The shipped program on the real clock: the standings and the calendar of whatever season it
+// starts in are those of the fixtures, so that a standings row and Miami's pills can be clicked.
+void ServeAnySeason(Lapdeck& app) {
+  ServeStandings(app);
+  const std::string races = ReadFile(SeasonFile("sessions_session_name-Race_year-2025.json"));
+  const std::string meetings = ReadFile(E2EFixture("meetings_year-2026.json"));
+  app.server().SetFallback([races, meetings](const ServedRequest& r) {
+    if (r.target.starts_with("/v1/sessions?session_name=Race&year=")) return Reply::Ok(races);
+    if (r.target.starts_with("/v1/meetings?year=")) return Reply::Ok(meetings);
+    return Reply::Ok("[]");
+  });
+}
+
+TEST(NativeE2E, ClicksSelectAStandingsRowAndARacePill) {
+  const std::string selected = "48;2;45;45;68";  // the cursor row's background
+  const std::string active = "48;2;225;6;0";     // the session shown
+  for (auto [w, h] : {std::pair{80, 24}, std::pair{130, 40}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Lapdeck app;
+    ServeAnySeason(app);
+    app.StartShipped(w, h);
+    auto& t = app.tmux();
+    ASSERT_TRUE(app.SkipSplash()) << t.Capture();
+    t.SendKeys("2");
+    ASSERT_TRUE(t.WaitForText("PIA")) << t.Capture();
+    std::string screen = t.Capture();
+    const int row = RowWith(screen, "PIA ");
+    ASSERT_GT(row, 0) << screen;
+    t.SendKeys(Mouse(0, 20, row), true);
+    // The row's background is the cursor's, and no other row has it.
+    auto selectedRows = [&](const std::string& e) {
+      std::vector<int> rows;
+      const int lines = static_cast<int>(Lines(e).size());
+      for (int y = RowWith(e, "POS") + 2; y > 1 && y < lines; ++y) {
+        if (BackgroundAt(e, 3, y) == selected) rows.push_back(y);
+      }
+      return rows;
+    };
+    EXPECT_TRUE(
+        t.WaitFor([&](const std::string& e) { return selectedRows(e) == std::vector<int>{row}; },
+                  &screen, std::chrono::seconds(5), true))
+        << screen;
+
+    // Miami opens on a double click in the calendar, on its race; a click on the qualifying's
+    // pill shows that session.
+    t.SendKeys("3");
+    ASSERT_TRUE(t.WaitForText("RACE CALENDAR")) << t.Capture();
+    t.SendKeys("g");
+    ASSERT_TRUE(t.WaitForText("Miami Grand Prix")) << t.Capture();
+    const int miami = RowWith(t.Capture(), "Miami Grand Prix");
+    t.SendKeys(Mouse(0, 10, miami) + Mouse(0, 10, miami), true);
+    ASSERT_TRUE(t.WaitFor([](const std::string& s) { return Has(s, "Race Sun 3 "); }, &screen))
+        << screen;
+    const size_t pills = static_cast<size_t>(RowWith(screen, "Race Sun 3 "));
+    const std::string line = Lines(screen)[pills];
+    const size_t at = line.find("Qualifying Sat 2 ");
+    ASSERT_NE(at, std::string::npos) << line;
+    const int x = CellsBefore(line, at) + 3;
+    ASSERT_NE(BackgroundAt(t.Capture(true), x, static_cast<int>(pills)), active);
+    t.SendKeys(Mouse(0, x, static_cast<int>(pills)), true);
+    EXPECT_TRUE(t.WaitFor(
+        [&](const std::string& e) { return BackgroundAt(e, x, static_cast<int>(pills)) == active; },
+        &screen, std::chrono::seconds(5), true))
+        << screen;
+    EXPECT_TRUE(t.WaitFor(
+        [&](const std::string&) {
+          return app.server().Requests("/v1/session_result?session_key=11276") == 1;
+        },
+        &screen))
+        << "the qualifying's results were asked for";
+  }
 }
 
 }  // namespace
