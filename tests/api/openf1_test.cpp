@@ -752,6 +752,61 @@ TEST(OpenF1Client, LockOutShowsTheSavedAnswer) {
   EXPECT_FALSE(f.client.LockOutCheckDue());
 }
 
+// services.md "Lock-out during sessions": besides every five minutes, the client looks again a
+// minute after the running session's scheduled end, when the lock may lift; a session that ended
+// before the lock-out began is no reason to look.
+TEST(OpenF1Client, LockOutLooksAgainJustAfterTheSessionsScheduledEnd) {
+  Fixture f;  // 12:00
+  f.server.Serve("/v1/sessions?meeting_key=1281",
+                 R"([{"session_key": 11279, "meeting_key": 1281,)"
+                 R"(  "date_start": "2026-04-01T10:00:00+00:00",)"
+                 R"(  "date_end": "2026-04-01T11:30:00+00:00"},)"
+                 R"( {"session_key": 11280, "meeting_key": 1281,)"
+                 R"(  "date_start": "2026-04-01T11:00:00+00:00",)"
+                 R"(  "date_end": "2026-04-01T12:02:00+00:00"}])");
+  ASSERT_TRUE(f.client.GetSessionsForMeeting(1281));
+  testing::TodaysOpenF1 today;
+  today.lockOut = true;
+  f.server.SetToday(today);
+  ASSERT_FALSE(f.client.GetWeather(11280));
+  ASSERT_TRUE(f.client.Service().lockedOut);
+  const SystemTime t0 = f.clock;
+  const struct {
+    std::chrono::seconds at;  // after the lock-out began
+    bool due;
+  } steps[] = {
+      {60s, false},   // the earlier session's end is past, but it ended before
+      {120s, false},  // the session's scheduled end
+      {179s, false},
+      {180s, true},  // a minute after it
+      {180s, false},
+      {479s, false},
+      {480s, true},  // five minutes after that look
+  };
+  for (const auto& step : steps) {
+    f.clock = t0 + step.at;
+    EXPECT_EQ(f.client.LockOutCheckDue(), step.due) << step.at.count() << " s";
+  }
+}
+
+// Sessions that start within the hour, from the lists read so far: the ones to fetch ahead for.
+TEST(OpenF1Client, SessionsStartingWithinTheHour) {
+  Fixture f;  // 12:00
+  f.server.Serve("/v1/sessions?meeting_key=1281",
+                 R"([{"session_key": 1, "meeting_key": 1281, "date_start": "2026-04-01T11:59:00Z"},)"
+                 R"( {"session_key": 2, "meeting_key": 1281, "date_start": "2026-04-01T12:30:00Z"},)"
+                 R"( {"session_key": 3, "meeting_key": 1281, "date_start": "2026-04-01T13:00:00Z"},)"
+                 R"( {"session_key": 4, "meeting_key": 1281, "date_start": "2026-04-01T13:01:00Z"},)"
+                 R"( {"session_key": 5, "meeting_key": 1281}])");
+  EXPECT_TRUE(f.client.SessionsStartingSoon().empty()) << "nothing read yet";
+  ASSERT_TRUE(f.client.GetSessionsForMeeting(1281));
+  std::vector<int64_t> soon;
+  for (const auto& s : f.client.SessionsStartingSoon()) soon.push_back(s.SessionKey);
+  std::sort(soon.begin(), soon.end());
+  // Not the one under way, nor one 61 minutes away, nor one without a start.
+  EXPECT_EQ(soon, (std::vector<int64_t>{2, 3}));
+}
+
 // services.md "Accounts": one token for the run, sent as a bearer; the password only in the
 // token request's form.
 TEST(OpenF1Client, AnAccountOpensTheLockOutWithOneToken) {
