@@ -757,13 +757,11 @@ TEST(OpenF1Client, LockOutShowsTheSavedAnswer) {
 // before the lock-out began is no reason to look.
 TEST(OpenF1Client, LockOutLooksAgainJustAfterTheSessionsScheduledEnd) {
   Fixture f;  // 12:00
-  f.server.Serve("/v1/sessions?meeting_key=1281",
-                 R"([{"session_key": 11279, "meeting_key": 1281,)"
-                 R"(  "date_start": "2026-04-01T10:00:00+00:00",)"
-                 R"(  "date_end": "2026-04-01T11:30:00+00:00"},)"
-                 R"( {"session_key": 11280, "meeting_key": 1281,)"
-                 R"(  "date_start": "2026-04-01T11:00:00+00:00",)"
-                 R"(  "date_end": "2026-04-01T12:02:00+00:00"}])");
+  f.server.Serve("/v1/sessions?meeting_key=1281", R"([
+      {"session_key": 11279, "meeting_key": 1281, "date_start": "2026-04-01T10:00:00+00:00",
+       "date_end": "2026-04-01T11:30:00+00:00"},
+      {"session_key": 11280, "meeting_key": 1281, "date_start": "2026-04-01T11:00:00+00:00",
+       "date_end": "2026-04-01T12:02:00+00:00"}])");
   ASSERT_TRUE(f.client.GetSessionsForMeeting(1281));
   testing::TodaysOpenF1 today;
   today.lockOut = true;
@@ -775,13 +773,10 @@ TEST(OpenF1Client, LockOutLooksAgainJustAfterTheSessionsScheduledEnd) {
     std::chrono::seconds at;  // after the lock-out began
     bool due;
   } steps[] = {
-      {60s, false},   // the earlier session's end is past, but it ended before
-      {120s, false},  // the session's scheduled end
-      {179s, false},
-      {180s, true},  // a minute after it
-      {180s, false},
-      {479s, false},
-      {480s, true},  // five minutes after that look
+      {60s, false},                 // the earlier session's end is past, but it ended before
+      {120s, false},                // the session's scheduled end
+      {179s, false}, {180s, true},  // a minute after it
+      {180s, false}, {479s, false}, {480s, true},  // five minutes after that look
   };
   for (const auto& step : steps) {
     f.clock = t0 + step.at;
@@ -792,12 +787,13 @@ TEST(OpenF1Client, LockOutLooksAgainJustAfterTheSessionsScheduledEnd) {
 // Sessions that start within the hour, from the lists read so far: the ones to fetch ahead for.
 TEST(OpenF1Client, SessionsStartingWithinTheHour) {
   Fixture f;  // 12:00
-  f.server.Serve("/v1/sessions?meeting_key=1281",
-                 R"([{"session_key": 1, "meeting_key": 1281, "date_start": "2026-04-01T11:59:00Z"},)"
-                 R"( {"session_key": 2, "meeting_key": 1281, "date_start": "2026-04-01T12:30:00Z"},)"
-                 R"( {"session_key": 3, "meeting_key": 1281, "date_start": "2026-04-01T13:00:00Z"},)"
-                 R"( {"session_key": 4, "meeting_key": 1281, "date_start": "2026-04-01T13:01:00Z"},)"
-                 R"( {"session_key": 5, "meeting_key": 1281}])");
+  f.server.Serve(
+      "/v1/sessions?meeting_key=1281",
+      R"([{"session_key": 1, "meeting_key": 1281, "date_start": "2026-04-01T11:59:00Z"},)"
+      R"( {"session_key": 2, "meeting_key": 1281, "date_start": "2026-04-01T12:30:00Z"},)"
+      R"( {"session_key": 3, "meeting_key": 1281, "date_start": "2026-04-01T13:00:00Z"},)"
+      R"( {"session_key": 4, "meeting_key": 1281, "date_start": "2026-04-01T13:01:00Z"},)"
+      R"( {"session_key": 5, "meeting_key": 1281}])");
   EXPECT_TRUE(f.client.SessionsStartingSoon().empty()) << "nothing read yet";
   ASSERT_TRUE(f.client.GetSessionsForMeeting(1281));
   std::vector<int64_t> soon;
