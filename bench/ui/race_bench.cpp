@@ -1,6 +1,6 @@
 // The Race tab redraws its whole frame after every message (each spinner tick, each wheel step);
 // this shows what one frame with a full classification and a long, wrapped feed costs, narrow
-// (80x24) and wide (200x60), and what a resize (which wraps the feed anew) costs.
+// (80x24) and wide (200x60), and what a resize (which counts the feed's lines anew) costs.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,12 +12,9 @@ namespace {
 
 using namespace lapdeck;
 
-// As the application sizes it for a w x h terminal.
-void size(ui::RaceDetailModel& m, int w, int h) { m.SetSize(w, h); }
-
 ui::RaceDetailModel loadedModel(int width, int height, int messages = 300) {
   ui::RaceDetailModel m = ui::NewRaceDetailModel(nullptr);
-  size(m, width, height);
+  m.SetSize(width, height);
   models::Meeting meeting;
   meeting.MeetingKey = 1241;
   meeting.MeetingName = "Hungarian Grand Prix";
@@ -113,13 +110,14 @@ BENCHMARK(BM_RaceDetailView)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
-// A resize to the other size and back: the feed's 300 messages are wrapped twice.
+// A resize to the other size and back, no frame drawn: the lines of the feed's 300 messages are
+// counted twice.
 void BM_RaceDetailResize(benchmark::State& state) {
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
   ui::RaceDetailModel m = loadedModel(80, 24);
   for (auto _ : state) {
-    size(m, 200, 60);
-    size(m, 80, 24);
+    m.SetSize(200, 60);
+    m.SetSize(80, 24);
     benchmark::DoNotOptimize(m.rcView.TotalLines());
   }
 }
@@ -128,8 +126,8 @@ BENCHMARK(BM_RaceDetailResize)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
-// One key press (the results cursor down and back up) and one resize (wide and back) at 80x24,
-// with a short and a very long race-control feed: what either costs before the frame is drawn.
+// Two key presses at 80x24 (the results cursor down and back up), each with its frame, with a
+// short and a very long race-control feed: a key press costs half an iteration.
 void BM_RaceKeyPress(benchmark::State& state) {
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
   ui::RaceDetailModel m = loadedModel(80, 24, static_cast<int>(state.range(0)));
@@ -149,13 +147,15 @@ BENCHMARK(BM_RaceKeyPress)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
+// Two resizes (to 200x60 and back to 80x24), each with its frame, with a short and a very long
+// feed: a resize costs half an iteration.
 void BM_RaceResizeMessages(benchmark::State& state) {
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
   ui::RaceDetailModel m = loadedModel(80, 24, static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    size(m, 200, 60);
+    m.SetSize(200, 60);
     benchmark::DoNotOptimize(m.View());
-    size(m, 80, 24);
+    m.SetSize(80, 24);
     benchmark::DoNotOptimize(m.View());
   }
 }

@@ -28,6 +28,13 @@ void Viewport::SetContent(const std::string& content) {
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
+  total_ = static_cast<int>(lines_.size());
+  if (yOffset_ > TotalLines() - 1) GotoBottom();
+}
+
+void Viewport::SetLineCount(int n) {
+  lines_.clear();
+  total_ = std::max(n, 0);
   if (yOffset_ > TotalLines() - 1) GotoBottom();
 }
 
@@ -36,12 +43,12 @@ int Viewport::MaxYOffset() const { return std::max(0, TotalLines() - height_); }
 void Viewport::SetYOffset(int y) { yOffset_ = std::clamp(y, 0, MaxYOffset()); }
 
 void Viewport::ScrollDown(int n) {
-  if (AtBottom() || n <= 0 || lines_.empty()) return;
+  if (AtBottom() || n <= 0 || total_ == 0) return;
   SetYOffset(yOffset_ + n);
 }
 
 void Viewport::ScrollUp(int n) {
-  if (AtTop() || n <= 0 || lines_.empty()) return;
+  if (AtTop() || n <= 0 || total_ == 0) return;
   SetYOffset(yOffset_ - n);
 }
 
@@ -83,7 +90,7 @@ std::string Viewport::View() const {
   for (int row = 0; row < height_; ++row) {
     if (row > 0) out += '\n';
     int i = yOffset_ + row;
-    if (i < 0 || i >= TotalLines()) {
+    if (i < 0 || i >= static_cast<int>(lines_.size())) {
       out.append(static_cast<std::size_t>(std::max(width_, 0)), ' ');
       continue;
     }

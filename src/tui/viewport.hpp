@@ -21,7 +21,10 @@ class Viewport {
   // Splits at "\n" and expands tabs; if the offset now lies past the last line, goes to the
   // bottom.
   void SetContent(const std::string& content);
-  int TotalLines() const { return static_cast<int>(lines_.size()); }
+  // For content its owner keeps and draws itself: only how many lines it has, for the scroll
+  // position and the keys (View() then draws blank rows). Goes to the bottom as SetContent does.
+  void SetLineCount(int n);
+  int TotalLines() const { return total_; }
   int YOffset() const { return yOffset_; }
   void SetYOffset(int y);  // clamped to 0..max
 
@@ -48,7 +51,7 @@ class Viewport {
 
  private:
   int MaxYOffset() const;
-  int width_ = 0, height_ = 0, yOffset_ = 0;
+  int width_ = 0, height_ = 0, yOffset_ = 0, total_ = 0;
   std::vector<std::string> lines_;
 };
 

@@ -171,6 +171,29 @@ TEST(Viewport, NewContentKeepsTheOffsetUnlessItIsPastTheEnd) {
   EXPECT_EQ(v.TotalLines(), 5);
 }
 
+// Content drawn by its owner: the viewport scrolls over a count of lines it does not hold.
+TEST(Viewport, ALineCountScrollsAsContentOfThatLengthDoes) {
+  Viewport held(5, 3), counted(5, 3);
+  held.SetContent(Numbered(10));
+  counted.SetLineCount(10);
+  for (const char* k : {"j", "f", "pgdown", "k", "u", "b"}) {
+    held.Update(Key(k));
+    counted.Update(Key(k));
+    EXPECT_EQ(counted.YOffset(), held.YOffset()) << k;
+    EXPECT_EQ(counted.ScrollPercent(), held.ScrollPercent()) << k;
+  }
+  counted.GotoBottom();
+  EXPECT_EQ(counted.YOffset(), 7);
+  counted.SetLineCount(4);
+  EXPECT_EQ(counted.YOffset(), 1) << "past the end: to the bottom";
+  EXPECT_EQ(counted.TotalLines(), 4);
+  EXPECT_EQ(counted.View(), "     \n     \n     ") << "the lines are not its to draw";
+  counted.SetLineCount(0);
+  counted.ScrollDown(2);
+  EXPECT_EQ(counted.YOffset(), 0);
+  EXPECT_TRUE(counted.AtBottom());
+}
+
 TEST(Viewport, ViewIsExactlyHeightLinesCutAndPaddedToWidth) {
   SetColorProfile(ColorProfile::TrueColor);
   Viewport v(5, 4);

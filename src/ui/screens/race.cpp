@@ -203,7 +203,7 @@ void RaceDetailModel::updateRCViewport() {
   contentChanged();
   if (!rcReady) return;
   rcMarks = feedMarks();
-  rcView.SetContent(raceControlText(rcLineMsg, rcMarks));
+  countFeedLines();
   rcView.GotoBottom();
 }
 
@@ -211,14 +211,12 @@ void RaceDetailModel::fitRaceControl() {
   if (!rcReady) return;
   const bool atBottom = rcView.AtBottom();
   if (rcView.width() != feedWidth()) {
-    // The first message in view stays first after the lines are wrapped anew.
-    const int off = rcView.YOffset();
-    const int first = off < static_cast<int>(rcLineMsg.size()) ? rcLineMsg[off] : 0;
+    // The first message in view stays first at the new width.
+    const int first = messageAt(rcView.YOffset());
     rcView.SetWidth(feedWidth());
-    rcView.SetContent(raceControlText(rcLineMsg, rcMarks));
+    countFeedLines();
     contentChanged();
-    const auto at = std::find(rcLineMsg.begin(), rcLineMsg.end(), first);
-    rcView.SetYOffset(at == rcLineMsg.end() ? 0 : static_cast<int>(at - rcLineMsg.begin()));
+    rcView.SetYOffset(rcLineStart[static_cast<size_t>(first)]);
   }
   rcView.SetHeight(std::max(layout().feedRows, 1));
   if (atBottom) {
@@ -355,11 +353,11 @@ raceLayout RaceDetailModel::computeLayout() const {
 }
 
 int RaceDetailModel::hiddenMessages() const {
-  const int total = static_cast<int>(rcLineMsg.size());
+  const int total = rcView.TotalLines();
   if (!rcReady || total == 0 || rcMsgs.empty()) return 0;
   const int off = std::clamp(rcView.YOffset(), 0, total - 1);
   const int last = std::min(off + rcView.height(), total) - 1;
-  return rcLineMsg[off] + (static_cast<int>(rcMsgs.size()) - 1 - rcLineMsg[last]);
+  return messageAt(off) + (static_cast<int>(rcMsgs.size()) - 1 - messageAt(last));
 }
 
 std::string RaceDetailModel::helpLine() const {
@@ -854,22 +852,44 @@ std::string RaceDetailModel::renderResults(int width) const {
   return out;
 }
 
+namespace {
+
+// A line as a viewport draws it: tabs expanded, cut to `width` cells and padded with blanks to
+// them.
+std::string shownLine(std::string_view line, int width) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string cut = line.find('\t') == std::string_view::npos
+                        ? tui::CutVisible(line, width)
+                        : tui::CutVisible(tui::ExpandTabs(line), width);
+  cut.append(static_cast<size_t>(std::max(width - tui::VisibleWidth(cut), 0)), ' ');
+  return cut;
+}
+
+}  // namespace
+
 std::vector<std::string> RaceDetailModel::feedWindow() const {
-  const std::string feed = rcView.View();
-  const int keep = std::min(rcView.TotalLines(), rcView.height());
-  const int off = rcView.YOffset();
-  const int total = static_cast<int>(rcLineMsg.size());
   std::vector<std::string> out;
-  size_t start = 0;
-  for (int i = 0; i < keep; ++i) {
-    const size_t nl = feed.find('\n', start);
-    const std::string line = feed.substr(start, nl == std::string::npos ? nl : nl - start);
-    // The window never opens on the tail of a message that began above it.
-    const int at = off + i;
-    const bool tail = out.empty() && at > 0 && at < total && rcLineMsg[at] == rcLineMsg[at - 1];
-    if (!tail) out.push_back(line);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
+  const int off = rcView.YOffset();
+  const int end = off + std::min(rcView.TotalLines(), rcView.height());
+  if (end <= off) return out;
+  const int width = rcView.width();
+  if (rcMsgs.empty()) return {shownLine(emptyFeedLine(), width)};
+  std::vector<FeedMark> fresh;
+  const std::vector<FeedMark>& marks =
+      rcMarks.size() == rcMsgs.size() ? rcMarks : (fresh = feedMarks());
+  // Only the messages whose lines were counted have a place in the window.
+  const int counted =
+      std::min(static_cast<int>(rcLineStart.size()) - 1, static_cast<int>(rcMsgs.size()));
+  int m = messageAt(off);
+  // The window never opens on the tail of a message that began above it.
+  if (m < counted && rcLineStart[static_cast<size_t>(m)] < off) ++m;
+  for (; m < counted && rcLineStart[static_cast<size_t>(m)] < end; ++m) {
+    const size_t i = static_cast<size_t>(m);
+    const std::vector<std::string> lines = messageLines(i, marks[i], width);
+    const int room = end - rcLineStart[i];
+    for (int p = 0; p < room && p < static_cast<int>(lines.size()); ++p) {
+      out.push_back(shownLine(lines[static_cast<size_t>(p)], width));
+    }
   }
   return out;
 }
@@ -923,8 +943,17 @@ std::string RaceDetailModel::renderRightPanel(int width) const {
 }
 
 std::string RaceDetailModel::renderRaceControlContent() const {
-  std::vector<int> owners;
-  return raceControlText(owners, feedMarks());
+  if (rcMsgs.empty()) return emptyFeedLine();
+  const std::vector<FeedMark> marks = feedMarks();
+  const int wrapAt = rcReady ? rcView.width() : 0;
+  std::string out;
+  for (size_t i = 0; i < rcMsgs.size(); ++i) {
+    for (const std::string& line : messageLines(i, marks[i], wrapAt)) {
+      if (!out.empty()) out += '\n';
+      out += line;
+    }
+  }
+  return out;
 }
 
 namespace {
@@ -997,43 +1026,63 @@ std::vector<RaceDetailModel::FeedMark> RaceDetailModel::feedMarks() const {
   return marks;
 }
 
-std::string RaceDetailModel::raceControlText(std::vector<int>& owners,
-                                             const std::vector<FeedMark>& marks) const {
-  owners.clear();
-  if (rcMsgs.empty() && errRaceControl) {
-    owners.push_back(0);
+std::string RaceDetailModel::emptyFeedLine() const {
+  if (errRaceControl) {
     return panelError(*errRaceControl, rcReady ? rcView.width() : drawWidth() - 4);
   }
-  if (rcMsgs.empty()) {
-    owners.push_back(0);
-    return styleMuted.Render("  No race control messages.");
+  return styleMuted.Render("  No race control messages.");
+}
+
+std::vector<std::string> RaceDetailModel::messageLines(size_t i, const FeedMark& mark,
+                                                       int wrapAt) const {
+  const std::string& text = rcMsgs[i].Message;
+  if (wrapAt <= 0 || mark.indent + mark.textWidth <= wrapAt) return {mark.prefix + " " + text};
+  std::vector<std::string> lines = wrapMeasured(text, mark, std::max(wrapAt - mark.indent, 8));
+  for (size_t p = 0; p < lines.size(); ++p) {
+    lines[p].insert(
+        0, p == 0 ? mark.prefix + " " : std::string(static_cast<size_t>(mark.indent), ' '));
   }
-  // Marks built before the messages changed are not theirs.
-  std::vector<FeedMark> fresh;
-  if (marks.size() != rcMsgs.size()) fresh = feedMarks();
-  const std::vector<FeedMark>& kept = fresh.empty() ? marks : fresh;
-  const int wrapAt = rcReady ? rcView.width() : 0;
-  std::string out;
-  owners.reserve(rcMsgs.size());
-  for (size_t i = 0; i < rcMsgs.size(); ++i) {
-    const auto& rc = rcMsgs[i];
-    const FeedMark& mark = kept[i];
-    if (i > 0) out += '\n';
-    if (wrapAt <= 0 || mark.indent + mark.textWidth <= wrapAt) {
-      out += mark.prefix + " " + rc.Message;
-      owners.push_back(static_cast<int>(i));
+  return lines;
+}
+
+// Counts the lines wrapMeasured gives, without building them.
+int RaceDetailModel::messageLineCount(const std::string& text, const FeedMark& mark, int wrapAt) {
+  if (wrapAt <= 0 || mark.indent + mark.textWidth <= wrapAt) return 1;
+  const int width = std::max(wrapAt - mark.indent, 8);
+  if (mark.widestWord > width || mark.wordWidths.empty()) {
+    return static_cast<int>(wrapWords(text, width).size());
+  }
+  int lines = 0;
+  int used = 0;
+  for (const int ww : mark.wordWidths) {
+    if (used > 0 && used + 1 + ww <= width) {
+      used += 1 + ww;
       continue;
     }
-    const std::vector<std::string> parts =
-        wrapMeasured(rc.Message, mark, std::max(wrapAt - mark.indent, 8));
-    for (size_t p = 0; p < parts.size(); ++p) {
-      if (p > 0) out += '\n';
-      out += (p == 0 ? mark.prefix + " " : std::string(static_cast<size_t>(mark.indent), ' ')) +
-             parts[p];
-      owners.push_back(static_cast<int>(i));
-    }
+    if (used > 0) ++lines;
+    used = ww;
   }
-  return out;
+  return lines + (used > 0 || lines == 0 ? 1 : 0);
+}
+
+void RaceDetailModel::countFeedLines() {
+  if (rcMarks.size() != rcMsgs.size()) rcMarks = feedMarks();
+  const int wrapAt = rcView.width();
+  rcLineStart.assign(1, 0);
+  rcLineStart.reserve(rcMsgs.size() + 1);
+  for (size_t i = 0; i < rcMsgs.size(); ++i) {
+    rcLineStart.push_back(rcLineStart.back() +
+                          messageLineCount(rcMsgs[i].Message, rcMarks[i], wrapAt));
+  }
+  // Without messages the feed is the one line saying so.
+  if (rcMsgs.empty()) rcLineStart.push_back(1);
+  rcView.SetLineCount(rcLineStart.back());
+}
+
+int RaceDetailModel::messageAt(int line) const {
+  if (rcLineStart.size() < 2) return 0;
+  const auto after = std::upper_bound(rcLineStart.begin(), rcLineStart.end() - 1, line);
+  return std::max(static_cast<int>(after - rcLineStart.begin()) - 1, 0);
 }
 
 void RaceDetailModel::buildWeatherItems() {

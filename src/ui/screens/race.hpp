@@ -119,8 +119,6 @@ class RaceDetailModel {
   // The terminal's size, as every screen is given it; 0 until the first resize.
   int width = 0;
   int height = 0;
-  // The message each line of the feed belongs to (lines wrap at the feed's width).
-  std::vector<int> rcLineMsg;
 
   // The spinner's tick, nothing else.
   tui::Cmd Init();
@@ -132,7 +130,8 @@ class RaceDetailModel {
   // viewport on the first call and resizes it afterwards.
   void SetSize(int w, int h);
   void initViewport(int w, int h);
-  // New race-control content, scrolled to the bottom.
+  // New race-control content, scrolled to the bottom. The feed's lines are only counted here;
+  // View wraps the messages in its window.
   void updateRCViewport();
   void checkResultsLoaded();
   // The results rows the layout has room for, at most max(screenRows(height) - 20, 5).
@@ -140,8 +139,8 @@ class RaceDetailModel {
   // How the screen's rows are shared out, from its size and what the panels hold. Worked out
   // from the panels' line counts when the size or the content changed, kept until then.
   raceLayout layout() const;
-  // Gives the feed the rows and width of the layout; rewraps it when the width changed and
-  // keeps its bottom in view when it was there.
+  // Gives the feed the rows and width of the layout; counts its lines anew when the width
+  // changed and keeps its bottom in view when it was there.
   void fitRaceControl();
 
   // One line, no trailing "\n".
@@ -165,8 +164,8 @@ class RaceDetailModel {
   std::vector<std::string> feedWindow() const;
   // "RACE CONTROL" and the clock its times are in.
   std::string feedTitle() const;
-  // Lines joined by "\n", no trailing "\n"; each message wraps at the feed's width, its further
-  // lines indented under its text.
+  // The whole feed: lines joined by "\n", no trailing "\n"; each message wraps at the feed's
+  // width, its further lines indented under its text.
   std::string renderRaceControlContent() const;
   // Its items flow onto further lines where `width` is too narrow for one.
   std::string renderWeatherCard(int width) const;
@@ -210,15 +209,26 @@ class RaceDetailModel {
   std::vector<FeedMark> feedMarks() const;
   static std::vector<std::string> wrapMeasured(const std::string& text, const FeedMark& mark,
                                                int width);
-  // The feed's text and, for each of its lines, the message it belongs to.
-  std::string raceControlText(std::vector<int>& owners, const std::vector<FeedMark>& marks) const;
+  // The lines message `i` takes in a feed `wrapAt` cells wide (0: unwrapped), as drawn.
+  std::vector<std::string> messageLines(size_t i, const FeedMark& mark, int wrapAt) const;
+  // How many they are, from the word widths alone.
+  static int messageLineCount(const std::string& text, const FeedMark& mark, int wrapAt);
+  // The feed's one line while it has no messages: the failed load or the no-messages line.
+  std::string emptyFeedLine() const;
+  // Counts the feed's lines at the viewport's width, wrapping nothing, and gives the viewport
+  // their number.
+  void countFeedLines();
+  // The message that line `line` of the feed belongs to.
+  int messageAt(int line) const;
   mutable std::optional<raceLayout> layoutCache;
   mutable int helpWidth = -1;
   mutable std::string helpCache;
   std::vector<std::string> weatherItems;
   std::vector<int> weatherItemWidths;
-  // Built when the messages or the clock change, so that a new width only wraps anew.
+  // Built when the messages or the clock change, so that a new width only counts lines anew.
   std::vector<FeedMark> rcMarks;
+  // The first line of each message at the feed's width, then the feed's line count.
+  std::vector<int> rcLineStart;
   // Messages with no line in the feed's window.
   int hiddenMessages() const;
 };

@@ -1035,6 +1035,54 @@ TEST_F(RaceDetailTest, FeedNeverOpensOnTheTailOfAWrappedMessage) {
   }
 }
 
+// The feed only counts its lines and wraps the messages in its window: at every offset the
+// window is the whole feed's lines from there, padded to the feed's width, without the tail of a
+// message begun above it. Wrapped and unwrapped messages, styled marks, a word wider than the
+// line and a message of blanks alone, stacked and side by side.
+TEST_F(RaceDetailTest, FeedWindowIsTheWholeFeedAtItsOffset) {
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  openMeeting();
+  const std::vector<RaceControl> kinds = {
+      rc("2024-07-21T13:00:00+00:00", "Flag", "GREEN", "GREEN LIGHT - PIT EXIT OPEN"),
+      rc("2024-07-21T13:05:00+00:00", "Flag", "BLUE",
+         "WAVED BLUE FLAG FOR CAR 11 (PÉR) TIMED AT 15:50:40 IN TURN 13 LAP 18 🏎🏎"),
+      rc("2024-07-21T13:06:00+00:00", "SafetyCar", "", "SAFETY CAR DEPLOYED"),
+      rc("2024-07-21T13:07:00+00:00", "Other", "",
+         "SEE-HTTPS://WWW.FIA.COM/DOCUMENTS/CHAMPIONSHIPS/FIA-FORMULA-ONE-WORLD-CHAMPIONSHIP"),
+      rc("2024-07-21T13:08:00+00:00", "Drs", "", "DRS ENABLED"),
+      rc("2024-07-21T13:09:00+00:00", "Other", "", std::string(70, ' ')),
+  };
+  std::vector<RaceControl> msgs;
+  for (int i = 0; i < 4; ++i) msgs.insert(msgs.end(), kinds.begin(), kinds.end());
+  model.Update(raceControlLoadedMsg{msgs, std::nullopt, 9566});
+  // Every width, for lines that fill the feed to its last cell or one short of it.
+  for (int width = 44; width <= 210; ++width) {
+    model.SetSize(width, 45);
+    ASSERT_EQ(model.rcView.TotalLines(), lineCount(model.renderRaceControlContent())) << width;
+  }
+  for (const int width : {50, 84, 124, 204}) {
+    SCOPED_TRACE(width);
+    model.SetSize(width, 45);
+    const std::vector<std::string> all = lines(model.renderRaceControlContent());
+    ASSERT_GT(all.size(), msgs.size()) << "some messages wrap";
+    const int feed = model.rcView.width();
+    for (int at = 0; at < model.rcView.TotalLines(); ++at) {
+      model.rcView.SetYOffset(at);
+      const int off = model.rcView.YOffset();
+      const int end = off + std::min(model.rcView.height(), model.rcView.TotalLines());
+      std::vector<std::string> want;
+      for (int i = off; i < end; ++i) {
+        const std::string& line = all[static_cast<size_t>(i)];
+        const bool tail = tui::StripAnsi(line).starts_with(std::string(6, ' '));
+        if (want.empty() && i > 0 && tail) continue;
+        const int pad = std::max(feed - tui::VisibleWidth(line), 0);
+        want.push_back(line + std::string(static_cast<size_t>(pad), ' '));
+      }
+      EXPECT_EQ(model.feedWindow(), want) << "offset " << off;
+    }
+  }
+}
+
 // The feed wraps from word widths measured when the messages load; its lines must be the ones
 // wrapWords gives the text, at each width, for runs of spaces, wide characters and a word
 // longer than the line.
