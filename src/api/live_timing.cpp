@@ -1165,6 +1165,40 @@ std::expected<LiveSessionRef, Error> ConnectToF1LiveTiming(const LiveConfig& con
 
 namespace {
 
+// When the next read of the connection is worth making. While messages come faster than the screen
+// takes them, those of one frame are read together just before it takes them, in one wake-up of the
+// network thread instead of one each; a slow stream is read as each message comes.
+class ReadPacer {
+  using Clock = std::chrono::steady_clock;
+
+ public:
+  explicit ReadPacer(std::shared_ptr<tui::Signal> signal) : signal_(std::move(signal)) {}
+
+  void Noted(Clock::time_point at) {
+    fast_ = at - last_ < kFastGap;
+    last_ = at;
+  }
+
+  Clock::time_point operator()() const {
+    const auto now = Clock::now();
+    if (!fast_) return now;
+    // Held: nobody looks, but a recording's arrival times stay close to the truth.
+    auto at = signal_->NextAnswer().value_or(now + kLongestPause);
+    at = std::min(at - kReadAhead, now + kLongestPause);
+    return at - now < kShortestPause ? now : at;
+  }
+
+ private:
+  static constexpr auto kFastGap = std::chrono::milliseconds(40);
+  static constexpr auto kReadAhead = std::chrono::milliseconds(2);  // the fold done before the take
+  static constexpr auto kShortestPause = std::chrono::milliseconds(5);  // worth a timer of its own
+  static constexpr auto kLongestPause = std::chrono::milliseconds(100);
+
+  std::shared_ptr<tui::Signal> signal_;
+  Clock::time_point last_{};
+  bool fast_ = false;
+};
+
 // What the reader's fold on the network thread holds; shared, so that it outlives the reader's
 // caller should the network thread be given up on at exit.
 struct ReaderState {
@@ -1174,10 +1208,12 @@ struct ReaderState {
   bool delivered = false;
   std::optional<std::string> ended;
   std::chrono::steady_clock::time_point lastMessage = std::chrono::steady_clock::now();
+  ReadPacer pacer{queue->Signal()};
 
   // Folds one message into the queue's state; false when the stream is to end.
   bool fold(std::string_view message) {
     lastMessage = std::chrono::steady_clock::now();
+    pacer.Noted(lastMessage);
     if (auto big = oversized(message)) {
       ended = big;
       return false;
@@ -1216,9 +1252,9 @@ LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
   queue.Restart();
   if (!session->pending.empty()) reader->fold(session->pending);
   if (!reader->ended) {
-    auto read = session->ws->ReadEach(config.stallTimeout, [reader](std::string_view message) {
-      return reader->fold(message);
-    });
+    auto read = session->ws->ReadEach(
+        config.stallTimeout, [reader](std::string_view message) { return reader->fold(message); },
+        [reader] { return reader->pacer(); });
     if (!read && !reader->ended) {
       bool stalled =
           std::chrono::steady_clock::now() - reader->lastMessage >= config.stallTimeout;

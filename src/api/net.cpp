@@ -258,9 +258,16 @@ class AsioStream final : public ByteStream {
     ssize_t n = ::recv(s_.lowest_layer().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
   }
+  void HoldInput(bool hold) override {
+    // The kernel wakes a reader of a TCP socket only once this many bytes wait.
+    int lowWater = hold ? kHeldInput : 1;
+    ::setsockopt(s_.lowest_layer().native_handle(), SOL_SOCKET, SO_RCVLOWAT, &lowWater,
+                 sizeof lowWater);
+  }
   Stream& stream() { return s_; }
 
  private:
+  static constexpr int kHeldInput = 256 << 10;
   Stream s_;
 };
 

@@ -115,6 +115,9 @@ class ByteStream {
   // Whether bytes (or the peer's close) wait to be read. Only while no operation runs on the
   // stream, from any thread.
   virtual bool HasInput() = 0;
+  // While held, bytes that arrive do not wake the network thread (until a lot of them wait); the
+  // next read takes them all. For a reader that reads later on purpose.
+  virtual void HoldInput(bool /*hold*/) {}
 };
 
 // A ByteStream as Beast's stream algorithms take one; they are instantiated for this one type.

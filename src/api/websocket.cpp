@@ -49,13 +49,16 @@ struct Outgoing {
 class UpgradeGate final : public net::ByteStream {
  public:
   explicit UpgradeGate(std::unique_ptr<net::ByteStream> inner)
-      : inner_(std::move(inner)), buffer_(net::kReadBufferLimit) {
+      : inner_(std::move(inner)), buffer_(net::kReadBufferLimit), wait_(net::Context()) {
     parser_.skip(true);  // the frames start right after the header
   }
 
+  // Asked before bytes are read from the connection; see WebSocket::ReadEach.
+  WebSocket::ReadFrom readFrom;
+
   void ReadSome(asio::mutable_buffer into, Handler done) override {
     if (!opened_) return readHead(into, std::move(done));
-    if (at_ == pending_.size()) return inner_->ReadSome(into, std::move(done));
+    if (at_ == pending_.size()) return readInner(into, std::move(done));
     size_t n = std::min(into.size(), pending_.size() - at_);
     std::memcpy(into.data(), pending_.data() + at_, n);
     at_ += n;
@@ -68,13 +71,29 @@ class UpgradeGate final : public net::ByteStream {
   void WriteSome(asio::const_buffer from, Handler done) override {
     inner_->WriteSome(from, std::move(done));
   }
-  void Close() override { inner_->Close(); }
+  void Close() override {
+    wait_.cancel();
+    inner_->Close();
+  }
   bool IsOpen() const override { return inner_->IsOpen(); }
   bool HasInput() override { return at_ < pending_.size() || inner_->HasInput(); }
+  void HoldInput(bool hold) override { inner_->HoldInput(hold); }
 
   int status() const { return status_; }  // 0 until a whole reply header came
 
  private:
+  void readInner(asio::mutable_buffer into, Handler done) {
+    const auto from = readFrom ? readFrom() : Clock::time_point();
+    if (from <= Clock::now()) return inner_->ReadSome(into, std::move(done));
+    inner_->HoldInput(true);
+    wait_.expires_at(from);
+    wait_.async_wait([this, into, done = std::move(done)](ErrorCode ec) mutable {
+      if (ec || !inner_->IsOpen()) return done(ec ? ec : asio::error::operation_aborted, 0);
+      inner_->HoldInput(false);
+      inner_->ReadSome(into, std::move(done));
+    });
+  }
+
   static void finish(Handler done, ErrorCode ec, size_t n) {
     asio::post(net::Context(), [done = std::move(done), ec, n]() mutable { done(ec, n); });
   }
@@ -122,6 +141,7 @@ class UpgradeGate final : public net::ByteStream {
   int status_ = 0;
   std::string pending_;
   size_t at_ = 0;
+  asio::steady_timer wait_;  // a read held back by readFrom
 };
 
 // Lives as long as a handler on the network thread still needs it.
@@ -160,8 +180,9 @@ struct State : std::enable_shared_from_this<State> {
   }
 
   void readEach(std::chrono::milliseconds limit, std::function<bool(std::string_view)> fn,
-                Completion done) {
+                WebSocket::ReadFrom from, Completion done) {
     onMessage = std::move(fn);
+    gate->readFrom = std::move(from);
     eachDone = std::move(done);
     stall = limit;
     lastMessage = Clock::now();
@@ -199,7 +220,9 @@ struct State : std::enable_shared_from_this<State> {
 
   void endEach(ErrorCode ec) {
     stallTimer.cancel();
-    onMessage = nullptr;  // what it holds goes on this thread, before the caller returns
+    // What they hold goes on this thread, before the caller returns.
+    onMessage = nullptr;
+    gate->readFrom = nullptr;
     if (auto done = std::exchange(eachDone, std::nullopt)) (*done)(ec);
   }
 
@@ -270,14 +293,16 @@ class Conn final : public WebSocket {
   }
 
   std::expected<void, Error> ReadEach(std::chrono::milliseconds stall,
-                                      std::function<bool(std::string_view)> onMessage) override {
+                                      std::function<bool(std::string_view)> onMessage,
+                                      ReadFrom readFrom) override {
     if (s_->closed) return std::unexpected(Error("websocket is closed"));
     s_->reading.fetch_add(1);
     const auto started = Clock::now();
     StepResult r = Await(
         Clock::now() + kReadLimit,
-        [s = s_, stall, fn = std::move(onMessage)](Completion done) mutable {
-          s->readEach(stall, std::move(fn), std::move(done));
+        [s = s_, stall, fn = std::move(onMessage),
+         from = std::move(readFrom)](Completion done) mutable {
+          s->readEach(stall, std::move(fn), std::move(from), std::move(done));
         },
         [s = s_] { s->abort(); });
     s_->reading.fetch_sub(1);

@@ -46,8 +46,13 @@ class WebSocket {
   // to the caller per message, until onMessage returns false (a success), the connection ends,
   // Close is called, the network shuts down, or no message comes for `stall` ("websocket read
   // timed out"). Blocks until then. onMessage must not block: the network thread runs it.
+  // `readFrom`, when given, is asked on the network thread whenever bytes are to be read from the
+  // connection: none are read before the time it gives, so that messages that arrive meanwhile
+  // are read in one wake-up (a time past: at once).
+  using ReadFrom = std::function<std::chrono::steady_clock::time_point()>;
   virtual std::expected<void, Error> ReadEach(std::chrono::milliseconds stall,
-                                              std::function<bool(std::string_view)> onMessage) = 0;
+                                              std::function<bool(std::string_view)> onMessage,
+                                              ReadFrom readFrom = {}) = 0;
   // From now on, while a Read waits, `message` is sent as a text message every `every`.
   virtual void SetKeepalive(std::string message, std::chrono::milliseconds every) = 0;
   // Any thread, also while another waits in Read: that Read then ends with an error at once.

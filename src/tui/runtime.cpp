@@ -134,6 +134,12 @@ void Signal::SetPace(std::optional<std::chrono::milliseconds> every) {
   state_.pace = every;
 }
 
+std::optional<Signal::Steady::time_point> Signal::NextAnswer() {
+  std::lock_guard lk(state_.mu);
+  if (!state_.pace) return std::nullopt;
+  return state_.nextDue;
+}
+
 Cmd Watch(std::shared_ptr<Signal> signal, std::function<Msg()> read) {
   Cmd w;
   if (!signal || !read) return w;

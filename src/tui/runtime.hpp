@@ -91,6 +91,9 @@ class Signal {
   // The loop's thread (Update). Answer at most once per `every` (a frame at least); nothing: hold
   // the raises until a pace is set again. A new signal answers once a frame.
   void SetPace(std::optional<std::chrono::milliseconds> every);
+  // Any thread: the earliest time the next answer may come (a time past: as soon as raised);
+  // nothing while held. A source may gather its changes until then.
+  std::optional<Steady::time_point> NextAnswer();
 
   // Told by Raise when an answer is due at `due`; set by the program that watches the signal.
   struct Waker {

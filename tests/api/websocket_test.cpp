@@ -5,6 +5,7 @@
 
 #include <boost/asio.hpp>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -230,6 +231,60 @@ TEST_F(TlsDial, ReadEachHandsOverEveryMessageUntilTheStreamEnds) {
       ASSERT_FALSE(end) << c.name;
       EXPECT_TRUE(end.error().Message().starts_with(c.want)) << c.name << ": "
                                                                << end.error().Message();
+    }
+  }
+}
+
+// Bytes are not read before the time readFrom gives: messages that arrive meanwhile are handed over
+// together after it, in order. A Close ends a held read at once, not when the hold is over.
+TEST_F(TlsDial, ReadEachHoldsReadsUntilTheTimeReadFromGives) {
+  using Clock = std::chrono::steady_clock;
+  for (bool closeWhileHeld : {false, true}) {
+    LiveServerOptions o;
+    o.certPem = cert.certPem;
+    o.keyPem = cert.keyPem;
+    LiveServer live(o);
+    live.SetScript({LiveAction::Send("one"), LiveAction::Pause(50ms), LiveAction::Send("two"),
+                    LiveAction::Send("three"), LiveAction::Send("four")});
+    auto ws = WebSocket::Dial("localhost", live.port(), true, target, options(true));
+    ASSERT_TRUE(ws) << ws.error().Message();
+    ASSERT_TRUE((*ws)->WriteText("subscribe"));
+    const auto hold = closeWhileHeld ? 20s : 400ms;
+    std::optional<Clock::time_point> heldUntil;
+    std::vector<std::pair<std::string, Clock::time_point>> got;
+    std::thread closer;
+    if (closeWhileHeld) {
+      closer = std::thread([&] {
+        live.WaitScriptDone(5s);
+        std::this_thread::sleep_for(200ms);
+        (*ws)->Close();
+      });
+    }
+    const auto started = Clock::now();
+    auto end = (*ws)->ReadEach(
+        10s,
+        [&](std::string_view m) {
+          got.emplace_back(std::string(m), Clock::now());
+          return m != "four";
+        },
+        [&] {
+          if (got.size() == 1 && !heldUntil) heldUntil = Clock::now() + hold;
+          return got.size() == 1 ? *heldUntil : Clock::now();
+        });
+    if (closer.joinable()) closer.join();
+    ASSERT_TRUE(heldUntil) << closeWhileHeld;
+    if (closeWhileHeld) {
+      ASSERT_FALSE(end);
+      EXPECT_EQ(end.error().Message(), "websocket is closed");
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_LT(Clock::now() - started, hold) << "the close waited for the hold";
+      continue;
+    }
+    ASSERT_TRUE(end) << end.error().Message();
+    ASSERT_EQ(got.size(), 4u);
+    for (size_t i = 1; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, std::vector<std::string>({"one", "two", "three", "four"})[i]);
+      EXPECT_GE(got[i].second, *heldUntil) << got[i].first << " read before the hold ended";
     }
   }
 }

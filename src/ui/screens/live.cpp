@@ -28,6 +28,9 @@ namespace lapdeck::ui {
 namespace {
 
 constexpr int kMaxRetrySeconds = 60;
+// The tower is read from the stream at most this often: faster than a timing table can be read,
+// and a stream of hundreds of messages a second then costs twenty frames a second, not sixty.
+constexpr std::chrono::milliseconds kLiveFramePace{50};
 constexpr int kRowsBeforeRaceControl = 10;
 
 // "%-Ns" as the table prints it: a longer value widens its row.
@@ -94,7 +97,7 @@ tui::Cmd listenForWSData(api::LiveQueueRef sub) {
 void OfficialLiveModel::SetShown(bool shown) {
   // Off the tab nothing shows the stream, but the delay's hold still needs a snapshot now and then.
   std::optional<std::chrono::milliseconds> pace;
-  if (shown) pace = std::chrono::milliseconds(0);
+  if (shown) pace = kLiveFramePace;
   if (!shown && delay > 0) pace = kLiveHoldSpacing;
   dataChan->Signal()->SetPace(pace);
 }
