@@ -465,7 +465,7 @@ std::expected<std::string, Error> OpenF1Client::fetch(const std::string& url,
 void OpenF1Client::SetActiveScreen(int screen) const { pacer_->SetActiveScreen(screen); }
 
 std::optional<std::chrono::steady_clock::duration> OpenF1Client::QueueWait() const {
-  return pacer_->LongestWait();
+  return pacer_->LongestWaitOnView();
 }
 
 ServiceState OpenF1Client::Service() const {

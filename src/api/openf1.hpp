@@ -118,7 +118,8 @@ class OpenF1Client {
 
   // The screen on view: its requests go first.
   void SetActiveScreen(int screen) const;
-  // How long the request waiting longest for its turn has waited, when one does.
+  // How long the request of the screen on view waiting longest for its turn has waited, when one
+  // does: another screen's wait is not the one its loading line tells of.
   std::optional<std::chrono::steady_clock::duration> QueueWait() const;
   ServiceState Service() const;
   // While locked out: true once the next look is due (5 minutes after the last, or just after the

@@ -156,11 +156,23 @@ void Pacer::Refused(Clock::duration pause) {
 
 std::optional<Pacer::Clock::duration> Pacer::LongestWait() const {
   std::lock_guard lk(mu_);
-  if (waiting_.empty()) return std::nullopt;
-  auto oldest =
-      std::min_element(waiting_.begin(), waiting_.end(),
-                       [](const Ticket& a, const Ticket& b) { return a.queued < b.queued; });
-  return Clock::now() - oldest->queued;
+  return longestWait(std::nullopt);
+}
+
+std::optional<Pacer::Clock::duration> Pacer::LongestWaitOnView() const {
+  std::lock_guard lk(mu_);
+  return longestWait(active_);
+}
+
+// Called with mu_ held.
+std::optional<Pacer::Clock::duration> Pacer::longestWait(std::optional<int> screen) const {
+  std::optional<Clock::time_point> oldest;
+  for (const Ticket& t : waiting_) {
+    if (screen && t.screen != *screen) continue;
+    if (!oldest || t.queued < *oldest) oldest = t.queued;
+  }
+  if (!oldest) return std::nullopt;
+  return Clock::now() - *oldest;
 }
 
 int64_t Pacer::Sent() const {

@@ -74,6 +74,8 @@ class Pacer {
   void Refused(Clock::duration pause);
   // How long the request that has waited longest is waiting so far; nothing when none waits.
   std::optional<Clock::duration> LongestWait() const;
+  // The same among the requests of the screen on view: the wait its loading line tells of.
+  std::optional<Clock::duration> LongestWaitOnView() const;
 
   // Tests: the sends counted so far.
   int64_t Sent() const;
@@ -81,6 +83,7 @@ class Pacer {
  private:
   int urgency(const Ticket& t) const;
   const Ticket* first() const;
+  std::optional<Clock::duration> longestWait(std::optional<int> screen) const;
   std::vector<RateLimit> limitsAt(Clock::time_point now) const;
 
   std::vector<RateLimit> limits_;

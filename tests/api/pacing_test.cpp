@@ -78,6 +78,24 @@ TEST(Pacer, TheScreenOnViewGoesFirst) {
   EXPECT_FALSE(pacer.LongestWait());
 }
 
+// The wait a loading line tells of is that of its own screen's requests, not another's.
+TEST(Pacer, TheWaitOnViewIsOnlyThatOfTheScreenOnView) {
+  Pacer pacer({{1, 400ms}});
+  pacer.SetActiveScreen(3);
+  ASSERT_TRUE(pacer.Wait(pacer.Enter()));  // takes the allowance: the next one waits
+  std::thread other([&] {
+    ScreenScope s(0);
+    EXPECT_TRUE(pacer.Wait(pacer.Enter()));
+  });
+  for (int i = 0; i < 200 && !pacer.LongestWait(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(pacer.LongestWait());
+  EXPECT_FALSE(pacer.LongestWaitOnView()) << "screen 3 waits for nothing";
+  pacer.SetActiveScreen(0);
+  EXPECT_TRUE(pacer.LongestWaitOnView());
+  other.join();
+  EXPECT_FALSE(pacer.LongestWaitOnView());
+}
+
 TEST(Pacer, ARefusalPausesAndHalvesTheAllowance) {
   Pacer pacer({{4, 1s}});
   pacer.Refused(300ms);

@@ -1,7 +1,9 @@
-// Tests of the shared screen pieces: list cursor, spinners, error block.
+// Tests of the shared screen pieces: list cursor, spinners, error block, loading line.
 #include "ui/common/kit.hpp"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "tui/style.hpp"
 #include "tui/text.hpp"
@@ -47,6 +49,43 @@ TEST(MoveListCursor, LeavesOtherKeysToTheScreen) {
     EXPECT_EQ(cursor, 3) << key;
     EXPECT_EQ(scroll, 1) << key;
   }
+}
+
+// A loading line says how long its screen's request has waited for its turn, once that is over a
+// second; another screen's wait is not its own.
+TEST(LoadingText, SaysTheWaitForOpenF1AfterASecond) {
+  using namespace std::chrono_literals;
+  api::ClientOptions o;
+  o.limits = {{1, 1500ms}};
+  // A closed loopback port: each request, once its turn comes, fails at once.
+  auto client = std::make_shared<api::OpenF1Client>("http://127.0.0.1:9", 1s, nullptr, o);
+  client->SetActiveScreen(2);
+  EXPECT_EQ(loadingText(client, "Loading calendar..."), "Loading calendar...");
+  std::thread requests([&] {
+    api::ScreenScope scope(2);
+    (void)client->GetMeetingsForYear(2026);
+    (void)client->GetMeetingsForYear(2025);  // waits for the allowance
+  });
+  bool said = false;
+  for (int i = 0; i < 300 && !said; ++i) {
+    auto before = client->QueueWait();
+    std::string text = loadingText(client, "Loading calendar...");
+    auto after = client->QueueWait();
+    if (after && *after <= 1s) EXPECT_EQ(text, "Loading calendar...");
+    if (before && *before > 1s) {
+      // Whole seconds, as long as the wait had lasted when the line was made.
+      const auto s = std::chrono::duration_cast<std::chrono::seconds>(*before).count();
+      EXPECT_TRUE(text == "waiting for OpenF1 · " + std::to_string(s) + " s" ||
+                  text == "waiting for OpenF1 · " + std::to_string(s + 1) + " s")
+          << text;
+      client->SetActiveScreen(3);
+      EXPECT_EQ(loadingText(client, "Loading standings..."), "Loading standings...");
+      said = true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(said) << "no request waited over a second";
+  requests.join();
 }
 
 TEST(ErrorBlock, StylesOnlyTheMessageLineAndOffersRetry) {
