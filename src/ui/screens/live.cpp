@@ -1033,17 +1033,32 @@ ListArea OfficialLiveModel::towerArea() const {
   return area;
 }
 
-// The wheel scrolls the tower, or the laps of the car shown; a click on a tower row selects it
-// and a double click opens its laps, as Enter does.
+// The wheel scrolls the tower, the race-control feed under or beside it (up: older, as K), the
+// laps of the car shown or the list of recordings; a click on a tower row selects it and a double
+// click opens its laps, as Enter does.
 void OfficialLiveModel::updateMouse(const tui::MouseMsg& m) {
+  const int wheel = wheelRows(m);
   if (shownDriver) {
-    const tui::KeyMsg step = tui::KeyFromName(wheelRows(m) > 0 ? "down" : "up");
-    for (int i = 0; i < std::abs(wheelRows(m)); ++i) driverKeys(step);
+    const tui::KeyMsg step = tui::KeyFromName(wheel > 0 ? "down" : "up");
+    for (int i = 0; i < std::abs(wheel); ++i) driverKeys(step);
     return;
   }
-  if (wheelRows(m) != 0) return scrollBy(m);
-  if (!isLeftClick(m) || drivers.empty()) return;
-  const std::optional<int> row = itemAt(towerArea(), m.x, m.y);
+  if (drivers.empty()) {
+    if (!replay && !recordings.entries.empty()) {
+      wheelList(m, recordings.cursor, recordings.scroll,
+                static_cast<int>(recordings.entries.size()), recordingRows());
+    }
+    return;
+  }
+  const ListArea tower = towerArea();
+  if (wheel != 0) {
+    const bool overFeed = m.x >= tower.right || m.y >= tower.top + tower.shown;
+    if (!overFeed || session.RaceControl.empty()) return scrollBy(m);
+    for (int i = 0; i < std::abs(wheel); ++i) scrollFeed(wheel < 0 ? 1 : -1);
+    return;
+  }
+  if (!isLeftClick(m)) return;
+  const std::optional<int> row = itemAt(tower, m.x, m.y);
   if (!row) return;
   cursor = *row;
   cursorShown = true;

@@ -829,6 +829,67 @@ TEST_F(LiveScreen, TheFeedSharesTheRowsAndScrollsOnItsOwn) {
   EXPECT_EQ(rangeOf(tui::StripAnsi(m.View())), "P1–P10 of 20") << "the tower did not move";
 }
 
+// The wheel over the feed (under the tower, or beside it on a wide screen) scrolls the feed, up
+// to older messages as K does; over the tower it scrolls the tower.
+TEST_F(LiveScreen, TheWheelScrollsWhatItIsOver) {
+  using namespace click_test;
+  for (auto [w, h] : {std::pair{80, 24}, std::pair{150, 24}}) {
+    SCOPED_TRACE(w);
+    OfficialLiveModel m = NewOfficialLiveModel();
+    api::LiveDrivers d;
+    for (int i = 1; i <= 20; ++i) d[std::to_string(i)] = row(std::to_string(i), i, "+1", "+1");
+    api::LiveSessionState s;
+    for (int i = 1; i <= 30; ++i) {
+      s.RaceControl[i] = {"", i, "Other", "", "M" + std::to_string(i)};
+    }
+    m.Update(tui::WindowSizeMsg{w, h});
+    m.Update(wsDataMsg{d, s});
+    auto feedTitle = [&] {
+      const std::string v = tui::StripAnsi(m.View());
+      const size_t at = v.find("RACE CONTROL");
+      return v.substr(at, v.find(" · K/J", at) - at);
+    };
+    // Beside the tower the feed's rule follows the range on its line.
+    auto range = [&] {
+      const std::string r = rangeOf(tui::StripAnsi(m.View()));
+      return r.substr(0, r.find(" of 20") + 6);
+    };
+    const std::string newest = feedTitle();
+    const Cell message = CellOf(m.View(), "M30");
+    ASSERT_GE(message.y, 0);
+    m.Update(Wheel(false, message.x, message.y));
+    EXPECT_NE(feedTitle(), newest);
+    EXPECT_EQ(range(), w < 140 ? "P1–P10 of 20" : "P1–P14 of 20");
+    m.Update(Wheel(true, message.x, message.y));
+    EXPECT_EQ(feedTitle(), newest);
+    // Over the tower's rows the tower moves and the feed stays.
+    m.Update(Wheel(true, 10, CellOf(m.View(), "POS  NO").y + 3));
+    EXPECT_EQ(range(), w < 140 ? "P4–P13 of 20" : "P4–P17 of 20");
+    EXPECT_EQ(feedTitle(), newest);
+  }
+}
+
+// Before any session data, the wheel moves the cursor of the recordings listed, as the arrows do.
+TEST_F(LiveScreen, TheWheelMovesThroughTheRecordings) {
+  OfficialLiveModel m = NewOfficialLiveModel();
+  m.Update(tui::WindowSizeMsg{80, 24});
+  std::vector<api::RecordingEntry> list;
+  for (int i = 0; i < 5; ++i) list.push_back({.fileName = "rec" + std::to_string(i) + ".lapdeck"});
+  m.Update(recordingsListedMsg{list});
+  auto chosen = [&] {
+    const std::string v = tui::StripAnsi(m.View());
+    const size_t at = v.find("> ");
+    return at == std::string::npos ? std::string() : v.substr(at, v.find('\n', at) - at);
+  };
+  EXPECT_NE(chosen().find("rec0"), std::string::npos) << chosen();
+  m.Update(click_test::Wheel(true));
+  EXPECT_NE(chosen().find("rec3"), std::string::npos) << chosen();
+  m.Update(click_test::Wheel(true));
+  EXPECT_NE(chosen().find("rec4"), std::string::npos) << chosen();
+  m.Update(click_test::Wheel(false));
+  EXPECT_NE(chosen().find("rec1"), std::string::npos) << chosen();
+}
+
 class LiveClock : public LiveScreen {
  protected:
   void SetUp() override {
