@@ -45,13 +45,13 @@ void tour(const api::OpenF1Client& c) {
   for (auto& t : tabs) t.join();
   tabs.clear();
   (void)c.GetLatestRace(2026);
-  for (int64_t driver : {1, 44, 12}) {
-    tabs.emplace_back([&c, driver] { (void)c.GetLapsForDriver(11280, driver); });
-    tabs.emplace_back([&c, driver] { (void)c.GetPositions(11280, driver); });
-    tabs.emplace_back([&c, driver] { (void)c.GetTeamRadio(11280, driver); });
-    tabs.emplace_back([&c] { (void)c.GetStintsForSession(11280); });
-    tabs.emplace_back([&c] { (void)c.GetPitStopsForSession(11280); });
-  }
+  // The first driver detail asks for the session's rows of each kind, every driver's; the Drivers
+  // tab keeps them, so the next two details (44 and 12) open without a call.
+  tabs.emplace_back([&c] { (void)c.GetLapsForSession(11280); });
+  tabs.emplace_back([&c] { (void)c.GetPositions(11280, 0); });
+  tabs.emplace_back([&c] { (void)c.GetTeamRadioForSession(11280); });
+  tabs.emplace_back([&c] { (void)c.GetStintsForSession(11280); });
+  tabs.emplace_back([&c] { (void)c.GetPitStopsForSession(11280); });
   for (auto& t : tabs) t.join();
 }
 

@@ -534,6 +534,10 @@ Result<models::Lap> OpenF1Client::GetLapsForDriver(int64_t sessionKey, int64_t d
       *this, cat(url_, "/v1/laps?session_key=", sessionKey, "&driver_number=", driverNumber));
 }
 
+Result<models::Lap> OpenF1Client::GetLapsForSession(int64_t sessionKey) const {
+  return fetchRecords<models::Lap>(*this, cat(url_, "/v1/laps?session_key=", sessionKey));
+}
+
 Result<models::Lap> OpenF1Client::GetLapsForDrivers(
     int64_t sessionKey, const std::vector<int64_t>& driverNumbers) const {
   std::string url = cat(url_, "/v1/laps?session_key=", sessionKey);
@@ -573,6 +577,11 @@ Result<models::TeamRadio> OpenF1Client::GetTeamRadio(int64_t sessionKey,
                                                      int64_t driverNumber) const {
   return fetchRecords<models::TeamRadio>(
       *this, cat(url_, "/v1/team_radio?session_key=", sessionKey, "&driver_number=", driverNumber));
+}
+
+Result<models::TeamRadio> OpenF1Client::GetTeamRadioForSession(int64_t sessionKey) const {
+  return fetchRecords<models::TeamRadio>(*this,
+                                         cat(url_, "/v1/team_radio?session_key=", sessionKey));
 }
 
 std::expected<int64_t, Error> OpenF1Client::getLatestRaceSessionKey() const {

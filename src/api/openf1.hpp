@@ -92,16 +92,21 @@ class OpenF1Client {
   Result<models::ChampionshipTeam> GetTeamChampionship(int64_t sessionKey) const;
   Result<models::SessionResult> GetSessionResult(int64_t sessionKey) const;
   Result<models::Lap> GetLapsForDriver(int64_t sessionKey, int64_t driverNumber) const;
+  // Every driver's laps of the session in one request.
+  Result<models::Lap> GetLapsForSession(int64_t sessionKey) const;
   // One request for several drivers' laps.
   Result<models::Lap> GetLapsForDrivers(int64_t sessionKey,
                                         const std::vector<int64_t>& driverNumbers) const;
   Result<models::Stint> GetStintsForSession(int64_t sessionKey) const;
   Result<models::Pit> GetPitStopsForSession(int64_t sessionKey) const;
   Result<models::Overtake> GetOvertakesForSession(int64_t sessionKey) const;
+  // Driver 0: every driver's, in one request.
   Result<models::Position> GetPositions(int64_t sessionKey, int64_t driverNumber) const;
   Result<models::RaceControl> GetRaceControl(int64_t sessionKey) const;
   Result<models::Weather> GetWeather(int64_t sessionKey) const;
   Result<models::TeamRadio> GetTeamRadio(int64_t sessionKey, int64_t driverNumber) const;
+  // Every driver's clips of the session in one request.
+  Result<models::TeamRadio> GetTeamRadioForSession(int64_t sessionKey) const;
 
   // The last race of `year` that has ended by now; before the first, the previous season's last
   // race when `year` is the current one.

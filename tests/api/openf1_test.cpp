@@ -68,6 +68,7 @@ TEST(OpenF1Client, EveryEndpointAsksForItsAddress) {
        "/v1/laps?session_key=9566&driver_number=0"},
       {[](auto& c) { return c.GetLapsForDriver(9566, 81).has_value(); },
        "/v1/laps?session_key=9566&driver_number=81"},
+      {[](auto& c) { return c.GetLapsForSession(9566).has_value(); }, "/v1/laps?session_key=9566"},
       {[](auto& c) { return c.GetStintsForSession(9566).has_value(); },
        "/v1/stints?session_key=9566"},
       {[](auto& c) { return c.GetPitStopsForSession(9566).has_value(); },
@@ -83,6 +84,8 @@ TEST(OpenF1Client, EveryEndpointAsksForItsAddress) {
       {[](auto& c) { return c.GetWeather(9566).has_value(); }, "/v1/weather?session_key=9566"},
       {[](auto& c) { return c.GetTeamRadio(9566, 0).has_value(); },
        "/v1/team_radio?session_key=9566&driver_number=0"},
+      {[](auto& c) { return c.GetTeamRadioForSession(9566).has_value(); },
+       "/v1/team_radio?session_key=9566"},
       {[](auto& c) { return c.GetSessionsForMeeting(9999999999LL).has_value(); },
        "/v1/sessions?meeting_key=9999999999"},
   };

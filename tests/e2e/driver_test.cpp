@@ -26,17 +26,6 @@ void ServeDrivers(Lapdeck& app) {
   app.ServeSeason2026();
   app.ServeFile("/v1/sessions?session_name=Race",
                 E2EFixture("sessions_session_name-Race_year-2026.json"));
-  for (const char* n : {"44", "12"}) {
-    const std::string laps = SharedFixture(
-        std::string("openf1-2026/laps_session_key-11280_driver_number-") + n + ".json");
-    const std::string pos = SharedFixture(
-        std::string("openf1-2026/position_session_key-11280_driver_number-") + n + ".json");
-    if (!laps.empty())
-      app.ServeFile(std::string("/v1/laps?session_key=11280&driver_number=") + n, laps);
-    if (!pos.empty()) {
-      app.ServeFile(std::string("/v1/position?session_key=11280&driver_number=") + n, pos);
-    }
-  }
 }
 
 bool HaveMiamiDrivers() {
@@ -101,7 +90,7 @@ TEST(DriverE2E, ListFallbackSearchesDetailAndBack) {
   EXPECT_TRUE(Has(screen, "  Best: P4  Worst: P9")) << screen;
   EXPECT_TRUE(Has(screen, "P6 > P7 > P5 > P6")) << "19 changes draw the sequence line";
   EXPECT_TRUE(Has(screen, "No team radio messages available.")) << screen;
-  EXPECT_EQ(app.server().Requests("/v1/laps?session_key=11280&driver_number=44"), 1);
+  EXPECT_EQ(app.server().Requests("/v1/laps?session_key=11280"), 1);
 
   // Scroll with keys and the wheel (the frame is cut to the terminal, so the content's lines
   // tell where the viewport stands).
@@ -171,7 +160,9 @@ TEST(DriverE2E, CalendarSelectionRefetchesOnTheNextVisit) {
   t.SendKeys("Enter");
   ASSERT_TRUE(t.WaitForText("POSITION HISTORY")) << t.Capture();
   ASSERT_TRUE(t.WaitForText("Start: P")) << t.Capture();
-  EXPECT_EQ(app.server().Requests("/v1/position?session_key=11280&driver_number=12"), 1);
+  // Hamilton's detail of the same race brought every driver's places: none is asked again.
+  EXPECT_EQ(app.server().Requests("/v1/position?session_key=11280"), 1);
+  EXPECT_EQ(app.server().Requests("/v1/position?session_key=11245"), 0);
 }
 
 // The program's PATH holds only a stand-in mpv that records its arguments and process id and
@@ -192,7 +183,7 @@ TEST(DriverE2E, EnterOnAClipPlaysItWithThePlayerOnPath) {
 
   Lapdeck app;
   ServeDrivers(app);
-  app.ServeFile("/v1/team_radio?session_key=11280&driver_number=44",
+  app.ServeFile("/v1/team_radio?session_key=11280",
                 E2EFixture("team_radio_session_key-11280_driver_number-44.json"));
   app.Start(120, 40, "2026-05-04T12:00:00Z", "PATH=" + bin.path.string());
   ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();

@@ -117,15 +117,22 @@ void ServeSeason2026(HttpServer& server, std::chrono::milliseconds delay) {
         ServeFile(std::string("/v1/") + kind + "?session_key=" + session, file);
       }
     }
-    for (const char* number : drivers) {
-      for (const char* kind : {"laps", "position"}) {
+    // The recordings hold laps and positions split by driver; the program asks for the whole
+    // session's at once.
+    for (const char* kind : {"laps", "position"}) {
+      std::string all;
+      for (const char* number : drivers) {
         std::string file = SharedFixture(std::string("openf1-2026/") + kind + "_session_key-" +
                                          session + "_driver_number-" + number + ".json");
-        if (!file.empty()) {
-          ServeFile(
-              std::string("/v1/") + kind + "?session_key=" + session + "&driver_number=" + number,
-              file);
-        }
+        if (file.empty()) continue;
+        const std::string body = ReadFile(file);
+        const size_t open = body.find('['), close = body.rfind(']');
+        if (open == std::string::npos || close == std::string::npos || close <= open + 1) continue;
+        all += (all.empty() ? "" : ",") + body.substr(open + 1, close - open - 1);
+      }
+      if (!all.empty()) {
+        server.Serve(std::string("/v1/") + kind + "?session_key=" + session,
+                     reply("[" + all + "]"));
       }
     }
   }

@@ -6,6 +6,7 @@
 //                          [--lock-out] DIR...
 // --today answers as OpenF1 does now (empty selections as 404, 3 requests a second);
 // --lock-out as it does while a session runs (401 to anonymous requests); SIGUSR1 toggles it.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,30 @@ std::string readFile(const std::filesystem::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// Recordings split by driver (laps_session_key-1_driver_number-4.json, ...) answer a request for
+// the whole session (laps?session_key=1) as one array; "" when there are none.
+std::string joinedByDriver(const std::filesystem::path& dir, const std::string& name) {
+  const std::string stem = name.substr(0, name.size() - 5) + "_driver_number-";
+  std::vector<std::filesystem::path> parts;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string f = e.path().filename().string();
+    if (f.starts_with(stem) && f.ends_with(".json") &&
+        f.find("_driver_number-", stem.size()) == std::string::npos) {
+      parts.push_back(e.path());
+    }
+  }
+  std::sort(parts.begin(), parts.end());
+  std::string all;
+  for (const auto& p : parts) {
+    const std::string body = readFile(p);
+    const size_t open = body.find('['), close = body.rfind(']');
+    if (open == std::string::npos || close == std::string::npos || close <= open + 1) continue;
+    all += (all.empty() ? "" : ",") + body.substr(open + 1, close - open - 1);
+  }
+  return parts.empty() ? "" : "[" + all + "]";
 }
 
 }  // namespace
@@ -92,6 +117,13 @@ int main(int argc, char** argv) {
     for (const auto& d : dirs) {
       if (std::filesystem::exists(d / name)) {
         return Reply::Delayed(std::chrono::milliseconds(delayMs), readFile(d / name));
+      }
+    }
+    if (req.target.find("driver_number=") == std::string::npos) {
+      for (const auto& d : dirs) {
+        if (std::string joined = joinedByDriver(d, name); !joined.empty()) {
+          return Reply::Delayed(std::chrono::milliseconds(delayMs), joined);
+        }
       }
     }
     return Reply::Delayed(std::chrono::milliseconds(delayMs), "[]");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -37,15 +38,6 @@ std::string_view bandColor(double norm) {
   if (norm < 0.5) return colorGold;
   if (norm < 0.75) return colorOrange;
   return colorAccent;
-}
-
-template <class T>
-std::vector<T> onlyDriver(std::vector<T> all, int64_t driverNumber) {
-  std::vector<T> out;
-  for (auto& r : all) {
-    if (r.DriverNumber == driverNumber) out.push_back(std::move(r));
-  }
-  return out;
 }
 
 // Cells of a line in the detail viewport.
@@ -131,35 +123,68 @@ tui::Cmd fetchDriverList(api::ClientRef client) {
 
 namespace {
 
+// Rows of a session's answer kept this long serve the next drivers without a request; older
+// ones are asked for again (the client's cache answers while its copy lives).
+constexpr auto kHeldFresh = std::chrono::minutes(15);
+// A race, its sprint and a qualifying.
+constexpr size_t kHeldSessions = 3;
+
+template <class T>
+std::vector<T> rowsOf(const std::vector<T>& all, int64_t driverNumber) {
+  std::vector<T> out;
+  for (const auto& r : all) {
+    if (r.DriverNumber == driverNumber) out.push_back(r);
+  }
+  return out;
+}
+
+// A load of the whole session: the answer carries every driver's rows and the asked driver's.
+template <class M, class T, class Get>
+tui::Cmd sessionLoad(M tag, std::vector<T> M::*rows, Get get) {
+  return tui::Cmd([tag = std::move(tag), rows, get = std::move(get)]() -> tui::Msg {
+    M answer = tag;
+    auto all = get();
+    if (!all) {
+      answer.err = all.error();
+      return answer;
+    }
+    auto held = std::make_shared<const std::vector<T>>(std::move(*all));
+    answer.*rows = rowsOf(*held, answer.driverNumber);
+    answer.session = std::move(held);
+    return answer;
+  });
+}
+
 tui::Cmd fetchStints(api::ClientRef client, int64_t s, int64_t d) {
-  return loadCmd(driverStintsLoadedMsg{{}, std::nullopt, s, d}, &driverStintsLoadedMsg::stints,
-                 [client, s, d] {
-                   auto r = client->GetStintsForSession(s);
-                   if (r) *r = onlyDriver(std::move(*r), d);
-                   return r;
-                 });
+  return sessionLoad(driverStintsLoadedMsg{{}, std::nullopt, s, d, {}},
+                     &driverStintsLoadedMsg::stints,
+                     [client, s] { return client->GetStintsForSession(s); });
 }
 tui::Cmd fetchLaps(api::ClientRef client, int64_t s, int64_t d) {
-  return loadCmd(driverLapsLoadedMsg{{}, std::nullopt, s, d}, &driverLapsLoadedMsg::laps,
-                 [client, s, d] { return client->GetLapsForDriver(s, d); });
+  return sessionLoad(driverLapsLoadedMsg{{}, std::nullopt, s, d, {}}, &driverLapsLoadedMsg::laps,
+                     [client, s] { return client->GetLapsForSession(s); });
 }
 tui::Cmd fetchPits(api::ClientRef client, int64_t s, int64_t d) {
-  return loadCmd(driverPitsLoadedMsg{{}, std::nullopt, s, d}, &driverPitsLoadedMsg::pits,
-                 [client, s, d] {
-                   auto r = client->GetPitStopsForSession(s);
-                   if (r) *r = onlyDriver(std::move(*r), d);
-                   return r;
-                 });
+  return sessionLoad(driverPitsLoadedMsg{{}, std::nullopt, s, d, {}}, &driverPitsLoadedMsg::pits,
+                     [client, s] { return client->GetPitStopsForSession(s); });
 }
 tui::Cmd fetchPositions(api::ClientRef client, int64_t s, int64_t d) {
-  return loadCmd(driverPositionsLoadedMsg{{}, std::nullopt, s, d},
-                 &driverPositionsLoadedMsg::positions,
-                 [client, s, d] { return client->GetPositions(s, d); });
+  return sessionLoad(driverPositionsLoadedMsg{{}, std::nullopt, s, d, {}},
+                     &driverPositionsLoadedMsg::positions,
+                     [client, s] { return client->GetPositions(s, 0); });
 }
 tui::Cmd fetchTeamRadio(api::ClientRef client, int64_t s, int64_t d) {
-  return loadCmd(driverTeamRadioLoadedMsg{{}, std::nullopt, s, d},
-                 &driverTeamRadioLoadedMsg::radios,
-                 [client, s, d] { return client->GetTeamRadio(s, d); });
+  return sessionLoad(driverTeamRadioLoadedMsg{{}, std::nullopt, s, d, {}},
+                     &driverTeamRadioLoadedMsg::radios,
+                     [client, s] { return client->GetTeamRadioForSession(s); });
+}
+
+// The driver's rows from what is held, when it is fresh.
+template <class T>
+bool fromHeld(const heldRows<T>& held, int64_t driver, std::vector<T>& into) {
+  if (!held.rows || Now() - held.at > kHeldFresh) return false;
+  into = rowsOf(*held.rows, driver);
+  return true;
 }
 
 }  // namespace
@@ -246,20 +271,36 @@ void DriverModel::listLoaded(const driverListLoadedMsg& m) {
   filterDrivers();
 }
 
+sessionRecords& DriverModel::hold(int64_t session) {
+  for (auto& h : heldSessions) {
+    if (h.sessionKey == session) return h;
+  }
+  if (heldSessions.size() >= kHeldSessions) heldSessions.erase(heldSessions.begin());
+  heldSessions.push_back(sessionRecords{.sessionKey = session});
+  return heldSessions.back();
+}
+
+const sessionRecords* DriverModel::heldFor(int64_t session) const {
+  for (const auto& h : heldSessions) {
+    if (h.sessionKey == session) return &h;
+  }
+  return nullptr;
+}
+
 bool DriverModel::detailAnswer(const tui::Msg& msg) {
   if (auto* m = tui::As<driverStintsLoadedMsg>(msg)) {
+    take(*m, m->stints, stints, errStints, &sessionRecords::stints);
     // Only the answer to the latest request ends the loading state; older ones are dropped.
     if (m->sessionKey != detailSessionKey || m->driverNumber != detailDriverNumber) return true;
     loading = false;
-    take(*m, m->stints, stints, errStints);
   } else if (auto* m = tui::As<driverLapsLoadedMsg>(msg)) {
-    take(*m, m->laps, laps, errLaps);
+    take(*m, m->laps, laps, errLaps, &sessionRecords::laps);
   } else if (auto* m = tui::As<driverPitsLoadedMsg>(msg)) {
-    take(*m, m->pits, pits, errPits);
+    take(*m, m->pits, pits, errPits, &sessionRecords::pits);
   } else if (auto* m = tui::As<driverPositionsLoadedMsg>(msg)) {
-    take(*m, m->positions, positions, errPositions);
+    take(*m, m->positions, positions, errPositions, &sessionRecords::positions);
   } else if (auto* m = tui::As<driverTeamRadioLoadedMsg>(msg)) {
-    take(*m, m->radios, teamRadios, errTeamRadio);
+    take(*m, m->radios, teamRadios, errTeamRadio, &sessionRecords::radios);
   } else {
     return false;
   }
@@ -447,8 +488,36 @@ tui::Cmd DriverModel::openDriver() {
   }
   detailSessionKey = session;
   detailDriverNumber = selectedDriver->DriverNumber;
-  return tui::Batch(
-      {spinner.Tick(), fetchDriverDetail(client, session, selectedDriver->DriverNumber)});
+  loading = false;
+  std::vector<tui::Cmd> cmds = detailLoads(false);
+  // All of it held: the detail shows at once.
+  if (cmds.empty()) updateDetailViewport();
+  if (loading) cmds.push_back(spinner.Tick());
+  return tui::Batch(std::move(cmds));
+}
+
+std::vector<tui::Cmd> DriverModel::detailLoads(bool failedOnly) {
+  const int64_t s = detailSessionKey, d = detailDriverNumber;
+  const sessionRecords* held = heldFor(s);
+  auto ask = [&](auto kind, auto& into, const std::optional<Error>& failed) {
+    if (failedOnly && !failed) return false;
+    return !held || !fromHeld(held->*kind, d, into);
+  };
+  std::vector<tui::Cmd> cmds;
+  if (ask(&sessionRecords::stints, stints, errStints)) {
+    // Its answer ends the loading state.
+    loading = true;
+    cmds.push_back(fetchStints(client, s, d));
+  }
+  if (ask(&sessionRecords::laps, laps, errLaps)) cmds.push_back(fetchLaps(client, s, d));
+  if (ask(&sessionRecords::pits, pits, errPits)) cmds.push_back(fetchPits(client, s, d));
+  if (ask(&sessionRecords::positions, positions, errPositions)) {
+    cmds.push_back(fetchPositions(client, s, d));
+  }
+  if (ask(&sessionRecords::radios, teamRadios, errTeamRadio)) {
+    cmds.push_back(fetchTeamRadio(client, s, d));
+  }
+  return cmds;
 }
 
 void DriverModel::clearDetailErrors() {
@@ -461,19 +530,9 @@ void DriverModel::clearDetailErrors() {
 
 tui::Cmd DriverModel::retryDetail() {
   if (!selectedDriver) return {};
-  const int64_t s = detailSessionKey, d = detailDriverNumber;
-  std::vector<tui::Cmd> cmds;
-  if (errStints) {
-    // Its answer ends the loading state, as on opening.
-    loading = true;
-    cmds.push_back(spinner.Tick());
-    cmds.push_back(fetchStints(client, s, d));
-  }
-  if (errLaps) cmds.push_back(fetchLaps(client, s, d));
-  if (errPits) cmds.push_back(fetchPits(client, s, d));
-  if (errPositions) cmds.push_back(fetchPositions(client, s, d));
-  if (errTeamRadio) cmds.push_back(fetchTeamRadio(client, s, d));
-  if (cmds.empty()) return {};
+  if (!errStints && !errLaps && !errPits && !errPositions && !errTeamRadio) return {};
+  std::vector<tui::Cmd> cmds = detailLoads(true);
+  if (loading) cmds.push_back(spinner.Tick());
   clearDetailErrors();
   updateDetailViewport();
   return tui::Batch(std::move(cmds));
@@ -697,6 +756,7 @@ std::string DriverModel::renderDetailContent() const {
     out += panelError(*errLaps, detailWidth(width)) + "\n";
   } else {
     out += renderLapChart() + "\n";
+    if (const std::string mark = fastestMark(); !mark.empty()) out += mark + "\n";
   }
   // Without colour the bars' heights tell the laps apart, and so does the legend.
   const bool mono = tui::CurrentColorProfile() == tui::ColorProfile::None;
@@ -707,7 +767,9 @@ std::string DriverModel::renderDetailContent() const {
   const std::string stats = lapStats();
   // A narrow viewport takes the lap figures on a line of their own rather than cutting them.
   const bool oneLine = tui::VisibleWidth(legend + stats) <= detailWidth(width);
-  out += legend + (oneLine || stats.empty() ? stats : "\n" + stats) + "\n\n";
+  out += legend + (oneLine || stats.empty() ? stats : "\n" + stats) + "\n";
+  if (const std::string fastest = fastestLine(); !fastest.empty()) out += fastest + "\n";
+  out += "\n";
 
   out += "  " + styleSectionTitle.Render("PIT STOPS") + "\n";
   out += renderPitStops() + "\n\n";
@@ -731,6 +793,12 @@ struct LapPlan {
   double best = 0, lo = 0, hi = 0;  // the best lap; the green laps' range
   int64_t bestLap = 0;
 };
+
+// A cell a lap, up to 70 laps.
+int lapChartWidth(int width) {
+  const int w = std::min(width - 6, 70);
+  return w < 10 ? 40 : w;
+}
 
 LapPlan planLaps(const std::vector<models::Lap>& laps, const std::vector<models::Pit>& pits) {
   LapPlan plan;
@@ -768,8 +836,7 @@ LapPlan planLaps(const std::vector<models::Lap>& laps, const std::vector<models:
 }  // namespace
 
 std::string DriverModel::renderLapChart() const {
-  int chartWidth = std::min(width - 6, 70);
-  if (chartWidth < 10) chartWidth = 40;
+  const int chartWidth = lapChartWidth(width);
   if (laps.empty()) return "  " + styleMuted.Render(repeat("·", chartWidth));
   const LapPlan plan = planLaps(laps, pits);
   const double range = plan.hi > plan.lo ? plan.hi - plan.lo : 1;
@@ -823,6 +890,69 @@ std::string DriverModel::lapStats() const {
              Sprintf(" (Lap %lld)", static_cast<long long>(slowestLap));
   }
   return stats;
+}
+
+std::optional<fastestLapInfo> DriverModel::fastestLap() const {
+  const sessionRecords* held = heldFor(detailSessionKey);
+  if (!held || !held->laps.rows) return std::nullopt;
+  const models::Lap* best = nullptr;
+  for (const auto& lap : *held->laps.rows) {
+    // An out-lap starts in the pit lane: never a lap of the race's pace.
+    if (lap.IsPitOutLap || !lap.LapDuration || *lap.LapDuration <= 0) continue;
+    // A tie goes to the lap set first.
+    if (!best || *lap.LapDuration < *best->LapDuration ||
+        (*lap.LapDuration == *best->LapDuration && lap.DateStart < best->DateStart)) {
+      best = &lap;
+    }
+  }
+  if (!best) return std::nullopt;
+  return fastestLapInfo{best->DriverNumber, best->LapNumber, *best->LapDuration};
+}
+
+namespace {
+
+std::string sessionWord(const std::string& name) {
+  if (name == "Race") return "the race";
+  if (name == "Sprint") return "the sprint";
+  return "the session";
+}
+
+}  // namespace
+
+std::string DriverModel::fastestLine() const {
+  const auto fastest = fastestLap();
+  if (!fastest) return "";
+  std::string who = Sprintf("#%lld", static_cast<long long>(fastest->driverNumber));
+  if (drivers) {
+    for (const auto& d : *drivers) {
+      if (d.DriverNumber == fastest->driverNumber && !d.NameAcronym.empty()) who = d.NameAcronym;
+    }
+  }
+  const bool own = fastest->driverNumber == detailDriverNumber;
+  std::string name = sessionName;
+  // The list's own session is the last race run.
+  if (name.empty() && selectedDriver && detailSessionKey == selectedDriver->SessionKey) {
+    name = "Race";
+  }
+  return "  " + (own ? fg(colorPurple, "▲", true) + " " : "") +
+         styleMuted.Render("Fastest of " + sessionWord(name) + ":") + " " +
+         fg(colorText, who, own) +
+         Sprintf(" lap %lld ", static_cast<long long>(fastest->lapNumber)) +
+         fg(colorPurple, formatSeconds(fastest->seconds), true);
+}
+
+std::string DriverModel::fastestMark() const {
+  const auto fastest = fastestLap();
+  if (!fastest || fastest->driverNumber != detailDriverNumber || laps.empty()) return "";
+  // The column of that lap in the chart (one a lap, in lap order, up to its width).
+  const LapPlan plan = planLaps(laps, pits);
+  const size_t shown = std::min(plan.laps.size(), static_cast<size_t>(lapChartWidth(width)));
+  for (size_t i = 0; i < shown; ++i) {
+    if (plan.laps[i]->LapNumber == fastest->lapNumber) {
+      return "  " + std::string(i, ' ') + fg(colorPurple, "▲", true);
+    }
+  }
+  return "";
 }
 
 std::string DriverModel::renderStintBar() const {

@@ -17,6 +17,7 @@
 #include "tui/spinner.hpp"
 #include "tui/textinput.hpp"
 #include "tui/viewport.hpp"
+#include "ui/common/clock.hpp"
 #include "ui/common/mouse.hpp"
 #include "ui/common/player.hpp"
 #include "ui/screens/messages.hpp"
@@ -31,37 +32,48 @@ struct driverListLoadedMsg {
   std::optional<Error> err;
 };
 
+// Every driver's rows of one session, shared by the answers and the model's copies.
+template <class T>
+using SessionRows = std::shared_ptr<const std::vector<T>>;
+
 // Detail answers carry the session and driver they were asked for, so that an answer that
 // arrives after the user opened another driver (or went back) is not shown under that driver.
+// Each load asks for the whole session: the driver's rows come with all of them (`session`),
+// which the model keeps for the next driver of the session.
 struct driverStintsLoadedMsg {
   std::vector<models::Stint> stints;
   std::optional<Error> err;
   int64_t sessionKey = 0;
   int64_t driverNumber = 0;
+  SessionRows<models::Stint> session;
 };
 struct driverLapsLoadedMsg {
   std::vector<models::Lap> laps;
   std::optional<Error> err;
   int64_t sessionKey = 0;
   int64_t driverNumber = 0;
+  SessionRows<models::Lap> session;
 };
 struct driverPitsLoadedMsg {
   std::vector<models::Pit> pits;
   std::optional<Error> err;
   int64_t sessionKey = 0;
   int64_t driverNumber = 0;
+  SessionRows<models::Pit> session;
 };
 struct driverPositionsLoadedMsg {
   std::vector<models::Position> positions;
   std::optional<Error> err;
   int64_t sessionKey = 0;
   int64_t driverNumber = 0;
+  SessionRows<models::Position> session;
 };
 struct driverTeamRadioLoadedMsg {
   std::vector<models::TeamRadio> radios;
   std::optional<Error> err;
   int64_t sessionKey = 0;
   int64_t driverNumber = 0;
+  SessionRows<models::TeamRadio> session;
 };
 
 // The drivers as the fuzzy matcher sees them: "FullName NameAcronym TeamName".
@@ -69,6 +81,30 @@ struct driverSource {
   const std::vector<models::Driver>* drivers = nullptr;
   size_t Len() const;
   std::string String(size_t i) const;
+};
+
+// A session's rows of one kind as answered, and when.
+template <class T>
+struct heldRows {
+  SessionRows<T> rows;
+  TimePoint at{};
+};
+
+// What the detail loads brought for one session, every driver's.
+struct sessionRecords {
+  int64_t sessionKey = 0;
+  heldRows<models::Stint> stints;
+  heldRows<models::Lap> laps;
+  heldRows<models::Pit> pits;
+  heldRows<models::Position> positions;
+  heldRows<models::TeamRadio> radios;
+};
+
+// The session's fastest timed lap (pit-out laps left out).
+struct fastestLapInfo {
+  int64_t driverNumber = 0;
+  int64_t lapNumber = 0;
+  double seconds = 0;
 };
 
 // One entry of the position history: a position and the timestamp it was first held.
@@ -127,6 +163,9 @@ class DriverModel {
   // The team-radio clip Enter plays (of those listed), and the line under the clips.
   int radioCursor = 0;
   std::string radioStatus;
+  // The sessions whose rows the detail loads brought, the latest last: a driver of one of them
+  // opens from these (while they are fresh) without a request.
+  std::vector<sessionRecords> heldSessions;
   // Shared by copies of the model: one clip plays at a time, and the quit stops it.
   std::shared_ptr<AudioPlayer> player = std::make_shared<AudioPlayer>();
 
@@ -163,6 +202,12 @@ class DriverModel {
   std::string renderLapChart() const;
   // "Best: 1:30.319 (Lap 41)  Slowest: ..." of the racing laps; empty without a timed lap.
   std::string lapStats() const;
+  // Of the shown session's laps held; none before they are.
+  std::optional<fastestLapInfo> fastestLap() const;
+  // "Fastest of the race: VER lap 53 1:33.706"; empty without it.
+  std::string fastestLine() const;
+  // "▲" under the chart's column of that lap when it is the shown driver's; empty otherwise.
+  std::string fastestMark() const;
   std::string renderStintBar() const;
   std::string renderPitStops() const;
   std::string renderTeamRadio() const;
@@ -191,11 +236,19 @@ class DriverModel {
   // message.
   bool detailAnswer(const tui::Msg& msg);
   template <class M, class T>
-  void take(const M& m, const std::vector<T>& got, std::vector<T>& into, std::optional<Error>& e) {
+  void take(const M& m, const std::vector<T>& got, std::vector<T>& into, std::optional<Error>& e,
+            heldRows<T> sessionRecords::*held) {
+    if (m.session) hold(m.sessionKey).*held = {m.session, Now()};
     if (!answersCurrent(m.sessionKey, m.driverNumber)) return;
     e = m.err;
     if (!m.err) into = got;
   }
+  // The session's entry, made (and the oldest let go) when there is none.
+  sessionRecords& hold(int64_t session);
+  const sessionRecords* heldFor(int64_t session) const;
+  // The detail loads of the shown driver: those the held rows answer are filled at once, the
+  // others are asked for (only the failed ones with `failedOnly`).
+  std::vector<tui::Cmd> detailLoads(bool failedOnly);
   void clearDetailErrors();
   // The detail loads that failed, again; none when none failed.
   tui::Cmd retryDetail();
@@ -205,7 +258,7 @@ DriverModel NewDriverModel(api::ClientRef client);
 
 // Drivers of session 9999, else of the latest drivers' championship's session.
 tui::Cmd fetchDriverList(api::ClientRef client);
-// The five detail loads, concurrently, each answering on its own.
+// The five detail loads, concurrently, each answering on its own with the whole session's rows.
 tui::Cmd fetchDriverDetail(api::ClientRef client, int64_t sessionKey, int64_t driverNumber);
 
 }  // namespace lapdeck::ui

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,7 +203,8 @@ TEST_F(DriverListTest, WideListDrawsHeaderRuleAndRowsWithTeamBars) {
   EXPECT_NE(ls[14].find("/ search"), std::string::npos);
 
   const std::string v = m.View();
-  EXPECT_NE(v.find(tui::Style().Foreground(ReadableColor("#3671C6")).Render("┃")), std::string::npos)
+  EXPECT_NE(v.find(tui::Style().Foreground(ReadableColor("#3671C6")).Render("┃")),
+            std::string::npos)
       << "TeamColour gives the bar";
   EXPECT_NE(v.find(tui::Style().Foreground("#B6BABD").Render("┃")), std::string::npos)
       << "no TeamColour: the colour from the team name";
@@ -295,8 +298,8 @@ TEST_F(DriverListTest, FocusedSearchBoxTypesEveryKeyAndArrowsMoveTheList) {
     std::string want;  // the first row
   };
   const Case cases[] = {
-      {"hamilton", "HAM"}, {"kimi", "VER"}, {"bot", "BOT"}, {"44", "HAM"}, {"16", "LEC"},
-      {"jgGkyqrb", ""},
+      {"hamilton", "HAM"}, {"kimi", "VER"}, {"bot", "BOT"},
+      {"44", "HAM"},       {"16", "LEC"},   {"jgGkyqrb", ""},
   };
   std::vector<models::Driver> drivers = grid();
   drivers[0].FullName = "Kimi VERSTAPPEN";  // a k and an i the old keys would have eaten
@@ -729,19 +732,24 @@ TEST_F(DriverFetchTest, FallbackFailures) {
   EXPECT_NE(msg.err->Message().find("status 503"), std::string::npos);
 }
 
-TEST_F(DriverFetchTest, DetailLoadsAskForTheDriverAndKeepOnlyTheirRows) {
+// Each detail load asks for the whole session (every driver's rows in one request) and shows
+// the driver's.
+TEST_F(DriverFetchTest, DetailLoadsAskForTheSessionAndKeepOnlyTheDriversRows) {
   server_.Serve("/v1/stints?session_key=9165",
                 R"([{"driver_number":4,"lap_start":1,"lap_end":20,"compound":"SOFT"},)"
                 R"({"driver_number":55,"lap_start":1,"lap_end":30,"compound":"HARD"},)"
                 R"({"driver_number":4,"lap_start":21,"lap_end":62,"compound":"HARD"}])");
-  server_.Serve("/v1/laps?session_key=9165&driver_number=4",
-                R"([{"driver_number":4,"lap_number":1,"lap_duration":100.5}])");
+  server_.Serve("/v1/laps?session_key=9165",
+                R"([{"driver_number":55,"lap_number":1,"lap_duration":99.5},)"
+                R"({"driver_number":4,"lap_number":1,"lap_duration":100.5}])");
   server_.Serve("/v1/pit?session_key=9165",
                 R"([{"driver_number":55,"lap_number":20,"stop_duration":2.4,"lane_duration":20.1},)"
                 R"({"driver_number":4,"lap_number":21,"stop_duration":3.1,"lane_duration":22.0}])");
-  server_.Serve("/v1/position?session_key=9165&driver_number=4",
-                R"([{"driver_number":4,"position":5,"date":"2023-09-17T12:03:00+00:00"}])");
-  server_.Serve("/v1/team_radio?session_key=9165&driver_number=4", "[]");
+  server_.Serve("/v1/position?session_key=9165",
+                R"([{"driver_number":4,"position":5,"date":"2023-09-17T12:03:00+00:00"},)"
+                R"({"driver_number":55,"position":1,"date":"2023-09-17T12:03:00+00:00"}])");
+  server_.Serve("/v1/team_radio?session_key=9165",
+                R"([{"driver_number":55,"recording_url":"https://x/a.mp3"}])");
 
   DriverModel m = NewDriverModel(client_);
   m.Update(tui::WindowSizeMsg{100, 40});
@@ -752,18 +760,259 @@ TEST_F(DriverFetchTest, DetailLoadsAskForTheDriverAndKeepOnlyTheirRows) {
   ASSERT_EQ(cmds.size(), 5u);
   for (const auto& c : cmds) m.Update(c());
   EXPECT_EQ(server_.Requests(), 5);
-  EXPECT_EQ(server_.Requests("/v1/laps?session_key=9165&driver_number=4"), 1);
+  for (const char* t :
+       {"/v1/stints?session_key=9165", "/v1/laps?session_key=9165", "/v1/pit?session_key=9165",
+        "/v1/position?session_key=9165", "/v1/team_radio?session_key=9165"}) {
+    EXPECT_EQ(server_.Requests(t), 1) << t;
+  }
   EXPECT_FALSE(m.loading);
   ASSERT_EQ(m.stints.size(), 2u);
   EXPECT_EQ(m.stints[1].LapEnd, 62);
   ASSERT_EQ(m.pits.size(), 1u);
   EXPECT_EQ(m.pits[0].LapNumber, 21);
-  EXPECT_EQ(m.laps.size(), 1u);
-  EXPECT_EQ(m.positions.size(), 1u);
+  ASSERT_EQ(m.laps.size(), 1u);
+  EXPECT_EQ(*m.laps[0].LapDuration, 100.5);
+  ASSERT_EQ(m.positions.size(), 1u);
+  EXPECT_EQ(m.positions[0].Position, 5);
   EXPECT_TRUE(m.teamRadios.empty());
   auto ls = lines(m.View());
   EXPECT_TRUE(hasLine(ls, "   S L1-20  >  H L21-62"));
   EXPECT_TRUE(hasLine(ls, "  No team radio messages available."));
+}
+
+// A tour of three drivers of one race: the first detail sends five requests, the next ones none
+// and open at once from the rows held; another session, or rows held over 15 minutes, are asked
+// for again.
+TEST_F(DriverFetchTest, LaterDriversOfTheSessionSendNoRequest) {
+  server_.Serve("/v1/stints?session_key=9165",
+                R"([{"driver_number":4,"lap_start":1,"lap_end":2,"compound":"SOFT"},)"
+                R"({"driver_number":81,"lap_start":1,"lap_end":2,"compound":"HARD"}])");
+  server_.Serve("/v1/laps?session_key=9165",
+                R"([{"driver_number":4,"lap_number":1,"lap_duration":95.1},)"
+                R"({"driver_number":4,"lap_number":2,"lap_duration":93.2},)"
+                R"({"driver_number":81,"lap_number":1,"lap_duration":94.0},)"
+                R"({"driver_number":81,"lap_number":2,"lap_duration":92.5}])");
+  server_.Serve("/v1/pit?session_key=9165", "[]");
+  server_.Serve("/v1/position?session_key=9165",
+                R"([{"driver_number":81,"position":2,"date":"2023-09-17T12:03:00+00:00"}])");
+  server_.Serve("/v1/team_radio?session_key=9165",
+                R"([{"driver_number":81,"recording_url":"https://x/p.mp3"}])");
+  TimePoint now = Now();
+  SetClockForTesting([&now] { return now; });
+  DriverModel m = NewDriverModel(client_);
+  m.Update(tui::WindowSizeMsg{100, 40});
+  m.Update(driverListLoadedMsg{grid(), std::nullopt});
+  m.sessionKey = 9165;
+  auto open = [&](const std::string& name) {
+    if (m.view == driverDetailView) press(m, "b");
+    press(m, "/");
+    press(m, "esc");  // the search box cleared
+    paste(m, name);
+    auto cmds = runs(press(m, "enter"));
+    for (const auto& c : cmds) m.Update(c());
+    return cmds.size();
+  };
+  EXPECT_EQ(open("Lando"), 5u);
+  EXPECT_EQ(server_.Requests(), 5);
+  EXPECT_EQ(open("Oscar"), 0u) << "the same race: no command at all";
+  EXPECT_EQ(open("Charles"), 0u);
+  EXPECT_EQ(server_.Requests(), 5);
+  EXPECT_EQ(server_.Requests("/v1/laps?session_key=9165"), 1);
+  // Leclerc has no rows in the session; Piastri's come from the held rows, whole.
+  EXPECT_TRUE(m.laps.empty());
+  open("Oscar");
+  ASSERT_EQ(m.selectedDriver->NameAcronym, "PIA");
+  EXPECT_FALSE(m.loading) << "nothing is on its way";
+  EXPECT_EQ(m.laps.size(), 2u);
+  EXPECT_EQ(m.stints.size(), 1u);
+  ASSERT_EQ(m.teamRadios.size(), 1u);
+  EXPECT_EQ(m.teamRadios[0].RecordingURL, "https://x/p.mp3");
+  EXPECT_TRUE(hasLine(lines(m.View()), "   H L1-2")) << "shown without a load";
+
+  m.sessionKey = 9100;
+  EXPECT_EQ(open("Oscar"), 5u) << "another session";
+  m.sessionKey = 9165;
+  EXPECT_EQ(open("Oscar"), 0u) << "both sessions held";
+  now += std::chrono::minutes(16);
+  EXPECT_EQ(open("Oscar"), 5u) << "held rows grow old";
+  SetClockForTesting({});
+}
+
+const std::string kLapLegend = "  █ fast  █ mid  █ slow  █ best  ░ slow lap  ▾ pit";
+
+models::Lap carLap(int64_t car, int64_t n, std::optional<double> t, bool pitOut = false,
+                   std::string start = "") {
+  models::Lap l;
+  l.DriverNumber = car;
+  l.LapNumber = n;
+  l.LapDuration = t;
+  l.IsPitOutLap = pitOut;
+  l.DateStart = std::move(start);
+  return l;
+}
+
+// The session's laps as the laps load answers them: the shown driver's and everybody's.
+driverLapsLoadedMsg sessionLaps(const DriverModel& m, const std::vector<models::Lap>& all) {
+  std::vector<models::Lap> mine;
+  for (const auto& l : all) {
+    if (l.DriverNumber == m.detailDriverNumber) mine.push_back(l);
+  }
+  return {mine, std::nullopt, m.detailSessionKey, m.detailDriverNumber,
+          std::make_shared<const std::vector<models::Lap>>(all)};
+}
+
+// The line under the lap legend names the session's fastest lap, whoever drove it; pit-out laps
+// and laps without a time never count. The shown driver's own gets a mark under its column.
+TEST_F(DriverListTest, TheSessionsFastestLapIsNamedAndMarked) {
+  struct Case {
+    const char* what;
+    std::vector<models::Lap> laps;
+    std::string session;
+    std::string line, mark;
+  };
+  const std::string t = "2023-09-17T12:";
+  const Case cases[] = {
+      {"a pit-out lap is left out",
+       {carLap(4, 1, 95.0), carLap(4, 2, 90.0, true), carLap(81, 1, 93.0)},
+       "Race",
+       "  Fastest of the race: PIA lap 1 1:33.000",
+       ""},
+      {"laps without a time are left out",
+       {carLap(4, 1, std::nullopt), carLap(4, 2, 0.0), carLap(4, 3, -5.0), carLap(81, 3, 93.0)},
+       "Race",
+       "  Fastest of the race: PIA lap 3 1:33.000",
+       ""},
+      {"a tie goes to the lap set first",
+       {carLap(4, 5, 92.0, false, t + "10:00+00:00"),
+        carLap(81, 4, 92.0, false, t + "08:00+00:00")},
+       "Sprint",
+       "  Fastest of the sprint: PIA lap 4 1:32.000",
+       ""},
+      {"the shown driver's own",
+       {carLap(4, 1, 95.0), carLap(4, 2, 91.5), carLap(4, 3, 93.0), carLap(81, 2, 92.0)},
+       "Race",
+       "  ▲ Fastest of the race: NOR lap 2 1:31.500",
+       "   ▲"},
+      {"a car not in the list",
+       {carLap(99, 7, 90.0), carLap(4, 1, 95.0)},
+       "Qualifying",
+       "  Fastest of the session: #99 lap 7 1:30.000",
+       ""},
+      {"no timed lap", {carLap(4, 1, std::nullopt), carLap(81, 2, 99.0, true)}, "Race", "", ""},
+  };
+  for (const Case& c : cases) {
+    DriverModel m = withDrivers(grid(), 100, 40);
+    m.sessionKey = 9165;
+    m.sessionName = c.session;
+    paste(m, "Lando");
+    press(m, "enter");
+    m.Update(sessionLaps(m, c.laps));
+    EXPECT_EQ(tui::StripAnsi(m.fastestLine()), c.line) << c.what;
+    EXPECT_EQ(tui::StripAnsi(m.fastestMark()), c.mark) << c.what;
+    // In the detail: the mark right under the chart, the line under the legend.
+    const auto ls = lines(m.renderDetailContent());
+    auto at = std::find(ls.begin(), ls.end(), "   LAP TIMES");
+    ASSERT_NE(at, ls.end()) << c.what;
+    ASSERT_GE(ls.end() - at, 5) << c.what;
+    if (!c.mark.empty()) EXPECT_EQ(*(at + 2), c.mark) << c.what;
+    auto figures = at + (c.mark.empty() ? 2 : 3);
+    EXPECT_TRUE(figures->starts_with("  █ fast")) << c.what << ": " << *figures;
+    // The lap figures take their own line at this width.
+    if ((figures + 1)->starts_with("  Best:")) ++figures;
+    EXPECT_EQ(*(figures + 1), c.line) << c.what;
+  }
+
+  // Another driver's answer brings the session's laps too; only the driver's rows are shown.
+  DriverModel m = withDrivers(grid(), 100, 40);
+  m.sessionKey = 9165;
+  paste(m, "Lando");
+  press(m, "enter");
+  driverLapsLoadedMsg other = sessionLaps(m, {carLap(81, 1, 93.0), carLap(4, 1, 94.0)});
+  other.driverNumber = 81;
+  other.laps = {carLap(81, 1, 93.0)};
+  m.Update(other);
+  EXPECT_TRUE(m.laps.empty());
+  EXPECT_EQ(tui::StripAnsi(m.fastestLine()), "  Fastest of the session: PIA lap 1 1:33.000");
+  // Without the session's rows (a driver's rows alone) nothing is claimed for the session.
+  DriverModel alone = withDrivers(grid(), 100, 40);
+  paste(alone, "Lando");
+  press(alone, "enter");
+  alone.Update(driverLapsLoadedMsg{{carLap(4, 1, 94.0)}, std::nullopt, alone.detailSessionKey, 4});
+  EXPECT_EQ(alone.laps.size(), 1u);
+  EXPECT_EQ(alone.fastestLine(), "");
+}
+
+std::optional<std::string> readShared(const std::filesystem::path& rel) {
+  std::ifstream in(std::filesystem::path(LAPDECK_SHARED_DIR) / "fixtures" / rel);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// One session's records as the service answers them for every driver: the recorded files hold
+// them split by driver, each an array.
+std::optional<std::string> wholeSession(const std::string& prefix,
+                                        const std::vector<models::Driver>& drivers) {
+  std::string out;
+  for (const auto& d : drivers) {
+    auto part = readShared("openf1-2026/" + prefix + "_driver_number-" +
+                           std::to_string(d.DriverNumber) + ".json");
+    if (!part) return std::nullopt;
+    const size_t open = part->find('['), close = part->rfind(']');
+    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+    std::string inner = part->substr(open + 1, close - open - 1);
+    if (inner.find_first_not_of(" \n\r\t") == std::string::npos) continue;
+    out += (out.empty() ? "" : ",") + inner;
+  }
+  return "[" + out + "]";
+}
+
+// Miami 2026, the race: Norris's lap 35 (1:31.869) is the fastest, 0.080 s ahead of Piastri's
+// lap 30. Leclerc's detail names it; Norris's, opened next without a request, marks it under
+// its column of his chart (he has no lap 2, so lap 35 is the 34th).
+TEST_F(DriverFetchTest, MiamiRaceFastestLapIsNorrisLap35) {
+  auto driversBody = readShared("openf1-2026/drivers_session_key-11280.json");
+  auto stints = readShared("openf1-2026/stints_session_key-11280.json");
+  auto pits = readShared("openf1-2026/pit_session_key-11280.json");
+  if (!driversBody || !stints || !pits) GTEST_SKIP() << "shared openf1-2026 fixtures not found";
+  auto drivers = models::ReadRecords<models::Driver>(*driversBody);
+  ASSERT_TRUE(drivers.has_value());
+  auto laps = wholeSession("laps_session_key-11280", *drivers);
+  auto positions = wholeSession("position_session_key-11280", *drivers);
+  if (!laps || !positions) GTEST_SKIP() << "shared openf1-2026 laps or positions not found";
+  server_.Serve("/v1/drivers?session_key=11280", *driversBody);
+  server_.Serve("/v1/stints?session_key=11280", *stints);
+  server_.Serve("/v1/pit?session_key=11280", *pits);
+  server_.Serve("/v1/laps?session_key=11280", *laps);
+  server_.Serve("/v1/position?session_key=11280", *positions);
+  server_.Serve("/v1/team_radio?session_key=11280", "[]");
+
+  DriverModel m = NewDriverModel(client_);
+  m.Update(tui::WindowSizeMsg{120, 50});
+  m.Update(driverListLoadedMsg{*drivers, std::nullopt});
+  paste(m, "Charles");
+  for (const auto& c : runs(press(m, "enter"))) m.Update(c());
+  ASSERT_EQ(m.detailSessionKey, 11280);
+  EXPECT_EQ(server_.Requests("/v1/laps?session_key=11280"), 1);
+  EXPECT_EQ(m.laps.size(), 56u) << "Leclerc's laps of the 1,020";
+  EXPECT_EQ(tui::StripAnsi(m.fastestLine()), "  Fastest of the race: NOR lap 35 1:31.869");
+  EXPECT_EQ(m.fastestMark(), "");
+  EXPECT_TRUE(
+      hasLine(lines(m.renderDetailContent()), "  Fastest of the race: NOR lap 35 1:31.869"));
+
+  press(m, "b");
+  press(m, "/");
+  press(m, "esc");
+  paste(m, "Lando");
+  EXPECT_TRUE(runs(press(m, "enter")).empty()) << "Norris opens from the held rows";
+  EXPECT_EQ(server_.Requests(), 5);
+  ASSERT_EQ(m.detailDriverNumber, 1);
+  const auto ls = lines(m.renderDetailContent());
+  EXPECT_TRUE(hasLine(ls, "  ▲ Fastest of the race: NOR lap 35 1:31.869"));
+  EXPECT_TRUE(hasLine(ls, "  " + std::string(33, ' ') + "▲"));
+  EXPECT_TRUE(hasLine(ls, kLapLegend + "  Best: 1:31.869 (Lap 35)  Slowest: 1:33.842 (Lap 5)"))
+      << "his best is the race's fastest";
 }
 
 // Each detail load that fails shows its error in its own section instead of "no data" (for the
@@ -778,14 +1027,14 @@ TEST_F(DriverFetchTest, AFailedDetailLoadShowsItsErrorAndRetryFillsIt) {
   const Case cases[] = {
       {"/v1/stints?session_key=9165", R"([{"driver_number":4,"lap_start":1,"lap_end":20}])",
        "No stint data available.", "L1-20"},
-      {"/v1/laps?session_key=9165&driver_number=4",
-       R"([{"driver_number":4,"lap_number":7,"lap_duration":100.5}])", "·····", "(Lap 7)"},
+      {"/v1/laps?session_key=9165", R"([{"driver_number":4,"lap_number":7,"lap_duration":100.5}])",
+       "·····", "(Lap 7)"},
       {"/v1/pit?session_key=9165", R"([{"driver_number":4,"lap_number":21,"stop_duration":3.1}])",
        "No pit stop data available.", "3.100s"},
-      {"/v1/position?session_key=9165&driver_number=4",
+      {"/v1/position?session_key=9165",
        R"([{"driver_number":4,"position":5,"date":"2023-09-17T12:03:00+00:00"}])",
        "No position data available.", "Start: P5"},
-      {"/v1/team_radio?session_key=9165&driver_number=4",
+      {"/v1/team_radio?session_key=9165",
        R"([{"driver_number":4,"recording_url":"https://x/a.mp3"}])",
        "No team radio messages available.", "https://x/a.mp3"},
   };
