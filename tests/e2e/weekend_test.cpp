@@ -134,7 +134,9 @@ TEST(WeekendE2E, DriverDetailNamesItsRaceAndLabelsEveryPlace) {
   ASSERT_TRUE(t.WaitForText("> hamilton")) << t.Capture();
   t.SendKeys("Enter");
   std::string screen;
-  ASSERT_TRUE(t.WaitFor([](const std::string& s) { return Has(s, "Start: P6"); }, &screen))
+  // The places and the laps come in separate answers: the lap axis needs both.
+  ASSERT_TRUE(t.WaitFor([](const std::string& s) { return Has(s, "Start: P6") && Has(s, "Lap 1"); },
+                        &screen))
       << screen;
   EXPECT_TRUE(Has(screen, "Miami Grand Prix · Race")) << screen;
   EXPECT_TRUE(Has(screen, "  P6 > P7 > P5 > P6 > P7 > P6")) << screen;
