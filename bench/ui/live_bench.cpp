@@ -1,5 +1,6 @@
-// Frames folded per second by the live reader on the real recordings (every subscribed topic), and
-// the time from a frame's arrival at the client to the redrawn Live table with all its columns.
+// Frames folded per second by the live reader on the real recordings (every subscribed topic), the
+// time from a frame's arrival at the client to the redrawn Live table with all its columns, and a
+// connection to a loopback service that answers as today's does.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -205,6 +206,27 @@ BENCHMARK(BM_FrameToRedrawnTable)
     ->Args({200, 60})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+// Negotiate, WebSocket and subscribe until the session is ready to read, on a loopback service that
+// refuses the classic endpoint as the real one does today.
+void BM_ConnectOnTodaysService(benchmark::State& state) {
+  api::GlobalHttpInit();
+  testing::LiveServer server;
+  api::LiveConfig c;
+  c.endpoint = {"127.0.0.1", server.port(), false};
+  c.logLine = [](const std::string&) {};
+  for (auto _ : state) {
+    auto session = api::ConnectToF1LiveTiming(c);
+    if (!session) {
+      state.SkipWithError(session.error().Message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(session);
+  }
+  state.counters["requests_per_connect"] =
+      static_cast<double>(server.Requests().size()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ConnectOnTodaysService)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
