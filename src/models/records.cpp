@@ -4,6 +4,9 @@
 #include <malloc.h>
 #include <simdjson.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <variant>
 
@@ -626,12 +629,17 @@ dom::parser& threadParser() {
   return parser;
 }
 
+// When the last large body was read (steady clock ticks); 0 once a trim has followed it.
+std::atomic<std::chrono::steady_clock::rep> lastLargeBody{0};
+
 struct ParserLease {
   size_t bodySize;
   ~ParserLease() {
     if (bodySize <= kKeptCapacity) return;
     threadParser() = dom::parser{};
     malloc_trim(0);
+    lastLargeBody = std::max<std::chrono::steady_clock::rep>(
+        1, std::chrono::steady_clock::now().time_since_epoch().count());
   }
 };
 
@@ -657,6 +665,15 @@ bool hasOwnKeys() {
 }
 
 }  // namespace
+
+bool TrimAfterLargeBody(std::chrono::steady_clock::time_point now,
+                        std::chrono::steady_clock::duration settled) {
+  auto at = lastLargeBody.load();
+  if (at == 0 || now.time_since_epoch().count() - at < settled.count()) return false;
+  if (!lastLargeBody.compare_exchange_strong(at, 0)) return false;
+  malloc_trim(0);
+  return true;
+}
 
 template <class T>
 std::expected<std::vector<T>, Error> ReadRecords(std::string_view body) {

@@ -1,6 +1,7 @@
 // The OpenF1 records as the program holds them, and reading them from a JSON response body.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -226,6 +227,12 @@ struct TeamRadio {
 // U+FFFD: outside text must never drive the terminal.
 template <class T>
 std::expected<std::vector<T>, Error> ReadRecords(std::string_view body);
+
+// Hands freed memory back to the system once a body of several hundred kilobytes read at least
+// `settled` ago (its records have replaced the ones they load over by then) has had no trim since;
+// whether it did. At most once for several such bodies read close together.
+bool TrimAfterLargeBody(std::chrono::steady_clock::time_point now,
+                        std::chrono::steady_clock::duration settled);
 
 // Replaces C0 controls, DEL, C1 controls and bidi controls with U+FFFD (also used for live-timing
 // texts).

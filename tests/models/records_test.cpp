@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -411,6 +412,33 @@ TEST(ReadRecords, RealSessionResultKeepsGapKinds) {
   }
   EXPECT_TRUE(sawLapText);
   EXPECT_TRUE(sawLeaderZero);
+}
+
+// Memory goes back to the system once after a large body, when its records have settled; small
+// bodies ask for nothing.
+TEST(ReadRecords, ATrimFollowsALargeBodyOnceItHasSettled) {
+  using std::chrono::seconds;
+  using SteadyClock = std::chrono::steady_clock;
+  (void)TrimAfterLargeBody(SteadyClock::now() + std::chrono::hours(1),
+                           seconds(0));  // earlier tests
+  std::string body = "[";
+  for (int i = 0; i < 3000; ++i) {
+    body += (i ? "," : "") + std::string(R"({"category":"Other","message":")") +
+            std::string(100, 'x') + R"(","session_key":1})";
+  }
+  body += "]";
+  ASSERT_GT(body.size(), 300u * 1024);
+  for (std::string_view small : {"[]", R"([{"category":"Flag","message":"GREEN"}])"}) {
+    ASSERT_TRUE(ReadRecords<RaceControl>(small));
+    EXPECT_FALSE(TrimAfterLargeBody(SteadyClock::now() + seconds(10), seconds(1))) << small;
+  }
+  const auto read = SteadyClock::now();
+  auto got = ReadRecords<RaceControl>(body);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->size(), 3000u);
+  EXPECT_FALSE(TrimAfterLargeBody(read, seconds(1)));  // not settled yet
+  EXPECT_TRUE(TrimAfterLargeBody(read + seconds(2), seconds(1)));
+  EXPECT_FALSE(TrimAfterLargeBody(read + seconds(3), seconds(1)));  // once
 }
 
 }  // namespace

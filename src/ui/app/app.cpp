@@ -218,6 +218,10 @@ tui::Cmd AppModel::Update(const tui::Msg& msg) {
   if (tui::As<tickCountdownMsg>(msg) || tui::As<dashboardSessionsLoadedMsg>(msg)) {
     cmds.push_back(liveIfSessionNear());
   }
+  // What a large load replaced has been freed by now; the pages go back to the system.
+  if (tui::As<tickCountdownMsg>(msg)) {
+    models::TrimAfterLargeBody(std::chrono::steady_clock::now(), std::chrono::seconds(1));
+  }
   return tui::Batch(std::move(cmds));
 }
 
@@ -579,6 +583,10 @@ int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch) {
   // An arena per thread reserves address space (and keeps freed blocks) per worker, for a program
   // whose threads mostly wait on the network.
   mallopt(M_ARENA_MAX, 2);
+  // Fixed thresholds: glibc would otherwise raise both after a large body is freed, and keep up
+  // to twice that size of freed memory from then on (a reload of a long race grew by megabytes).
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024);
   LoadedSettings settings = LoadSettings();
   SetCurrentSettings(settings.settings);
   // The file's zone holds for every clock the program shows.
