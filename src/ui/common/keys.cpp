@@ -118,12 +118,20 @@ HelpSection Standings() {
 HelpSection Race() {
   const RaceDetailKeyMap& r = RaceDetailKeys;
   return {"Race",
-          {Entry(r.PrevSession), Entry(r.NextSession), Entry(r.ScrollUp), Entry(r.ScrollDown)}};
+          {Entry(r.PrevSession),
+           Entry(r.NextSession),
+           Entry(r.ScrollUp),
+           Entry(r.ScrollDown),
+           {Entry(GlobalKeys.Clock).keys, "race-control times: local or track"}}};
 }
 
 HelpSection Drivers() {
   const DriverDetailKeyMap& d = DriverDetailKeys;
-  return {"Driver detail", {Entry(d.NextClip), Entry(d.PrevClip), Entry(d.Play)}};
+  return {"Driver detail",
+          {Entry(d.NextClip),
+           Entry(d.PrevClip),
+           Entry(d.Play),
+           {Entry(GlobalKeys.Clock).keys, "team-radio times: local or track"}}};
 }
 
 // The race-control feed scrolls with the Race tab's keys.

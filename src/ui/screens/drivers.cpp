@@ -244,6 +244,15 @@ const std::vector<std::string> kDetailHints = {
 // The list shows this many clips and a count of the rest.
 constexpr size_t kListedRadios = 15;
 
+// The detail's help line: the clock key joins where it takes no row from the viewport.
+std::string detailHelp(int width) {
+  const std::string plain = helpBar(kDetailHints, width);
+  std::vector<std::string> hints = kDetailHints;
+  hints.insert(hints.end() - 2, "t local/track");
+  std::string with = helpBar(hints, width);
+  return lineCount(with) <= lineCount(plain) ? with : plain;
+}
+
 }  // namespace
 
 int DriverModel::visibleRows() const {
@@ -689,7 +698,7 @@ void DriverModel::updateDetailViewport() {
   const int vpWidth = detailWidth(width);
   // Blank, header and rule above; the percentage and the help below; the loading line and its
   // blank while the stints are on their way.
-  const int vpHeight = std::max(screenRows(height) - 4 - lineCount(helpBar(kDetailHints, width)) -
+  const int vpHeight = std::max(screenRows(height) - 4 - lineCount(detailHelp(width)) -
                                     (loading ? 2 : 0) - (detailTitle().empty() ? 0 : 1),
                                 1);
   if (detailViewReady) {
@@ -727,7 +736,7 @@ std::string DriverModel::renderDriverDetail() const {
     out += detailView.View() + "\n";
     out += styleMuted.Render(Sprintf("  %.0f%%", detailView.ScrollPercent() * 100)) + "\n";
   }
-  out += helpBar(kDetailHints, width);
+  out += detailHelp(width);
   return out;
 }
 

@@ -363,9 +363,15 @@ int RaceDetailModel::hiddenMessages() const {
 std::string RaceDetailModel::helpLine() const {
   const int w = drawWidth();
   if (w != helpWidth) {
-    helpCache = helpBar({"[/] sessions", "enter load", "j/k results", "g/G top/bottom",
-                         "K/J scroll RC", "b back", "q quit"},
-                        w);
+    std::vector<std::string> hints = {"[/] sessions",   "enter load",    "j/k results",
+                                      "g/G top/bottom", "K/J scroll RC", "b back",
+                                      "q quit"};
+    helpCache = helpBar(hints, w);
+    // The clock key joins where it takes no row from the feed.
+    hints.insert(hints.end() - 2, "t local/track");
+    if (std::string with = helpBar(hints, w); lineCount(with) <= lineCount(helpCache)) {
+      helpCache = std::move(with);
+    }
     helpWidth = w;
   }
   return helpCache;

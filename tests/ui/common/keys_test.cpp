@@ -138,6 +138,11 @@ TEST(KeysTest, HelpListsTheProgramsKeysAndTheTabsOwn) {
     for (const auto& k : c.has) EXPECT_TRUE(Lists(keys, k)) << c.tab << " " << k;
     for (const auto& k : c.lacks) EXPECT_FALSE(Lists(keys, k)) << c.tab << " " << k;
   }
+  // The tabs whose times t switches say so in their own section, the first.
+  for (int tab : {3, 4}) {
+    const std::vector<HelpSection> sections = HelpSections(tab);
+    EXPECT_TRUE(Lists(KeysOf({sections.front()}), "t")) << tab;
+  }
   // Every binding of the maps is somewhere in the full help (the tab keys as "1-6").
   std::vector<std::string> all = KeysOf(HelpSections());
   for (const auto* rows : {&globalRows(), &screenRows(), &liveRows()}) {

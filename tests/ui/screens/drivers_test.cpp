@@ -1015,6 +1015,31 @@ TEST_F(DriverFetchTest, MiamiRaceFastestLapIsNorrisLap35) {
       << "his best is the race's fastest";
 }
 
+// The detail's help line lists t (the clock) wherever that takes no row from the viewport.
+TEST_F(DriverListTest, DetailHelpNamesTheClockKeyWhereItTakesNoRow) {
+  struct Case {
+    int width;
+    bool listed;
+    size_t rows;
+  };
+  for (const Case& c : {Case{80, true, 2}, Case{100, false, 1}, Case{140, true, 1}}) {
+    DriverModel m = withDrivers(grid(), c.width, 30);
+    press(m, "enter");
+    const auto ls = lines(m.View());
+    size_t at = ls.size();
+    for (size_t i = 0; i < ls.size(); ++i) {
+      if (ls[i].find("↑/↓ scroll") != std::string::npos) at = i;
+    }
+    ASSERT_LT(at, ls.size()) << c.width;
+    const size_t rows = ls.size() - at;
+    EXPECT_EQ(rows, c.rows) << c.width;
+    std::string help;
+    for (size_t i = at; i < ls.size(); ++i) help += ls[i] + "\n";
+    EXPECT_EQ(help.find("t local/track") != std::string::npos, c.listed) << c.width << "\n" << help;
+    EXPECT_NE(help.find("q quit"), std::string::npos) << c.width;
+  }
+}
+
 // Each detail load that fails shows its error in its own section instead of "no data" (for the
 // laps, instead of the row of dots); "r" in the detail view asks again for what failed only.
 TEST_F(DriverFetchTest, AFailedDetailLoadShowsItsErrorAndRetryFillsIt) {

@@ -1401,8 +1401,8 @@ TEST_F(RaceDetailTest, NarrowLayout) {
   }
   want += "  ... 4 more messages (K/J scroll)\n";
   want +=
-      " [/] sessions  │  enter load  │  j/k results  │  g/G top/bottom  │  K/J scroll RC  │  "
-      "b back \n q quit ";  // 104 cells: two lines in 99 columns
+      " [/] sessions  │  enter load  │  j/k results  │  g/G top/bottom  │  K/J scroll RC \n"
+      " t local/track  │  b back  │  q quit ";  // two lines in 99 columns, the clock key in them
   EXPECT_EQ(tui::StripAnsi(model.View()), want);
 
   // Eight messages or fewer: no "more" line.
