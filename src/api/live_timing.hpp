@@ -274,8 +274,8 @@ CoreFoldResult foldCoreFrame(LiveStreamData& state, std::string_view frame);
 struct LiveSession;
 using LiveSessionRef = std::shared_ptr<LiveSession>;
 
-// Negotiates, connects and subscribes: the classic endpoint, or the current one when the classic
-// negotiate gives no token. Blocks until then.
+// Negotiates, connects and subscribes: the current endpoint, or the classic one when the current
+// one fails (the error then names both causes). Blocks until then.
 std::expected<LiveSessionRef, Error> ConnectToF1LiveTiming(const LiveConfig& config = {});
 
 struct LiveStreamEnd {
