@@ -497,6 +497,12 @@ tui::Cmd DriverModel::openDriver() {
   }
   detailSessionKey = session;
   detailDriverNumber = selectedDriver->DriverNumber;
+  // Without a meeting chosen, the list's own race: its track clock is that of its meeting.
+  if (meetingName.empty()) {
+    for (const auto& mt : seasonMeetings) {
+      if (mt.MeetingKey == selectedDriver->MeetingKey) trackOffset = mt.GMTOffset;
+    }
+  }
   loading = false;
   std::vector<tui::Cmd> cmds = detailLoads(false);
   // All of it held: the detail shows at once.

@@ -1040,6 +1040,26 @@ TEST_F(DriverListTest, DetailHelpNamesTheClockKeyWhereItTakesNoRow) {
   }
 }
 
+// Opened from the list's own race (no meeting chosen), t shows the team radio in that race's
+// track time, from the season's meetings.
+TEST_F(DriverListTest, TheListsOwnRaceHasItsTrackClock) {
+  DriverModel m = NewDriverModel(nullptr);
+  m.Update(tui::WindowSizeMsg{100, 30});
+  models::Meeting miami;
+  miami.MeetingKey = 1284;
+  miami.MeetingName = "Miami Grand Prix";
+  miami.GMTOffset = "-04:00:00";
+  m.Update(meetingsLoadedMsg{{miami}, std::nullopt, 2026});
+  auto d = drv(44, "Lewis HAMILTON", "HAM", "Ferrari", "", 11280);
+  d.MeetingKey = 1284;
+  m.Update(driverListLoadedMsg{std::vector<models::Driver>{d}, std::nullopt});
+  press(m, "enter");
+  setShownClock(ShownClock::Track);
+  const std::string track = tui::StripAnsi(m.renderDetailContent());
+  setShownClock(ShownClock::Local);
+  EXPECT_NE(track.find("TEAM RADIO (Track Time · UTC-4)"), std::string::npos) << track;
+}
+
 // Each detail load that fails shows its error in its own section instead of "no data" (for the
 // laps, instead of the row of dots); "r" in the detail view asks again for what failed only.
 TEST_F(DriverFetchTest, AFailedDetailLoadShowsItsErrorAndRetryFillsIt) {
