@@ -9,7 +9,8 @@
 //   app_probe cpu [runs]       CPU from exec to the Home tab's data on screen, cold and warm cache
 //   app_probe rss [runs]       peak RSS once Home's data shows (warm cache), and htop's
 //   app_probe resident [runs]  RSS on Home with the live service refused and connected idle,
-//                              and htop's; the smaps breakdown by library of both
+//                              and htop's; the smaps breakdown by library of both (and with
+//                              LAPDECK_PROBE_HTTPS=1, after a cold start whose loads used TLS)
 //   app_probe reloads          RSS back on Home after one and after eight loads of a race with
 //                              10,000 race-control messages
 //   app_probe live [seconds] [rate[,live|,home]]
@@ -369,11 +370,30 @@ bool OnHome(Pty& p) {
   return true;
 }
 
+// RSS on Home after a start with an empty cache, the live service refused: with the season served
+// over TLS, its loads have made handshakes (and so mapped OpenSSL) by then.
+double ResidentAfterColdStart(const std::string& base, const std::string& cacheDir,
+                              std::map<std::string, Pages>& maps) {
+  const std::string cold = cacheDir + "-cold";
+  std::filesystem::remove_all(cold);
+  double rss = 0;
+  {
+    Pty p(base, cold);
+    if (!OnHome(p)) return 0;
+    rss = RssKiB(p.pid());
+    maps = SmapsByLibrary(p.pid());
+    p.Quit();
+  }
+  std::filesystem::remove_all(cold);
+  return rss;
+}
+
 int Resident(const std::string& base, const std::string& cacheDir, int runs) {
   WarmCache(base, cacheDir);
-  std::vector<double> refused, connected, htop;
-  std::map<std::string, Pages> refusedMaps, ourMaps, htopMaps;
+  std::vector<double> refused, connected, htop, cold;
+  std::map<std::string, Pages> refusedMaps, ourMaps, htopMaps, coldMaps;
   for (int i = 0; i < runs; ++i) {
+    if (!trustFile.empty()) cold.push_back(ResidentAfterColdStart(base, cacheDir, coldMaps));
     {
       Pty p(base, cacheDir);
       if (!OnHome(p)) return 1;
@@ -409,6 +429,13 @@ int Resident(const std::string& base, const std::string& cacheDir, int runs) {
                 Median(refused) / Median(htop), Median(connected) / Median(htop));
   }
   std::printf("\n");
+  if (!cold.empty()) {
+    std::printf("resident: after a cold start over TLS, median of %d: %.1f MB", runs,
+                Median(cold) / 1024);
+    if (!htop.empty()) std::printf(" (lapdeck/htop %.2f)", Median(cold) / Median(htop));
+    std::printf("\n");
+    PrintSmaps("lapdeck (cold start over TLS, on Home)", coldMaps);
+  }
   PrintSmaps("lapdeck (live refused, on Home)", refusedMaps);
   PrintSmaps("lapdeck (live connected, on Home)", ourMaps);
   if (!htopMaps.empty()) PrintSmaps("htop", htopMaps);
