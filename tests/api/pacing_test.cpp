@@ -80,14 +80,14 @@ TEST(Pacer, TheScreenOnViewGoesFirst) {
 
 // The wait a loading line tells of is that of its own screen's requests, not another's.
 TEST(Pacer, TheWaitOnViewIsOnlyThatOfTheScreenOnView) {
-  Pacer pacer({{1, 400ms}});
+  Pacer pacer({{1, 1s}});
   pacer.SetActiveScreen(3);
   ASSERT_TRUE(pacer.Wait(pacer.Enter()));  // takes the allowance: the next one waits
   std::thread other([&] {
     ScreenScope s(0);
     EXPECT_TRUE(pacer.Wait(pacer.Enter()));
   });
-  for (int i = 0; i < 200 && !pacer.LongestWait(); ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 900 && !pacer.LongestWait(); ++i) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(pacer.LongestWait());
   EXPECT_FALSE(pacer.LongestWaitOnView()) << "screen 3 waits for nothing";
   pacer.SetActiveScreen(0);

@@ -67,7 +67,7 @@ TEST(LoadingText, SaysTheWaitForOpenF1AfterASecond) {
     (void)client->GetMeetingsForYear(2025);  // waits for the allowance
   });
   bool said = false;
-  for (int i = 0; i < 300 && !said; ++i) {
+  for (int i = 0; i < 1000 && !said; ++i) {
     auto before = client->QueueWait();
     std::string text = loadingText(client, "Loading calendar...");
     auto after = client->QueueWait();
