@@ -537,6 +537,23 @@ TEST_F(RaceDetailTest, ViewportSizes) {
   }
 }
 
+// The tab is laid out in the rows every screen gets: a terminal too short for the frame and
+// five rows still leaves it five, as on any other tab.
+TEST_F(RaceDetailTest, ATerminalShorterThanTheFrameLeavesTheFiveRowsOfEveryScreen) {
+  openMeeting();
+  model.Update(sessionResultsLoadedMsg{{result(1, 81, {}), result(2, 4, {})}, std::nullopt, 9566});
+  model.Update(raceControlLoadedMsg{{rc("", "", "", "GREEN LIGHT")}, std::nullopt, 9566});
+  model.SetSize(84, 8);
+  const raceLayout five = model.layout();
+  const std::string view = model.View();
+  for (const int h : {1, 4, 6, 7}) {
+    model.SetSize(84, h);
+    EXPECT_EQ(model.layout().resultsRows, five.resultsRows) << h;
+    EXPECT_EQ(model.layout().feedRows, five.feedRows) << h;
+    EXPECT_EQ(model.View(), view) << h;
+  }
+}
+
 TEST_F(RaceDetailTest, ResizeKeepsTheFeedAndItsScroll) {
   model.SetSize(124, 45);
   openMeeting();
