@@ -505,8 +505,8 @@ tui::Cmd DriverModel::openDriver() {
   }
   loading = false;
   std::vector<tui::Cmd> cmds = detailLoads(false);
-  // All of it held: the detail shows at once.
-  if (cmds.empty()) updateDetailViewport();
+  // The stints held: what is held shows at once, the rest as it comes.
+  if (!loading) updateDetailViewport();
   if (loading) cmds.push_back(spinner.Tick());
   return tui::Batch(std::move(cmds));
 }

@@ -1060,6 +1060,36 @@ TEST_F(DriverListTest, TheListsOwnRaceHasItsTrackClock) {
   EXPECT_NE(track.find("TEAM RADIO (Track Time · UTC-4)"), std::string::npos) << track;
 }
 
+// A driver whose session's stints are held shows them at once, while a load that failed for
+// the driver before is asked for again.
+TEST_F(DriverListTest, HeldRowsShowWhileTheOthersLoad) {
+  DriverModel m = withDrivers(grid(), 100, 40);
+  m.sessionKey = 9165;
+  paste(m, "Lando");
+  press(m, "enter");
+  models::Stint hard;
+  hard.DriverNumber = 81;
+  hard.Compound = {"HARD"};
+  hard.LapStart = 1;
+  hard.LapEnd = 57;
+  m.Update(driverStintsLoadedMsg{
+      {},
+      std::nullopt,
+      9165,
+      4,
+      std::make_shared<const std::vector<models::Stint>>(std::vector<models::Stint>{hard})});
+  m.Update(driverLapsLoadedMsg{{}, Error("status 502"), 9165, 4, {}});
+  press(m, "b");
+  press(m, "/");
+  press(m, "esc");
+  paste(m, "Oscar");
+  const auto cmds = runs(press(m, "enter"));
+  EXPECT_EQ(cmds.size(), 4u) << "laps, pit stops, places and team radio; the stints are held";
+  EXPECT_FALSE(m.loading);
+  EXPECT_TRUE(m.detailViewReady);
+  EXPECT_TRUE(hasLine(lines(m.View()), "   H L1-57")) << m.View();
+}
+
 // Each detail load that fails shows its error in its own section instead of "no data" (for the
 // laps, instead of the row of dots); "r" in the detail view asks again for what failed only.
 TEST_F(DriverFetchTest, AFailedDetailLoadShowsItsErrorAndRetryFillsIt) {
