@@ -1,6 +1,6 @@
 // The client of the official live-timing stream: negotiate, WebSocket, subscribe, and the reader
-// that folds the timing topics into a per-driver table and the session's state, and hands
-// snapshots to a bounded queue.
+// that folds the timing topics, on the network thread as they arrive, into a per-driver table and
+// the session's state that the screen takes at its own pace.
 #include "api/live_timing.hpp"
 
 #include <simdjson.h>
@@ -1256,10 +1256,10 @@ LiveStreamEnd RunLiveReader(LiveSessionRef session, LiveStreamQueue& queue,
         config.stallTimeout, [reader](std::string_view message) { return reader->fold(message); },
         [reader] { return reader->pacer(); });
     if (!read && !reader->ended) {
-      bool stalled =
-          std::chrono::steady_clock::now() - reader->lastMessage >= config.stallTimeout;
-      reader->ended = stalled ? "stream stalled: no message for " + durationText(config.stallTimeout)
-                              : read.error().Message();
+      bool stalled = std::chrono::steady_clock::now() - reader->lastMessage >= config.stallTimeout;
+      reader->ended = stalled
+                          ? "stream stalled: no message for " + durationText(config.stallTimeout)
+                          : read.error().Message();
     }
   }
   std::string ended = reader->ended.value_or("stream ended");

@@ -1,6 +1,6 @@
 // The client of the official live-timing stream: negotiate, WebSocket, subscribe, and the reader
-// that folds the timing topics into a per-driver table and the session's state, and hands
-// snapshots to a bounded queue.
+// that folds the timing topics, on the network thread as they arrive, into a per-driver table and
+// the session's state that the screen takes at its own pace.
 #pragma once
 
 #include <chrono>

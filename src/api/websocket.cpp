@@ -209,7 +209,8 @@ struct State : std::enable_shared_from_this<State> {
       auto data = self->incoming.cdata();
       bool more = false;
       try {
-        more = self->onMessage(std::string_view(static_cast<const char*>(data.data()), data.size()));
+        more =
+            self->onMessage(std::string_view(static_cast<const char*>(data.data()), data.size()));
       } catch (...) {
         return self->endEach(net::MakeError(net::Fault::Dropped));
       }

@@ -24,7 +24,7 @@ struct WebSocketOptions {
 };
 
 // One WebSocket connection. One thread reads and writes; Close may come from any thread. The
-// keep-alive is written on the network thread while a Read waits.
+// keep-alive is written on the network thread while a Read (or ReadEach) waits.
 class WebSocket {
  public:
   // Connects to ws[s]://host:port + target. TLS sends SNI with the bare host name and verifies the
@@ -53,7 +53,8 @@ class WebSocket {
   virtual std::expected<void, Error> ReadEach(std::chrono::milliseconds stall,
                                               std::function<bool(std::string_view)> onMessage,
                                               ReadFrom readFrom = {}) = 0;
-  // From now on, while a Read waits, `message` is sent as a text message every `every`.
+  // From now on, while a Read (or ReadEach) waits, `message` is sent as a text message every
+  // `every`.
   virtual void SetKeepalive(std::string message, std::chrono::milliseconds every) = 0;
   // Any thread, also while another waits in Read: that Read then ends with an error at once.
   virtual void Close() = 0;

@@ -1,7 +1,7 @@
 // The update loop that drives a model, apart from any terminal: one thread runs Init, Update and
 // View; commands run on a bounded pool of worker threads that the program owns, timers on one
-// timer thread; frames go out through a writer, at most 60 a second. Run() (runtime.hpp) joins it
-// to the terminal.
+// timer thread, watched signals are read on the loop's own thread at their pace; frames go out
+// through a writer, at most 60 a second. Run() (runtime.hpp) joins it to the terminal.
 #include "tui/program.hpp"
 
 #include <algorithm>

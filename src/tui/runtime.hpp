@@ -31,8 +31,8 @@ class Signal;
 // A command produces one message. An empty Cmd is "no command".
 // Run-commands execute on the program's pool of worker threads (program.hpp: at most
 // kMaxWorkers at once, the rest wait their turn) and may block, though a command that blocks for
-// ever holds a thread for ever; batch, timer and quit commands are interpreted by the runtime
-// itself and cost no thread.
+// ever holds a thread for ever; batch, timer, watch and quit commands are interpreted by the
+// runtime itself and cost no thread.
 class Cmd {
  public:
   enum class Kind { None, Run, Immediate, Batch, Timer, Quit, Watch };

@@ -229,8 +229,8 @@ TEST_F(TlsDial, ReadEachHandsOverEveryMessageUntilTheStreamEnds) {
       EXPECT_TRUE(end) << c.name << ": " << end.error().Message();
     } else {
       ASSERT_FALSE(end) << c.name;
-      EXPECT_TRUE(end.error().Message().starts_with(c.want)) << c.name << ": "
-                                                               << end.error().Message();
+      EXPECT_TRUE(end.error().Message().starts_with(c.want))
+          << c.name << ": " << end.error().Message();
     }
   }
 }

@@ -161,7 +161,8 @@ TEST(LiveE2E, TheTowerEndsOnTheSameRowsForSingleFramesBurstsAndAnotherTab) {
     ASSERT_TRUE(WaitOrder(app.tmux(), "1:44 2:16 3:1 ", &screen)) << c.name << "\n" << screen;
     ASSERT_TRUE(app.tmux().WaitFor(
         [](const std::string& s) { return s.find("+19.5") != std::string::npos; }, &screen, 5s))
-        << c.name << "\n" << screen;
+        << c.name << "\n"
+        << screen;
     std::string rows = TowerRows(screen);
     EXPECT_NE(rows.find("+19.5"), std::string::npos) << c.name << "\n" << screen;
     if (first.empty()) first = rows;
