@@ -210,6 +210,46 @@ TEST(QuitE2E, SigtermDuringTheTidyUpOfManyStaleFilesEndsAtOnce) {
   EXPECT_GT(left, 0u) << "the tidy-up ran to its end before the program could";
 }
 
+// A stream that never pauses, read as it comes on the Live tab and held back between reads off it,
+// ends with the quit at once and cleanly: exit 0, the terminal given back, and nothing on standard
+// error (no sanitizer report, no read error).
+TEST(QuitE2E, QuittingWhileTheStreamSendsEndsCleanlyOnTheLiveTabAndOffIt) {
+  if (RunCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  // As the current endpoint sends them: the subscribe answer, then feed records.
+  const std::string initial =
+      R"({"type":3,"invocationId":"1","result":{"TimingData":{"Lines":{)"
+      R"("1":{"RacingNumber":"1","Position":"1"},"44":{"RacingNumber":"44","Position":"2"}}}}})"
+      "\x1e";
+  const std::string feed =
+      R"({"type":1,"target":"feed","arguments":["TimingData",{"Lines":{)"
+      R"("44":{"GapToLeader":"+1.2"}}},"2026-05-03T17:10:00.000Z"]})"
+      "\x1e";
+  for (const char* tab : {"6", "1"}) {
+    SCOPED_TRACE(tab);
+    LiveServer live;
+    live.SetScript({LiveAction::Send(initial), LiveAction::Repeat(feed, 5ms)});
+    Lapdeck app;
+    app.ServeSeason2026();
+    app.SetLive("http://127.0.0.1:" + std::to_string(live.port()));
+    const std::string errFile = app.cacheDir() + "/stderr";
+    app.StartShipped(100, 30, errFile);
+    ASSERT_TRUE(app.SkipSplash()) << app.tmux().Capture();
+    app.tmux().SendKeys("6");
+    ASSERT_TRUE(app.tmux().WaitForText("+1.2")) << app.tmux().Capture();
+    if (tab[0] == '1') {
+      app.tmux().SendKeys("1");
+      ASSERT_TRUE(app.tmux().WaitFor(
+          [](const std::string& s) { return s.find("LIVE TIMING") == std::string::npos; }))
+          << app.tmux().Capture();
+    }
+    std::this_thread::sleep_for(500ms);
+    app.tmux().SendKeys("q");
+    EXPECT_EQ(app.WaitExit(5s), 0) << app.tmux().Capture();
+    EXPECT_EQ(app.tmux().Format("#{alternate_on}"), "0");
+    EXPECT_EQ(ReadFile(errFile), "");
+  }
+}
+
 TEST(QuitE2E, ABadLiveAddressInTheEnvironmentEndsAtOnceWithItsReason) {
   std::string out = RunCommand("LAPDECK_LIVE_URL=ftp://127.0.0.1:1 " + LapdeckExe() +
                                " </dev/null 2>&1; echo \"status=$?\"");
