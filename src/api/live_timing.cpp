@@ -594,6 +594,7 @@ bool foldSessionFields(LiveStreamData& state, Element v, F&& field) {
 bool foldSessionInfo(LiveStreamData& state, Element v) {
   return foldSessionFields(state, v, [](LiveSessionState& s, std::string_view key, Field value) {
     if (key == "Name") return readText(value, s.SessionName);
+    if (key == "GmtOffset") return readText(value, s.GmtOffset);
     if (key == "SessionStatus") return readText(value, s.Status);
     if (key != "Meeting") return true;
     if (value == nullptr) {

@@ -108,6 +108,7 @@ struct LiveCarMarks {
 struct LiveSessionState {
   std::string MeetingName;  // SessionInfo "Meeting" "Name"
   std::string SessionName;  // SessionInfo "Name"
+  std::string GmtOffset;    // SessionInfo "GmtOffset", the track's: "-03:00:00"
   std::string Status;       // SessionStatus (or SessionInfo) "Started", "Aborted", "Finished", ...
   std::string TrackStatus;  // the code: "1" green, "2" yellow, "4" SC, "5" red, "6" VSC, "7" ending
   std::string TrackMessage;

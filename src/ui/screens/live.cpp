@@ -352,8 +352,8 @@ LiveLayout OfficialLiveModel::layout(int cars) const {
     l.feedRows = std::min(messages, kUnsizedFeedRows);
     return l;
   }
-  int rows = std::max(1, content - 5 - 2 - (statusLine().empty() ? 0 : 1) -
-                             (pairLine().empty() ? 0 : 1));
+  int rows =
+      std::max(1, content - 5 - 2 - (statusLine().empty() ? 0 : 1) - (pairLine().empty() ? 0 : 1));
   if (l.beside) {
     l.towerRows = std::min(cars, rows);
     l.feedRows = rows;  // lines: beside the tower the messages wrap
@@ -933,16 +933,18 @@ std::string feedMark(const api::LiveRaceControlMessage& m) {
 // The cells of a message's lap or time of day: "14:10", or "02:10 PM" on a 12-hour clock.
 int feedWhenWidth() { return CurrentSettings().clock12 ? 8 : 5; }
 
-// "L24" or, without a lap, the time of day "14:10".
-std::string feedWhen(const api::LiveRaceControlMessage& m) {
+// Whether a message is shown by its time of day, which then needs the zone named.
+bool feedShowsTime(const api::LiveRaceControlMessage& m) {
+  return m.Lap <= 0 && m.Utc.size() >= 16;
+}
+
+// "L24" or, without a lap, the time of day "14:10" on the clock the schedules use.
+std::string feedWhen(const api::LiveRaceControlMessage& m, std::string_view gmtOffset) {
   const int w = feedWhenWidth();
   if (m.Lap > 0) return padRight("L" + std::to_string(m.Lap), w);
-  if (m.Utc.size() < 16) return std::string(static_cast<size_t>(w), ' ');
-  auto digit = [&](size_t i) { return m.Utc[i] >= '0' && m.Utc[i] <= '9' ? m.Utc[i] - '0' : -1; };
-  const int h = digit(11) * 10 + digit(12), min = digit(14) * 10 + digit(15);
-  const bool clock = digit(11) >= 0 && digit(12) >= 0 && digit(14) >= 0 && digit(15) >= 0 &&
-                     m.Utc[13] == ':' && h < 24 && min < 60;
-  return clock ? formatTimeOfDay(h, min) : padRight(m.Utc.substr(11, 5), w);
+  if (!feedShowsTime(m)) return std::string(static_cast<size_t>(w), ' ');
+  if (auto t = serviceTime(m.Utc)) return formatShown(*t, gmtOffset, timeOfDayPattern());
+  return padRight(m.Utc.substr(11, 5), w);
 }
 
 int feedPrefix() { return feedWhenWidth() + 1 + 3 + 1; }
@@ -971,8 +973,9 @@ LiveFeedView OfficialLiveModel::feedView(const LiveLayout& l) const {
     if (width > 0 && !l.beside) text = {truncate(m.Message, std::max(1, room))};
     std::vector<std::string> block;
     for (size_t i = 0; i < text.size(); ++i) {
-      std::string head = i == 0 ? paintMuted(feedWhen(m)) + " " + feedMark(m) + " "
-                                : std::string(static_cast<size_t>(feedPrefix()), ' ');
+      std::string head = i == 0
+                             ? paintMuted(feedWhen(m, session.GmtOffset)) + " " + feedMark(m) + " "
+                             : std::string(static_cast<size_t>(feedPrefix()), ' ');
       block.push_back((l.beside ? "" : "  ") + head + text[i]);
     }
     int take = std::min(static_cast<int>(block.size()), l.feedRows - lines);
@@ -980,6 +983,7 @@ LiveFeedView OfficialLiveModel::feedView(const LiveLayout& l) const {
     lines += take;
     blocks.push_back(std::move(block));
     --v.first;
+    v.timesOfDay = v.timesOfDay || feedShowsTime(m);
   }
   for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
     v.lines.insert(v.lines.end(), b->begin(), b->end());
@@ -991,6 +995,7 @@ LiveFeedView OfficialLiveModel::feedView(const LiveLayout& l) const {
 std::string OfficialLiveModel::feedTitle(const LiveFeedView& v) const {
   static const tui::Style title = tui::Style().Bold().Foreground(colorText);
   std::string text = title.Render("RACE CONTROL");
+  if (v.timesOfDay) text += title.Render(" (" + clockLabel(session.GmtOffset) + ")");
   if (v.first > 1 || v.last < v.total) {
     text += "  " + styleMuted.Render(Sprintf("%d–%d of %d · K/J", v.first, v.last, v.total));
   }

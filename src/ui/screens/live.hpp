@@ -13,11 +13,11 @@
 
 #include "api/live_timing.hpp"
 #include "api/recording.hpp"
-#include "ui/screens/live_replay.hpp"
 #include "tui/error.hpp"
 #include "tui/runtime.hpp"
 #include "ui/common/clock.hpp"
 #include "ui/common/mouse.hpp"
+#include "ui/screens/live_replay.hpp"
 
 namespace lapdeck::ui {
 
@@ -33,6 +33,7 @@ struct LiveColumns;
 struct LiveFeedView {
   std::vector<std::string> lines;
   int first = 0, last = 0, total = 0;
+  bool timesOfDay = false;  // a line in view shows a time of day, not a lap
 };
 
 // The delay's step and range, in seconds.
@@ -52,10 +53,9 @@ enum class LiveState {
 class OfficialLiveModel {
  public:
   // Delivered here whatever tab is active (routing.hpp).
-  using OwnedMessages =
-      std::tuple<wsDataMsg, liveConnectResultMsg, liveStreamEndedMsg, liveRetryTickMsg,
-                 liveClockTickMsg, replayLoadedMsg, replayTickMsg, replaySeekedMsg,
-                 recordingsListedMsg>;
+  using OwnedMessages = std::tuple<wsDataMsg, liveConnectResultMsg, liveStreamEndedMsg,
+                                   liveRetryTickMsg, liveClockTickMsg, replayLoadedMsg,
+                                   replayTickMsg, replaySeekedMsg, recordingsListedMsg>;
   using BroadcastMessages = std::tuple<tui::WindowSizeMsg>;
 
   int width = 0;
@@ -89,9 +89,9 @@ class OfficialLiveModel {
   RecordingsList recordings;
   // The live table while a replay is shown, and what arrives meanwhile.
   std::optional<api::LiveStreamData> stashed;
-  api::LiveLaps laps;      // every car's laps, with the snapshot shown
-  int cursor = 0;          // the tower row selected, in running order
-  bool cursorShown = false;  // drawn once the cursor keys are used
+  api::LiveLaps laps;                      // every car's laps, with the snapshot shown
+  int cursor = 0;                          // the tower row selected, in running order
+  bool cursorShown = false;                // drawn once the cursor keys are used
   std::optional<std::string> shownDriver;  // the car whose laps are shown instead of the tower
   int lapScroll = 0;
   std::vector<std::string> marked;  // at most two cars, for the gap line

@@ -542,7 +542,7 @@ const WidthCase kTowerAtEveryWidth[] = {
      "  2    12   +0.845     +0.845     ANT M 12 1:13.050 1:12.920 PIT     2    \n"
      "  3    87   +3.100     +3.100     BEA M 12 1:13.050 1:12.930         0 10s\n"
      "  4    30   +4.200     +4.200     LAW M 12 1:13.050 1:12.940 OUT     1 INV\n"
-     "  RACE CONTROL\n"
+     "  RACE CONTROL (Local Time · UTC)\n"
      "  L6    SC  SAFETY CAR DEPLOYED\n"
      "  L6     ●  DOUBLE YELLOW IN TRACK SECTOR 3\n"
      "  L7    FIA FIA STEWARDS: 10 SECOND TIME PENALTY FOR CAR 87 (BEA) - CAUSING A C…\n"
@@ -563,7 +563,7 @@ const WidthCase kTowerAtEveryWidth[] = {
      " 10s\n"
      "  4    30   +4.200     +4.200     LAW M 12 1:13.050 1:12.940 OUT     1                     "
      " INV\n"
-     "  RACE CONTROL\n"
+     "  RACE CONTROL (Local Time · UTC)\n"
      "  L6    SC  SAFETY CAR DEPLOYED\n"
      "  L6     ●  DOUBLE YELLOW IN TRACK SECTOR 3\n"
      "  L7    FIA FIA STEWARDS: 10 SECOND TIME PENALTY FOR CAR 87 (BEA) - CAUSING A COLLISION\n"
@@ -574,7 +574,7 @@ const WidthCase kTowerAtEveryWidth[] = {
      "  LIVE TIMING (Official Stream)\n"
      "  São Paulo Grand Prix · Sprint  LAP 12/24   SC   AIR 22.4° TRACK 24.5° RAIN\n"
      "  POS  NO   GAP        INT        DRV TYRE LAST     BEST          PITS S1     S2     S3    "
-     " MINI      PEN  RACE CONTROL\n"
+     " MINI      PEN  RACE CONTROL (Local Time · UTC)\n"
      "  ──────────────────────────────                                                           "
      "                ─────────────────────────────────────────────────────\n"
      "  1    4    Leader     -          NOR M 12 1:13.050 1:12.910         1 19.080 37.523 "
@@ -595,7 +595,7 @@ const WidthCase kTowerAtEveryWidth[] = {
      "  LIVE TIMING (Official Stream)\n"
      "  São Paulo Grand Prix · Sprint  LAP 12/24   SC   AIR 22.4° TRACK 24.5° RAIN\n"
      "  POS  NO   GAP        INT        DRV TYRE LAST     BEST          PITS S1     S2     S3    "
-     " MINI      PEN  RACE CONTROL\n"
+     " MINI      PEN  RACE CONTROL (Local Time · UTC)\n"
      "  ──────────────────────────────                                                           "
      "                "
      "───────────────────────────────────────────────────────────────────────────────────────────"
@@ -620,6 +620,32 @@ TEST_F(LiveScreen, TowerAndFeedAtEveryWidth) {
     m.Update(towerSnapshot());
     EXPECT_EQ(tui::StripAnsi(m.View()), std::string(c.view) + helpWithFeed()) << c.width;
   }
+}
+
+// A message without a lap reads in the clock the schedules use, and the title names the zone;
+// while every message in view has its lap, no zone is named.
+TEST_F(LiveScreen, FeedTimesFollowTheShownClock) {
+  OfficialLiveModel m = NewOfficialLiveModel();
+  m.Update(tui::WindowSizeMsg{80, 24});
+  wsDataMsg msg = towerSnapshot();
+  msg.Session.GmtOffset = "-03:00:00";
+  m.Update(msg);
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  std::string v = tui::StripAnsi(m.View());
+  EXPECT_NE(v.find("RACE CONTROL (Local Time · JST)\n"), std::string::npos) << v;
+  EXPECT_NE(v.find("  23:12 FIA FIA STEWARDS: CAR 30"), std::string::npos) << v;
+  setShownClock(ShownClock::Track);
+  v = tui::StripAnsi(m.View());
+  EXPECT_NE(v.find("RACE CONTROL (Track Time · UTC-3)\n"), std::string::npos) << v;
+  EXPECT_NE(v.find("  11:12 FIA FIA STEWARDS: CAR 30"), std::string::npos) << v;
+  setShownClock(ShownClock::Local);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  msg.Session.RaceControl.erase(20);
+  m.Update(msg);
+  v = tui::StripAnsi(m.View());
+  EXPECT_NE(v.find("  RACE CONTROL\n"), std::string::npos) << v;
 }
 
 TEST_F(LiveScreen, ColoursOfSectorsMiniSectorsMarksAndFeed) {
