@@ -154,13 +154,17 @@ TEST(NativeE2E, QuestionMarkListsTheKeysOfTheTabAndEscCloses) {
   t.SendKeys("4");
   t.SendKeys("?");
   std::string screen;
-  ASSERT_TRUE(
-      t.WaitFor([](const std::string& s) { return Has(s, "Keys (?/f1 or esc closes)"); }, &screen))
+  const std::vector<std::string> keys = {"[  previous session", "]  next session",
+                                         "K  scroll race control up",
+                                         "J  scroll race control down", "q/ctrl+c        quit"};
+  // A capture can catch the overlay half drawn, so the wait is for its last line as well.
+  ASSERT_TRUE(t.WaitFor(
+      [](const std::string& s) {
+        return Has(s, "Keys (?/f1 or esc closes)") && Has(s, "q/ctrl+c        quit");
+      },
+      &screen))
       << screen;
-  for (const char* line : {"[  previous session", "]  next session", "K  scroll race control up",
-                           "J  scroll race control down", "q/ctrl+c        quit"}) {
-    EXPECT_TRUE(Has(screen, line)) << line << "\n" << screen;
-  }
+  for (const auto& line : keys) EXPECT_TRUE(Has(screen, line)) << line << "\n" << screen;
   EXPECT_FALSE(Has(screen, "drivers' championship")) << "another tab's keys";
   t.SendKeys("Escape");
   ASSERT_TRUE(t.WaitFor([](const std::string& s) { return !Has(s, "Keys (?/f1"); }, &screen))
