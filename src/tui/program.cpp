@@ -426,6 +426,7 @@ struct Program::Impl {
       // After the messages: a tab they showed takes the news in the same frame.
       for (const Cmd& w : going ? answerable() : std::vector<Cmd>()) {
         Msg msg = w.Read();
+        if (!msg.has_value()) watch(w);  // nothing new after all: it watches on
         if (going && msg.has_value()) going = Handle(msg, dirty);
       }
       if (!going) break;

@@ -118,8 +118,9 @@ class Signal {
   State state_;
 };
 
-// Waits for `signal`, then delivers read() (an empty message says nothing). In a program, read
-// runs on the loop's thread and must not block; one Watch per signal at a time.
+// Waits for `signal`, then delivers read(). In a program, read runs on the loop's thread and must
+// not block, and a read with nothing to say (an empty message) leaves the command watching; one
+// Watch per signal at a time.
 Cmd Watch(std::shared_ptr<Signal> signal, std::function<Msg()> read);
 
 // A key press. Named keys ("enter", "ctrl+a", "shift+tab", ...) have `name` set; typed or pasted

@@ -439,6 +439,30 @@ TEST(Program, AHeldSignalIsReadOnceItIsPacedAgain) {
   EXPECT_EQ(seen, (std::vector<std::string>{"raise", "pace", "read"}));
 }
 
+// A raise whose read finds nothing new (the source took it back) leaves the command watching.
+TEST(Program, AReadWithNothingToSayKeepsWatching) {
+  auto signal = std::make_shared<Signal>();
+  int reads = 0;
+  FnModel m;
+  m.init = [&] {
+    signal->Raise();
+    return Batch({Watch(signal, [&] { return ++reads == 1 ? Msg() : Msg(reads); }),
+                  Tick(100ms, [](Clock::time_point) { return std::string("again"); })});
+  };
+  m.update = [&](const Msg& msg) {
+    if (As<int>(msg) != nullptr) return Quit();
+    signal->Raise();
+    return Cmd();
+  };
+  Recorder rec;
+  Program p(m, rec.Writer());
+  {
+    Watchdog dog(p);
+    ASSERT_TRUE(p.Run());
+  }
+  EXPECT_EQ(reads, 2);
+}
+
 TEST(Program, QuitStopsBeforeLaterMessages) {
   std::vector<std::string> seen;
   FnModel m;
