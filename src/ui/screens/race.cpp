@@ -559,9 +559,11 @@ tui::Cmd RaceDetailModel::Update(const tui::Msg& msg) {
   const auto* mouse = tui::As<tui::MouseMsg>(msg);
   const bool clickTaken = mouse != nullptr && updateMouse(*mouse, cmd);
 
-  // The viewport keeps its own keys and the mouse wheel, so it sees every message too, but for
-  // the wheel over the results.
-  if (rcReady && !clickTaken) cmd = tui::Batch({cmd, rcView.Update(msg)});
+  // The feed scrolls with the wheel (but over the results) and with K/J; its viewport's own keys
+  // (j/k, space, pgup/pgdown ...) only while no results list takes them, so that no key moves
+  // both.
+  const bool keyForResults = results && tui::As<tui::KeyMsg>(msg) != nullptr;
+  if (rcReady && !clickTaken && !keyForResults) cmd = tui::Batch({cmd, rcView.Update(msg)});
   // A load may have changed the panels above the feed, and with them the feed's rows.
   fitRaceControl();
   return cmd;

@@ -434,6 +434,25 @@ void fillSession(RaceDetailModel& m, int64_t sessionKey) {
   m.Update(raceControlLoadedMsg{feed, std::nullopt, sessionKey});
 }
 
+// With results shown, the list's keys move its cursor only; the feed keeps its place, and K/J
+// scroll it.
+TEST_F(RaceDetailTest, ListKeysMoveTheResultsAndLeaveTheFeed) {
+  model.SetSize(80, 45);
+  openMeeting();
+  fillSession(model, 9566);
+  model.View();
+  const int feedOffset = model.rcView.YOffset();
+  ASSERT_GT(feedOffset, 0) << "the feed opens on its newest messages";
+  model.Update(key("j"));
+  EXPECT_EQ(model.resultsCursor, 1);
+  for (const char* k : {"j", "down", "k", "up", "pgdown", " ", "pgup", "ctrl+d", "ctrl+u"}) {
+    model.Update(key(k));
+    EXPECT_EQ(model.rcView.YOffset(), feedOffset) << k;
+  }
+  model.Update(key("K"));
+  EXPECT_EQ(model.rcView.YOffset(), feedOffset - 3);
+}
+
 TEST_F(RaceDetailTest, AClickOnAPillOpensItsSessionAndOnARowSelectsIt) {
   using namespace click_test;
   model.SetSize(80, 45);
