@@ -236,8 +236,8 @@ namespace {
 // Over the list a letter starts a search, so q is no quit key here.
 const std::vector<std::string> kListHints = {"↑/↓ navigate", "^d/^u page", "enter view",
                                              "/ search",     "esc done",   "ctrl+c quit"};
-// While the box has the keyboard every printable key is text: only these keys act.
-const std::vector<std::string> kSearchHints = {"↑/↓ navigate", "enter view", "/ search", "esc done",
+// While the box has the keyboard every printable key is text ("/" too): only these keys act.
+const std::vector<std::string> kSearchHints = {"↑/↓ navigate", "enter view", "esc done",
                                                "ctrl+c quit"};
 const std::vector<std::string> kDetailHints = {
     "↑/↓ scroll", "g/G top/bottom", "^d/^u page", "n/p clip", "enter play", "b back", "q quit"};

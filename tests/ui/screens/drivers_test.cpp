@@ -316,6 +316,16 @@ TEST_F(DriverListTest, FocusedSearchBoxTypesEveryKeyAndArrowsMoveTheList) {
 
   DriverModel m = withDrivers(grid());
   press(m, "/");
+  type(m, "a/");
+  EXPECT_EQ(m.input.Value(), "a/") << "in the box the slash is text";
+  std::string help;
+  for (const auto& l : lines(m.View())) {
+    if (l.find("↑/↓ navigate") != std::string::npos) help = l;
+  }
+  EXPECT_NE(help.find("esc done"), std::string::npos) << help;
+  EXPECT_EQ(help.find("/ search"), std::string::npos) << "no key the box would type: " << help;
+  press(m, "backspace");
+  press(m, "backspace");
   type(m, "an");  // NORRIS, HAMILTON, ...
   ASSERT_GE(m.filteredDrivers.size(), 2u);
   press(m, "down");
