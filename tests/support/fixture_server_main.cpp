@@ -131,16 +131,17 @@ int main(int argc, char** argv) {
 
   http.SetToday(today);
 
-  LiveServer live;
+  // Every connection replays the capture from its snapshot, as the service sends one to each
+  // subscriber: a second run of the program would otherwise join half-way with no snapshot.
+  LiveServerOptions liveOptions;
   if (!capture.empty()) {
-    std::vector<LiveAction> script;
     for (const std::string& frame :
          CoreFramesFromClassic(GroupClassicFrames(ClassicFramesFromCapture(capture), 20))) {
-      script.push_back(LiveAction::Send(frame));
-      script.push_back(LiveAction::Pause(std::chrono::milliseconds(livePauseMs)));
+      liveOptions.everySession.push_back(LiveAction::Send(frame));
+      liveOptions.everySession.push_back(LiveAction::Pause(std::chrono::milliseconds(livePauseMs)));
     }
-    live.SetScript(std::move(script));
   }
+  LiveServer live(std::move(liveOptions));
 
   std::printf("openf1 %s\nlive http://127.0.0.1:%u\n", http.base().c_str(), live.port());
   std::fflush(stdout);
