@@ -889,12 +889,21 @@ std::vector<std::string> RaceDetailModel::feedWindow() const {
   const int counted =
       std::min(static_cast<int>(rcLineStart.size()) - 1, static_cast<int>(rcMsgs.size()));
   int m = messageAt(off);
-  // The window never opens on the tail of a message that began above it.
-  if (m < counted && rcLineStart[static_cast<size_t>(m)] < off) ++m;
-  for (; m < counted && rcLineStart[static_cast<size_t>(m)] < end; ++m) {
+  int stop = end;
+  // The window never opens on the tail of a message that began above it: it starts with the next
+  // message, or, where none starts within the window, with that message's first line (else a
+  // short feed would show nothing at all).
+  if (m < counted && rcLineStart[static_cast<size_t>(m)] < off) {
+    if (m + 1 < counted && rcLineStart[static_cast<size_t>(m) + 1] < end) {
+      ++m;
+    } else {
+      stop = rcLineStart[static_cast<size_t>(m)] + (end - off);
+    }
+  }
+  for (; m < counted && rcLineStart[static_cast<size_t>(m)] < stop; ++m) {
     const size_t i = static_cast<size_t>(m);
     const std::vector<std::string> lines = messageLines(i, marks[i], width);
-    const int room = end - rcLineStart[i];
+    const int room = stop - rcLineStart[i];
     for (int p = 0; p < room && p < static_cast<int>(lines.size()); ++p) {
       out.push_back(shownLine(lines[static_cast<size_t>(p)], width));
     }

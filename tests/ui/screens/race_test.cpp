@@ -1075,6 +1075,28 @@ TEST_F(RaceDetailTest, FeedNeverOpensOnTheTailOfAWrappedMessage) {
 // window is the whole feed's lines from there, padded to the feed's width, without the tail of a
 // message begun above it. Wrapped and unwrapped messages, styled marks, a word wider than the
 // line and a message of blanks alone, stacked and side by side.
+// A feed of a few rows scrolled into a message longer than itself shows that message from its
+// start, not an empty window.
+TEST_F(RaceDetailTest, AShortFeedInsideALongMessageShowsItFromItsStart) {
+  openMeeting();
+  std::string longText;
+  for (int i = 0; i < 100; ++i) longText += "WORD" + std::to_string(i) + " ";
+  model.Update(raceControlLoadedMsg{{rc("2024-07-21T13:00:00+00:00", "Other", "", "FIRST"),
+                                     rc("2024-07-21T13:01:00+00:00", "Other", "", longText),
+                                     rc("2024-07-21T13:02:00+00:00", "Other", "", longText)},
+                                    std::nullopt, 9566});
+  model.SetSize(84, 24);
+  ASSERT_LT(model.rcView.height(), 6);
+  ASSERT_GT(model.rcView.TotalLines(), 4 * model.rcView.height()) << "each long one outgrows it";
+  for (int at = 0; at < model.rcView.TotalLines(); ++at) {
+    model.rcView.SetYOffset(at);
+    const std::vector<std::string> shown = model.feedWindow();
+    ASSERT_FALSE(shown.empty()) << "offset " << model.rcView.YOffset();
+    EXPECT_NE(tui::StripAnsi(shown.front()).find("] "), std::string::npos)
+        << "offset " << model.rcView.YOffset() << ": " << shown.front();
+  }
+}
+
 TEST_F(RaceDetailTest, FeedWindowIsTheWholeFeedAtItsOffset) {
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
   openMeeting();
