@@ -63,6 +63,10 @@ int main() {
     // Half the panels hold records, half have none.
     return testing::Reply::Ok(r.target.size() % 2 ? "[]" : R"([{"session_key": 11280}])");
   });
+  // Records of the kind asked for, so that the warm tour reads them from the cache.
+  server.Serve("/v1/meetings?year=2026",
+               R"([{"meeting_key": 1284, "meeting_name": "Miami Grand Prix", "year": 2026,
+                    "date_start": "2026-05-01T16:30:00Z", "date_end": "2026-05-03T19:00:00Z"}])");
   server.Serve("/v1/sessions?session_name=Race&year=2026",
                R"([{"session_key": 11245, "meeting_key": 1280, "date_end": "2026-03-08T06:00:00Z"},
                    {"session_key": 11280, "meeting_key": 1284, "date_end": "2026-05-03T19:00:00Z"}])");
@@ -92,6 +96,7 @@ int main() {
       "cold tour: %lld requests (%lld answered 429), all answered in %.1f s; floor %.1f s\n",
       static_cast<long long>(requests), static_cast<long long>(refused), took, floor);
   std::printf("warm tour: %lld requests\n", static_cast<long long>(server.Requests()));
+  for (const auto& r : server.Received()) std::printf("  warm: %s\n", r.target.c_str());
   std::filesystem::remove_all(dir);
   return 0;
 }
