@@ -110,7 +110,7 @@ TEST(SeasonE2E, StandingsTablesKeysAndShowingLine) {
   ASSERT_TRUE(t.WaitFor([](const std::string& s) { return Has(s, "Showing 1-18 of 25"); }, &screen))
       << screen;
   EXPECT_TRUE(Has(screen, "  FORMULA 1 2026 CHAMPIONSHIP")) << screen;
-  EXPECT_TRUE(Has(screen, "  POS          DRV   DRIVER                TEAM                  PTS"))
+  EXPECT_TRUE(Has(screen, "  POS          DRV   DRIVER                TEAM                     PTS"))
       << screen;
   EXPECT_TRUE(Has(screen,
                   "  1     ─   ┃  VER   Max VERSTAPPEN        Red Bull Racing          "

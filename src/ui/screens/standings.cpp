@@ -23,6 +23,7 @@ namespace {
 struct Column {
   const char* title;
   int width;
+  bool right = false;  // the title stands over numbers aligned to the right
 };
 
 // Header, rule and the rows from `scroll`, with the cursor row highlighted and the Showing line.
@@ -32,7 +33,9 @@ std::string renderTable(const std::vector<Column>& columns, const std::vector<Ro
   if (rows.empty()) return styleMuted.Render("  No standings data available.\n");
   const int w = terminalWidth < 40 ? 40 : terminalWidth;
   std::vector<std::string> titles;
-  for (const auto& c : columns) titles.push_back(padRight(c.title, c.width));
+  for (const auto& c : columns) {
+    titles.push_back(c.right ? padLeft(c.title, c.width) : padRight(c.title, c.width));
+  }
   const std::string header = joinColumns(titles);
   std::string out = tui::Style().Bold().Foreground(colorMuted).Render(header);
   out += "\n  ";
@@ -317,10 +320,10 @@ std::string StandingsModel::renderDriverStandings() const {
   const int barWidth = w >= 130 ? 35 : (w >= 100 ? 25 : 20);
   std::vector<Column> columns;
   if (narrow) {
-    columns = {{"POS", 3}, {"", 2}, {"", 1}, {"DRV", 4}, {"TEAM", 14}, {"PTS", 5}};
+    columns = {{"POS", 3}, {"", 2}, {"", 1}, {"DRV", 4}, {"TEAM", 14}, {"PTS", 5, true}};
   } else {
     columns = {{"POS", 4},          {"", 2},    {"", 1},       {"DRV", 4}, {"DRIVER", nameWidth},
-               {"TEAM", nameWidth}, {"PTS", 6}, {"", barWidth}};
+               {"TEAM", nameWidth}, {"PTS", 6, true}, {"", barWidth}};
     fitColumns(columns, {4, 5}, 7, w);
   }
   const int driverW = narrow ? 0 : columns[4].width;
@@ -363,7 +366,7 @@ std::string StandingsModel::renderTeamStandings() const {
   std::vector<Column> columns = {
       {"POS", 4}, {"", 2},
       {"", 1},    {"CONSTRUCTOR", w < 80 ? 18 : 28},
-      {"PTS", 6}, {"", w < 80 ? 15 : (w < 100 ? 30 : (w < 130 ? 40 : 50))}};
+      {"PTS", 6, true}, {"", w < 80 ? 15 : (w < 100 ? 30 : (w < 130 ? 40 : 50))}};
   fitColumns(columns, {3}, 5, w);
   const int nameWidth = columns[3].width;
   const int barWidth = columns[5].width;

@@ -83,7 +83,7 @@ TEST_F(StandingsTest, DriversViewFullScreen) {
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2], "    d Drivers        c Constructors");
   EXPECT_EQ(lines[3], "");
-  EXPECT_EQ(lines[4], Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 20), P("TEAM", 20), "PTS"}));
+  EXPECT_EQ(lines[4], Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 20), P("TEAM", 20), "   PTS"}));
   EXPECT_EQ(lines[5], "  " + Repeat("─", 98));
   EXPECT_EQ(lines[6], Row({"1   ", "─ ", "┃", "VER ", P("Max VERSTAPPEN", 20),
                            P("Red Bull Racing", 20), "   421", Repeat("━", 25)}));
@@ -109,21 +109,21 @@ TEST_F(StandingsTest, DriverWidthBands) {
     std::string leader;
   };
   const std::vector<Case> cases = {
-      {79, Row({"POS", "  ", " ", "DRV ", P("TEAM", 14), "PTS"}), 41,
+      {79, Row({"POS", "  ", " ", "DRV ", P("TEAM", 14), "  PTS"}), 41,
        Row({"1  ", "─ ", "┃", "VER ", "Red Bull Raci…", "  421"})},
-      {0, Row({"POS", "  ", " ", "DRV ", P("TEAM", 14), "PTS"}), 34,
+      {0, Row({"POS", "  ", " ", "DRV ", P("TEAM", 14), "  PTS"}), 34,
        Row({"1  ", "─ ", "┃", "VER ", "Red Bull Raci…", "  421"})},
-      {93, Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 20), P("TEAM", 20), "PTS"}), 87,
+      {93, Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 20), P("TEAM", 20), "   PTS"}), 87,
        Row({"1   ", "─ ", "┃", "VER ", P("Max VERSTAPPEN", 20), P("Red Bull Racing", 20), "   421",
             Repeat("━", 20)})},
       // Narrower than its 93 cells the table gives up name cells (to 14), then bar cells.
-      {80, Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 14), P("TEAM", 14), "PTS"}), 74,
+      {80, Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 14), P("TEAM", 14), "   PTS"}), 74,
        Row({"1   ", "─ ", "┃", "VER ", "Max VERSTAPPEN", "Red Bull Raci…", "   421",
             Repeat("━", 19)})},
-      {129, Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 20), P("TEAM", 20), "PTS"}), 98,
+      {129, Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 20), P("TEAM", 20), "   PTS"}), 98,
        Row({"1   ", "─ ", "┃", "VER ", P("Max VERSTAPPEN", 20), P("Red Bull Racing", 20), "   421",
             Repeat("━", 25)})},
-      {130, Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 24), P("TEAM", 24), "PTS"}), 116,
+      {130, Row({"POS ", "  ", " ", "DRV ", P("DRIVER", 24), P("TEAM", 24), "   PTS"}), 116,
        Row({"1   ", "─ ", "┃", "VER ", P("Max VERSTAPPEN", 24), P("Red Bull Racing", 24), "   421",
             Repeat("━", 35)})},
   };
@@ -155,7 +155,7 @@ TEST_F(StandingsTest, ConstructorWidthBands) {
     auto lines = Trimmed(m.View());
     ASSERT_GE(lines.size(), 17u);
     EXPECT_EQ(lines[2], "    d Drivers        c Constructors");
-    EXPECT_EQ(lines[4], Row({"POS ", "  ", " ", P("CONSTRUCTOR", c.name), "PTS"}));
+    EXPECT_EQ(lines[4], Row({"POS ", "  ", " ", P("CONSTRUCTOR", c.name), "   PTS"}));
     EXPECT_EQ(tui::VisibleWidth(lines[5]), 2 + c.rule);
     EXPECT_EQ(lines[6],
               Row({"1   ", "─ ", "┃", P("McLaren", c.name), "   833", Repeat("━", c.bar)}));
