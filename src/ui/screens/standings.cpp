@@ -322,8 +322,9 @@ std::string StandingsModel::renderDriverStandings() const {
   if (narrow) {
     columns = {{"POS", 3}, {"", 2}, {"", 1}, {"DRV", 4}, {"TEAM", 14}, {"PTS", 5, true}};
   } else {
-    columns = {{"POS", 4},          {"", 2},    {"", 1},       {"DRV", 4}, {"DRIVER", nameWidth},
-               {"TEAM", nameWidth}, {"PTS", 6, true}, {"", barWidth}};
+    columns = {
+        {"POS", 4},          {"", 2},          {"", 1},       {"DRV", 4}, {"DRIVER", nameWidth},
+        {"TEAM", nameWidth}, {"PTS", 6, true}, {"", barWidth}};
     fitColumns(columns, {4, 5}, 7, w);
   }
   const int driverW = narrow ? 0 : columns[4].width;
@@ -364,8 +365,8 @@ std::string StandingsModel::renderDriverStandings() const {
 std::string StandingsModel::renderTeamStandings() const {
   const int w = width < 40 ? 40 : width;
   std::vector<Column> columns = {
-      {"POS", 4}, {"", 2},
-      {"", 1},    {"CONSTRUCTOR", w < 80 ? 18 : 28},
+      {"POS", 4},       {"", 2},
+      {"", 1},          {"CONSTRUCTOR", w < 80 ? 18 : 28},
       {"PTS", 6, true}, {"", w < 80 ? 15 : (w < 100 ? 30 : (w < 130 ? 40 : 50))}};
   fitColumns(columns, {3}, 5, w);
   const int nameWidth = columns[3].width;
