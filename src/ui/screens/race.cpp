@@ -778,6 +778,79 @@ RaceDetailModel::PillRow RaceDetailModel::pillRow() const {
   return row;
 }
 
+namespace {
+
+// Which columns the results show at a width, for the kind of session.
+struct ResultsColumns {
+  bool race = false, full = false, qualifying = false, phases = false, timeColumn = false;
+  int teamW = 20, gapW = 12;
+};
+
+ResultsColumns resultsColumns(const std::string& sessionType, int width) {
+  ResultsColumns c;
+  c.race = sessionType == "Race";
+  c.full = width >= 55;
+  c.teamW = width < 70 ? 16 : 20;
+  c.gapW = c.full ? 12 : 10;
+  // The three phase times in place of the one time where they fit (each "  " plus 9 cells);
+  // elsewhere the time names its phase.
+  c.qualifying = !c.race && sessionType == "Qualifying";
+  const int phasesWidth = 2 + 3 + 2 + 1 + 2 + 4 + 2 + c.teamW + 3 * 11;
+  c.phases = c.qualifying && width >= phasesWidth;
+  // The best time beside the phases where there is room for it too.
+  c.timeColumn = !c.phases || width >= phasesWidth + 14;
+  return c;
+}
+
+std::string resultsHeader(const ResultsColumns& c) {
+  std::vector<std::string> head = {padRight("P", 3), " ", padRight("DRV", 4)};
+  if (c.full) head.push_back(padRight("TEAM", c.teamW));
+  if (c.race) {
+    if (c.full) head.push_back(padLeft("LAPS", 4));
+    head.push_back(padLeft("GAP", c.gapW));
+    head.push_back(padLeft("PTS", 4));
+  } else {
+    if (c.phases) {
+      for (const char* q : {"Q1", "Q2", "Q3"}) head.push_back(padLeft(q, 9));
+    }
+    if (c.timeColumn) head.push_back(padLeft("TIME", 12));
+  }
+  return "  " + join(head, "  ");
+}
+
+std::string resultRow(const models::SessionResult& r, const DriverIdentity& id,
+                      const ResultsColumns& c) {
+  std::vector<std::string> cells = {padRightVisible(positionCell(r), 3), id.bar,
+                                    markFavourite(padRight(id.acronym, 4), id.favourite)};
+  if (c.full) {
+    cells.push_back(markFavourite(padRight(truncate(id.teamName, c.teamW), c.teamW),
+                                  IsFavouriteTeam(id.teamName)));
+  }
+  if (c.race) {
+    if (c.full) {
+      cells.push_back(
+          padLeft(fitCell(Sprintf("%lld", static_cast<long long>(r.NumberOfLaps)), 4), 4));
+    }
+    std::string gap = fitCell(formatGap(r), c.gapW);
+    std::string styled = gap == "LEADER" ? styleLeader.Render(gap) : styleGap.Render(gap);
+    cells.push_back(padLeftVisible(styled, c.gapW));
+    cells.push_back(padLeft(formatFitted("%.0f", r.Points, 4), 4));
+  } else {
+    if (c.phases) {
+      for (size_t q = 0; q < 3; ++q)
+        cells.push_back(padLeft(fitCell(phaseTime(r.Duration, q), 9), 9));
+    }
+    if (c.timeColumn) {
+      const bool named = c.qualifying && !c.phases;
+      const std::string time = named ? namedPhaseTime(r.Duration) : formatDuration(r.Duration);
+      cells.push_back(padLeft(fitCell(time, 12), 12));
+    }
+  }
+  return "  " + join(cells, "  ");
+}
+
+}  // namespace
+
 std::string RaceDetailModel::renderResults(int width) const {
   std::string out = styleSectionTitle.Render("RESULTS") + "\n";
   if (loadingResults) {
@@ -791,67 +864,15 @@ std::string RaceDetailModel::renderResults(int width) const {
   if (!results || results->empty()) {
     return out + styleMuted.Render("  No results available.") + "\n";
   }
-
-  const bool race = selectedSession->SessionType == "Race";
-  const bool full = width >= 55;
-  const int teamW = width < 70 ? 16 : 20;
-  const int gapW = full ? 12 : 10;
-  // The three phase times in place of the one time where they fit (each "  " plus 9 cells);
-  // elsewhere the time names its phase.
-  const bool qualifying = !race && selectedSession->SessionType == "Qualifying";
-  const int phasesWidth = 2 + 3 + 2 + 1 + 2 + 4 + 2 + teamW + 3 * 11;
-  const bool phases = qualifying && width >= phasesWidth;
-  // The best time beside the phases where there is room for it too.
-  const bool timeColumn = !phases || width >= phasesWidth + 14;
-
-  std::vector<std::string> head = {padRight("P", 3), " ", padRight("DRV", 4)};
-  if (full) head.push_back(padRight("TEAM", teamW));
-  if (race) {
-    if (full) head.push_back(padLeft("LAPS", 4));
-    head.push_back(padLeft("GAP", gapW));
-    head.push_back(padLeft("PTS", 4));
-  } else {
-    if (phases) {
-      for (const char* q : {"Q1", "Q2", "Q3"}) head.push_back(padLeft(q, 9));
-    }
-    if (timeColumn) head.push_back(padLeft("TIME", 12));
-  }
-  const std::string header = "  " + join(head, "  ");
+  const ResultsColumns cols = resultsColumns(selectedSession->SessionType, width);
+  const std::string header = resultsHeader(cols);
   out += tui::Style().Foreground(colorMuted).Bold().Render(header) + "\n";
   out += "  " + divider(std::min(width - 4, tui::VisibleWidth(header))) + "\n";
-
   const int n = static_cast<int>(results->size());
   const int end = std::min(n, resultsScroll + resultsVisibleRows());
   for (int i = std::max(resultsScroll, 0); i < end; ++i) {
     const auto& r = (*results)[i];
-    DriverIdentity id = identityOf(drivers, r.DriverNumber);
-    const std::string pos = positionCell(r);
-    std::vector<std::string> cells = {padRightVisible(pos, 3), id.bar,
-                                      markFavourite(padRight(id.acronym, 4), id.favourite)};
-    if (full) {
-      cells.push_back(markFavourite(padRight(truncate(id.teamName, teamW), teamW),
-                                    IsFavouriteTeam(id.teamName)));
-    }
-    if (race) {
-      if (full)
-        cells.push_back(
-            padLeft(fitCell(Sprintf("%lld", static_cast<long long>(r.NumberOfLaps)), 4), 4));
-      std::string gap = fitCell(formatGap(r), gapW);
-      std::string styled = gap == "LEADER" ? styleLeader.Render(gap) : styleGap.Render(gap);
-      cells.push_back(padLeftVisible(styled, gapW));
-      cells.push_back(padLeft(formatFitted("%.0f", r.Points, 4), 4));
-    } else {
-      if (phases) {
-        for (size_t q = 0; q < 3; ++q)
-          cells.push_back(padLeft(fitCell(phaseTime(r.Duration, q), 9), 9));
-      }
-      if (timeColumn) {
-        const bool named = qualifying && !phases;
-        const std::string time = named ? namedPhaseTime(r.Duration) : formatDuration(r.Duration);
-        cells.push_back(padLeft(fitCell(time, 12), 12));
-      }
-    }
-    std::string row = "  " + join(cells, "  ");
+    std::string row = resultRow(r, identityOf(drivers, r.DriverNumber), cols);
     if (i == resultsCursor) row = styleSelected.Render(row);
     out += row + "\n";
   }
