@@ -583,6 +583,7 @@ struct LiveColumns {
   std::vector<std::pair<LiveColumn, int>> shown;  // with their widths
   int width = 0;                                  // of a row, the leading blanks included
   std::vector<int> segments;                      // mini-sectors per sector
+  int lapTime = 8;                                // the longest lap time shown, "23:37.188" too
 };
 
 namespace {
@@ -621,7 +622,7 @@ int columnWidth(LiveColumn c, const LiveColumns& cols, int penalty) {
       return 4;
     case LiveColumn::Last:
     case LiveColumn::Best:
-      return 8;
+      return cols.lapTime;
     case LiveColumn::Sectors:
       return 3 * kSectorWidth + 2;
     case LiveColumn::MiniSectors: {
@@ -645,6 +646,9 @@ LiveColumns planColumns(const std::vector<const api::LiveDriverData*>& rows,
   bool sectors = false;
   int penalty = 0;
   for (const api::LiveDriverData* d : rows) {
+    // A lap under a red flag lasts tens of minutes: its time must not push the columns after it.
+    cols.lapTime =
+        std::max({cols.lapTime, codePointCount(d->LastLapTime), codePointCount(d->BestLapTime)});
     sectors = sectors || !d->Sectors.empty();
     for (const auto& [i, sector] : d->Sectors) {
       if (i < 0 || i >= static_cast<int64_t>(api::kMaxLiveSectors)) continue;

@@ -391,6 +391,22 @@ TEST_F(LiveScreen, ColumnsAndHeaderAsTheWidthAllows) {
   }
 }
 
+TEST_F(LiveScreen, ALapOfTwentyMinutesWidensTheTimeColumns) {
+  OfficialLiveModel m = NewOfficialLiveModel();
+  m.Update(tui::WindowSizeMsg{80, 40});
+  wsDataMsg msg = redFlagSnapshot();
+  msg.Drivers["12"].LastLapTime = "23:37.188";  // Sao Paulo 2025, the lap of the red flag
+  m.Update(msg);
+  const std::string view = tui::StripAnsi(m.View());
+  EXPECT_NE(view.find("  POS  NO   GAP        INT        DRV TYRE LAST      BEST           PITS\n"
+                      "  ──────────────────────────────\n"
+                      "  1    4    Leader     -          NOR S 3  1:13.050  1:12.900          0\n"
+                      "  2    12   +0.845     +0.845     ANT H 12 23:37.188 1:12.899  PIT     0\n"
+                      "  3    81                         PIA                          STOP    0\n"),
+            std::string::npos)
+      << view;
+}
+
 TEST_F(LiveScreen, ColoursOfBadgeCodeTyreBestAndStoppedCars) {
   tui::SetColorProfile(tui::ColorProfile::TrueColor);
   OfficialLiveModel m = NewOfficialLiveModel();
