@@ -78,6 +78,16 @@ std::string lockOutText(std::optional<api::SystemTime> savedAt) {
   return text + " · follow it live on tab 6";
 }
 
+std::string lockOutLine(std::optional<api::SystemTime> savedAt, int width) {
+  std::string text = "  " + lockOutText(savedAt);
+  if (width <= 0 || tui::VisibleWidth(text) <= width) return text;
+  // Where to follow the session matters more on a narrow screen than why OpenF1 is closed.
+  constexpr std::string_view why = " while a session runs";
+  if (size_t at = text.find(why); at != std::string::npos) text.erase(at, why.size());
+  if (tui::VisibleWidth(text) > width) text = tui::CutVisible(text, width - 1) + "…";
+  return text;
+}
+
 std::string loadingText(const api::ClientRef& client, std::string_view words) {
   auto waited = client ? client->QueueWait() : std::nullopt;
   if (!waited || *waited <= std::chrono::seconds(1)) return std::string(words);
@@ -93,7 +103,7 @@ std::string serviceLine(const api::ClientRef& client, int width) {
   if (!st.accountNote.empty() && Now() - st.accountNoteAt < std::chrono::minutes(1)) {
     text = st.accountNote;
   } else if (st.lockedOut) {
-    text = lockOutText(st.savedAt);
+    return styleMuted.Render(lockOutLine(st.savedAt, width));
   } else {
     return "";
   }
@@ -106,10 +116,10 @@ std::string panelError(const Error& err, int width) {
   const std::string hint = "  " + styleHelpKey.Render("r") + " " + styleHelpDesc.Render("retry");
   const int room = width - tui::VisibleWidth(hint);
   const bool lockOut = api::IsLockOut(err);
-  std::string text = tui::ExpandTabs(models::SanitizeText(lockOut ? "  " + lockOutText(std::nullopt)
-                                                                  : "  Error: " + err.Message()));
   // Too narrow for the hint: the error alone, cut like the rest.
   const int limit = room >= 12 ? room : std::max(width, 1);
+  std::string text = lockOut ? lockOutLine(std::nullopt, limit)
+                             : tui::ExpandTabs(models::SanitizeText("  Error: " + err.Message()));
   if (tui::VisibleWidth(text) > limit) text = tui::CutVisible(text, limit - 1) + "…";
   std::string line = (lockOut ? styleMuted : styleError).Render(text);
   return room >= 12 ? line + hint : line;
@@ -117,8 +127,8 @@ std::string panelError(const Error& err, int width) {
 
 std::string errorBlock(const Error& err, int width) {
   const bool lockOut = api::IsLockOut(err);
-  std::string text = models::SanitizeText(lockOut ? "  " + lockOutText(std::nullopt)
-                                                  : "  Error: " + err.Message());
+  std::string text = lockOut ? lockOutLine(std::nullopt, width)
+                             : models::SanitizeText("  Error: " + err.Message());
   if (width > 0 && tui::VisibleWidth(text) > width) text = tui::CutVisible(text, width - 1) + "…";
   return "\n" + (lockOut ? styleMuted : styleError).Render(text) + "\n\n" +
          helpBar({"r retry", "q quit"});

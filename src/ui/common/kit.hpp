@@ -36,6 +36,9 @@ tui::Spinner dotsSpinner();
 // "OpenF1 is closed to anonymous use while a session runs · saved 05:03 · follow it live on tab
 // 6"; without a saved time, the line without its "saved" part. Plain text.
 std::string lockOutText(std::optional<api::SystemTime> savedAt);
+// That text indented by two blanks in at most `width` cells (0: any): too wide, it leaves out why
+// the service is closed before it cuts anything. Plain text.
+std::string lockOutLine(std::optional<api::SystemTime> savedAt, int width);
 // A screen's loading words, or "waiting for OpenF1 · 12 s" while a request has waited its turn
 // over a second.
 std::string loadingText(const api::ClientRef& client, std::string_view words);

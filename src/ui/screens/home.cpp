@@ -231,7 +231,7 @@ tui::Cmd DashboardModel::Update(const tui::Msg& msg) {
 
 std::string DashboardModel::View() const {
   if (loading) return "\n  " + spinner.View() + "  " + loadingText(client, "Loading dashboard...");
-  if (err && api::IsLockOut(*err)) return styleMuted.Render("\n  " + lockOutText({}) + "\n");
+  if (err && api::IsLockOut(*err)) return styleMuted.Render("\n" + lockOutLine({}, width) + "\n");
   if (err) return styleError.Render("\n  Error: " + err->Message() + "\n");
   if (!next) {
     std::string text = Sprintf("\n  No upcoming races found for %d.\n", year);

@@ -55,8 +55,8 @@ class DashboardModel {
   using BroadcastMessages = std::tuple<tui::WindowSizeMsg, tui::SpinnerTickMsg>;
   api::ClientRef client;
   int year = 0;
-  int width = 0;   // stored, not used for drawing
-  int height = 0;  // likewise
+  int width = 0;   // fits the lock-out line
+  int height = 0;  // stored, not used for drawing
   bool loading = true;
   tui::Spinner spinner;
   std::vector<models::Meeting> meetings;

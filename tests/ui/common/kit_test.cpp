@@ -128,5 +128,35 @@ TEST(PanelError, OneLineWithinTheWidth) {
   }
 }
 
+// Too narrow for the whole lock-out line, the way to follow the session is kept and the reason
+// given up first; only then is the line cut.
+TEST(LockOutLine, KeepsTheLiveTabWhereTheLineIsCut) {
+  const std::string full =
+      "  OpenF1 is closed to anonymous use while a session runs · follow it live on tab 6";
+  struct Case {
+    int width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, full},
+      {82, full},
+      {81, "  OpenF1 is closed to anonymous use · follow it live on tab 6"},
+      {61, "  OpenF1 is closed to anonymous use · follow it live on tab 6"},
+      {30, "  OpenF1 is closed to anonymo…"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lockOutLine(std::nullopt, c.width), c.want) << c.width;
+    const Error locked{std::string(api::kLockOutText)};
+    if (c.width >= 61) {
+      EXPECT_EQ(tui::StripAnsi(errorBlock(locked, c.width)).substr(0, c.want.size() + 1),
+                "\n" + c.want)
+          << c.width;
+    }
+  }
+  tui::SetColorProfile(tui::ColorProfile::TrueColor);
+  const std::string panel = tui::StripAnsi(panelError(Error(std::string(api::kLockOutText)), 80));
+  EXPECT_EQ(panel, "  OpenF1 is closed to anonymous use · follow it live on tab 6  r retry");
+}
+
 }  // namespace
 }  // namespace lapdeck::ui
