@@ -231,7 +231,12 @@ void RaceDetailModel::fitRaceControl() {
 }
 
 raceLayout RaceDetailModel::layout() const {
-  if (!layoutCache) layoutCache = computeLayout();
+  // The help line gains or loses a row as the results come and go.
+  const int help = lineCount(helpLine());
+  if (!layoutCache || help != layoutHelpLines) {
+    layoutCache = computeLayout();
+    layoutHelpLines = help;
+  }
   return *layoutCache;
 }
 
@@ -360,12 +365,14 @@ int RaceDetailModel::hiddenMessages() const {
   return messageAt(off) + (static_cast<int>(rcMsgs.size()) - 1 - messageAt(last));
 }
 
-std::string RaceDetailModel::helpLine() const {
+const std::string& RaceDetailModel::helpLine() const {
   const int w = drawWidth();
-  if (w != helpWidth) {
-    std::vector<std::string> hints = {"[/] sessions",   "enter load",    "j/k results",
-                                      "g/G top/bottom", "K/J scroll RC", "b back",
+  const bool list = resultsShown();
+  if (w != helpWidth || list != helpForResults) {
+    std::vector<std::string> hints = {"[/] sessions", "enter load", "K/J scroll RC", "b back",
                                       "q quit"};
+    // The list's keys only while there is a list to move in.
+    if (list) hints.insert(hints.begin() + 2, {"j/k results", "g/G top/bottom"});
     helpCache = helpBar(hints, w);
     // The clock key joins where it takes no row from the feed.
     hints.insert(hints.end() - 2, "t local/track");
@@ -373,6 +380,7 @@ std::string RaceDetailModel::helpLine() const {
       helpCache = std::move(with);
     }
     helpWidth = w;
+    helpForResults = list;
   }
   return helpCache;
 }
@@ -615,9 +623,13 @@ constexpr int kPanelTopLines = 1;
 
 }  // namespace
 
+bool RaceDetailModel::resultsShown() const {
+  return selectedSession && !loadingResults && !errResults && results && !results->empty() &&
+         !notStarted(*selectedSession, Now());
+}
+
 ListArea RaceDetailModel::resultsArea() const {
-  const bool shown = selectedSession && !loadingResults && !errResults && results &&
-                     !notStarted(*selectedSession, Now());
+  const bool shown = resultsShown();
   const int W = drawWidth();
   ListArea area{.top = kResultsTop,
                 .first = std::max(resultsScroll, 0),

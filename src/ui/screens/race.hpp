@@ -184,7 +184,9 @@ class RaceDetailModel {
   // The loads of the panels that failed, again; none when none failed.
   tui::Cmd retryPanels();
   tui::Cmd handleKey(const tui::KeyMsg& key);
-  std::string helpLine() const;
+  const std::string& helpLine() const;
+  // A list of results is on screen (not the schedule, a load, a failure or "No results").
+  bool resultsShown() const;
   // The cells the screen draws in, four inside the terminal's (at least 40).
   int drawWidth() const;
   int feedWidth() const;
@@ -221,7 +223,9 @@ class RaceDetailModel {
   // The message that line `line` of the feed belongs to.
   int messageAt(int line) const;
   mutable std::optional<raceLayout> layoutCache;
+  mutable int layoutHelpLines = -1;
   mutable int helpWidth = -1;
+  mutable bool helpForResults = false;
   mutable std::string helpCache;
   std::vector<std::string> weatherItems;
   std::vector<int> weatherItemWidths;

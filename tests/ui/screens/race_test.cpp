@@ -6,9 +6,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -543,9 +545,10 @@ TEST_F(RaceDetailTest, ViewportSizes) {
     int w, h, vw, vh;
   };
   // The feed's rows are what the panels above it and the help line leave: in a short terminal
-  // (15 or 20 rows; 25 with a help line of two) fewer than h - 19 or 8.
+  // (15 or 20 rows; 25, where no results leave the help line one row at 104 columns) fewer than
+  // h - 19 or 8.
   for (const Case& tc : {Case{124, 45, 46, 26}, Case{84, 35, 74, 8}, Case{34, 15, 34, 1},
-                         Case{154, 20, 59, 1}, Case{104, 25, 37, 5}, Case{103, 55, 93, 8}}) {
+                         Case{154, 20, 59, 1}, Case{104, 25, 37, 6}, Case{103, 55, 93, 8}}) {
     model = NewRaceDetailModel(nullptr);
     model.SetSize(tc.w, tc.h);
     EXPECT_TRUE(model.rcReady);
@@ -554,6 +557,91 @@ TEST_F(RaceDetailTest, ViewportSizes) {
     EXPECT_EQ(model.rcView.width(), tc.vw) << tc.w << "x" << tc.h;
     EXPECT_EQ(model.rcView.height(), tc.vh) << tc.w << "x" << tc.h;
   }
+}
+
+// The list keys are offered only while a list of results is shown; the help line's rows, and
+// with them the feed's, follow. At 104 columns the full help line takes two rows, the short one.
+TEST_F(RaceDetailTest, HelpOffersTheListKeysOnlyOverAList) {
+  const auto race = [] { return session(9566, "Race", "Race", "2024-07-21T13:00:00+00:00"); };
+  struct Case {
+    const char* state;
+    std::function<void()> reach;
+    bool listKeys;
+  };
+  const Case cases[] = {
+      {"loading the sessions", [this] { model.Update(meetingSelectedMsg{hungary()}); }, false},
+      {"sessions failed",
+       [this] {
+         model.Update(meetingSelectedMsg{hungary()});
+         model.Update(sessionsLoadedMsg{{}, Error("openf1 API returned status 500"), 1241});
+       },
+       false},
+      {"no session selected",
+       [this] {
+         model.Update(meetingSelectedMsg{hungary()});
+         model.Update(sessionsLoadedMsg{{}, std::nullopt, 1241});
+       },
+       false},
+      {"loading the results", [this] { openMeeting(); }, false},
+      {"results failed",
+       [this] {
+         openMeeting();
+         model.Update(sessionResultsLoadedMsg{{}, Error("openf1 API returned status 500"), 9566});
+       },
+       false},
+      {"no results",
+       [this] {
+         openMeeting();
+         model.Update(sessionResultsLoadedMsg{{}, std::nullopt, 9566});
+       },
+       false},
+      {"the schedule",
+       [this, race] {
+         const TimePoint before = *parseRFC3339("2024-07-18T09:00:00Z");
+         SetClockForTesting([before] { return before; });
+         openMeeting({race()});
+       },
+       false},
+      {"results",
+       [this] {
+         openMeeting();
+         model.Update(sessionResultsLoadedMsg{
+             {result(1, 81, models::DynValue::Num(0), 25)}, std::nullopt, 9566});
+       },
+       true},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.state);
+    model = NewRaceDetailModel(nullptr);
+    model.SetSize(104, 25);
+    tc.reach();
+    SetClockForTesting({});
+    const std::string view = tui::StripAnsi(model.View());
+    const std::string help = view.substr(view.rfind(" [/] sessions"));
+    for (const char* hint : {"j/k results", "g/G top/bottom"}) {
+      EXPECT_EQ(help.find(hint) != std::string::npos, tc.listKeys) << hint << "\n" << help;
+    }
+    for (const char* hint : {"enter load", "K/J scroll RC", "b back", "q quit"}) {
+      EXPECT_NE(help.find(hint), std::string::npos) << hint << "\n" << help;
+    }
+    const int helpRows = static_cast<int>(std::count(help.begin(), help.end(), '\n')) + 1;
+    EXPECT_EQ(helpRows, tc.listKeys ? 2 : 1) << help;
+    EXPECT_EQ(model.rcView.height(), tc.listKeys ? 5 : 6);
+  }
+  // The results come and go on one model: the feed gives up its row and takes it back.
+  model = NewRaceDetailModel(nullptr);
+  model.SetSize(104, 25);
+  openMeeting();
+  ASSERT_EQ(model.rcView.height(), 6);
+  model.Update(
+      sessionResultsLoadedMsg{{result(1, 81, models::DynValue::Num(0), 25)}, std::nullopt, 9566});
+  EXPECT_EQ(model.rcView.height(), 5);
+  EXPECT_NE(tui::StripAnsi(model.View()).find("j/k results"), std::string::npos);
+  model.Update(key("["));
+  model.Update(key("enter"));
+  ASSERT_TRUE(model.loadingResults);
+  EXPECT_EQ(model.rcView.height(), 6);
+  EXPECT_EQ(tui::StripAnsi(model.View()).find("j/k results"), std::string::npos);
 }
 
 // The tab is laid out in the rows every screen gets: a terminal too short for the frame and
@@ -1084,8 +1172,9 @@ TEST_F(RaceDetailTest, AShortFeedInsideALongMessageShowsItFromItsStart) {
   model.Update(raceControlLoadedMsg{{rc("2024-07-21T13:00:00+00:00", "Other", "", "FIRST"),
                                      rc("2024-07-21T13:01:00+00:00", "Other", "", longText),
                                      rc("2024-07-21T13:02:00+00:00", "Other", "", longText)},
-                                    std::nullopt, 9566});
-  model.SetSize(84, 24);
+                                    std::nullopt,
+                                    9566});
+  model.SetSize(84, 23);
   ASSERT_LT(model.rcView.height(), 6);
   ASSERT_GT(model.rcView.TotalLines(), 4 * model.rcView.height()) << "each long one outgrows it";
   for (int at = 0; at < model.rcView.TotalLines(); ++at) {
