@@ -239,15 +239,17 @@ const std::vector<std::string> kListHints = {"↑/↓ navigate", "^d/^u page", "
 // While the box has the keyboard every printable key is text ("/" too): only these keys act.
 const std::vector<std::string> kSearchHints = {"↑/↓ navigate", "enter view", "esc done",
                                                "ctrl+c quit"};
-const std::vector<std::string> kDetailHints = {
-    "↑/↓ scroll", "g/G top/bottom", "^d/^u page", "n/p clip", "enter play", "b back", "q quit"};
+const std::vector<std::string> kDetailHints = {"↑/↓ scroll", "g/G top/bottom", "^d/^u page",
+                                               "b back", "q quit"};
 // The list shows this many clips and a count of the rest.
 constexpr size_t kListedRadios = 15;
 
-// The detail's help line: the clock key joins where it takes no row from the viewport.
-std::string detailHelp(int width) {
-  const std::string plain = helpBar(kDetailHints, width);
+// The detail's help line, with the clip keys while there are clips: the clock key joins where
+// it takes no row from the viewport.
+std::string detailHelp(int width, bool clips) {
   std::vector<std::string> hints = kDetailHints;
+  if (clips) hints.insert(hints.end() - 2, {"n/p clip", "enter play"});
+  const std::string plain = helpBar(hints, width);
   hints.insert(hints.end() - 2, "t local/track");
   std::string with = helpBar(hints, width);
   return lineCount(with) <= lineCount(plain) ? with : plain;
@@ -704,9 +706,10 @@ void DriverModel::updateDetailViewport() {
   const int vpWidth = detailWidth(width);
   // Blank, header and rule above; the percentage and the help below; the loading line and its
   // blank while the stints are on their way.
-  const int vpHeight = std::max(screenRows(height) - 4 - lineCount(detailHelp(width)) -
-                                    (loading ? 2 : 0) - (detailTitle().empty() ? 0 : 1),
-                                1);
+  const int vpHeight =
+      std::max(screenRows(height) - 4 - lineCount(detailHelp(width, listedRadios() > 0)) -
+                   (loading ? 2 : 0) - (detailTitle().empty() ? 0 : 1),
+               1);
   if (detailViewReady) {
     detailView.SetWidth(vpWidth);
     detailView.SetHeight(vpHeight);
@@ -742,7 +745,7 @@ std::string DriverModel::renderDriverDetail() const {
     out += detailView.View() + "\n";
     out += styleMuted.Render(Sprintf("  %.0f%%", detailView.ScrollPercent() * 100)) + "\n";
   }
-  out += detailHelp(width);
+  out += detailHelp(width, listedRadios() > 0);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -132,9 +133,10 @@ TEST_F(DriverDetailTest, HeaderStripeAndLoadingUntilStintsArrive) {
   EXPECT_EQ(ls[2], "  " + rep("━", 60));
   EXPECT_EQ(ls[3], "");
   EXPECT_EQ(ls[4], "  " + tui::StripAnsi(m.spinner.View()) + "  Loading driver data...");
-  EXPECT_EQ(ls[5],
-            " ↑/↓ scroll  │  g/G top/bottom  │  ^d/^u page  │  n/p clip  │  enter play  │  b back  "
-            "│  q quit");
+  // No clips yet: no clip keys, and room for the clock key.
+  EXPECT_EQ(
+      ls[5],
+      " ↑/↓ scroll  │  g/G top/bottom  │  ^d/^u page  │  t local/track  │  b back  │  q quit");
   const std::string v = m.View();
   EXPECT_TRUE(contains(v, "48;2;39;244;210")) << "badge on the team colour";
   EXPECT_TRUE(contains(v, fg("#27F4D2", "Lewis HAMILTON", true)));
@@ -337,6 +339,60 @@ TEST_F(DriverDetailTest, ClipKeysChooseAmongTheListedClipsAndEnterSaysWhatPlays)
   answer<driverTeamRadioLoadedMsg>(m, radios(2));
   EXPECT_EQ(m.radioCursor, 0);
   EXPECT_EQ(lines(m.renderTeamRadio()).size(), 4u);
+}
+
+// n, p and Enter are offered only while there are clips to choose and play; at 80 columns the
+// help line with them takes a second row, which the viewport gives up.
+TEST_F(DriverDetailTest, HelpOffersTheClipKeysOnlyWithClips) {
+  struct Case {
+    const char* state;
+    std::function<void(DriverModel&)> reach;
+    bool clipKeys;
+  };
+  const Case cases[] = {
+      {"loading", [](DriverModel&) {}, false},
+      {"no clips", [](DriverModel& m) { answer<driverTeamRadioLoadedMsg>(m, radios(0)); }, false},
+      {"clips failed",
+       [](DriverModel& m) {
+         m.Update(driverTeamRadioLoadedMsg{{},
+                                           Error("openf1 API returned status 500"),
+                                           m.detailSessionKey,
+                                           m.detailDriverNumber});
+       },
+       false},
+      {"one clip", [](DriverModel& m) { answer<driverTeamRadioLoadedMsg>(m, radios(1)); }, true},
+      {"more than are listed",
+       [](DriverModel& m) { answer<driverTeamRadioLoadedMsg>(m, radios(16)); }, true},
+      {"back and into a driver without clips",
+       [](DriverModel& m) {
+         answer<driverTeamRadioLoadedMsg>(m, radios(3));
+         m.Update(tui::KeyFromName("b"));
+         m.Update(tui::KeyFromName("down"));
+         m.Update(tui::KeyFromName("enter"));
+         answer<driverStintsLoadedMsg>(m, std::vector<models::Stint>{stint("SOFT", 1, 20)});
+         answer<driverTeamRadioLoadedMsg>(m, radios(0));
+       },
+       false},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.state);
+    DriverModel m = opened(hamilton(), 80, 30);
+    answer<driverStintsLoadedMsg>(m, std::vector<models::Stint>{stint("SOFT", 1, 20)});
+    tc.reach(m);
+    const auto ls = lines(m.View());
+    size_t at = 0;
+    while (at < ls.size() && !contains(ls[at], "↑/↓ scroll")) ++at;
+    ASSERT_LT(at, ls.size());
+    std::string help;
+    for (size_t i = at; i < ls.size(); ++i) help += ls[i] + "\n";
+    for (const char* hint : {"n/p clip", "enter play"}) {
+      EXPECT_EQ(contains(help, hint), tc.clipKeys) << hint << "\n" << help;
+    }
+    EXPECT_TRUE(contains(help, "b back") && contains(help, "q quit")) << help;
+    EXPECT_EQ(ls.size() - at, tc.clipKeys ? 2u : 1u) << help;
+    // The frame's 27 rows less the blank, header and rule above, the percentage and the help.
+    EXPECT_EQ(m.detailView.height(), 27 - 4 - (tc.clipKeys ? 2 : 1));
+  }
 }
 
 TEST_F(DriverDetailTest, TeamRadioTimesAndAddresses) {

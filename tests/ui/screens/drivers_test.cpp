@@ -1032,9 +1032,15 @@ TEST_F(DriverListTest, DetailHelpNamesTheClockKeyWhereItTakesNoRow) {
     bool listed;
     size_t rows;
   };
+  // With a clip, so that the clip keys are in the line too.
+  models::TeamRadio clip;
+  clip.Date = "2024-03-02T15:04:00+00:00";
+  clip.RecordingURL = "https://x.test/r.mp3";
   for (const Case& c : {Case{80, true, 2}, Case{100, false, 1}, Case{140, true, 1}}) {
     DriverModel m = withDrivers(grid(), c.width, 30);
     press(m, "enter");
+    m.Update(
+        driverTeamRadioLoadedMsg{{clip}, std::nullopt, m.detailSessionKey, m.detailDriverNumber});
     const auto ls = lines(m.View());
     size_t at = ls.size();
     for (size_t i = 0; i < ls.size(); ++i) {
