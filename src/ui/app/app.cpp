@@ -218,9 +218,11 @@ tui::Cmd AppModel::Update(const tui::Msg& msg) {
   if (tui::As<tickCountdownMsg>(msg) || tui::As<dashboardSessionsLoadedMsg>(msg)) {
     cmds.push_back(liveIfSessionNear());
   }
-  // What a large load replaced has been freed by now; the pages go back to the system.
+  // What a large load replaced has been freed by now; the pages go back to the system, and so
+  // do the code pages of work that is over.
   if (tui::As<tickCountdownMsg>(msg)) {
     models::TrimAfterLargeBody(std::chrono::steady_clock::now(), std::chrono::seconds(1));
+    if (residentTrim.Due(tui::ResidentBytes())) tui::ReleaseUnusedPages();
   }
   return tui::Batch(std::move(cmds));
 }

@@ -13,6 +13,7 @@
 
 #include "api/openf1.hpp"
 #include "models/records.hpp"
+#include "tui/resident.hpp"
 #include "tui/runtime.hpp"
 #include "tui/spinner.hpp"
 #include "ui/app/cli.hpp"
@@ -90,6 +91,7 @@ class AppModel final : public tui::Model {
   std::vector<std::string> notices;
   tui::Spinner splashSpinner;
   std::set<int64_t> prefetched;  // sessions whose tabs were fetched ahead
+  tui::ResidentTrim residentTrim;
 
   tui::Cmd Init() override;
   tui::Cmd Update(const tui::Msg& msg) override;
