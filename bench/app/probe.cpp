@@ -62,6 +62,7 @@ using namespace lapdeck::testing;
 
 // The trust file of the TLS season, when there is one.
 std::string trustFile;
+TestCertificate certificate;
 // The program's clock: Saturday of the Miami weekend, before the sprint.
 std::string probeNow = "2026-05-02T12:00:00Z";
 
@@ -390,6 +391,14 @@ double ResidentAfterColdStart(const std::string& base, const std::string& cacheD
 
 int Resident(const std::string& base, const std::string& cacheDir, int runs) {
   WarmCache(base, cacheDir);
+  // Over TLS the live service is too, as the real one is.
+  LiveServerOptions liveOptions;
+  std::string liveScheme = "http://127.0.0.1:";
+  if (!trustFile.empty()) {
+    liveOptions.certPem = certificate.certPem;
+    liveOptions.keyPem = certificate.keyPem;
+    liveScheme = "https://localhost:";
+  }
   std::vector<double> refused, connected, htop, cold;
   std::map<std::string, Pages> refusedMaps, ourMaps, htopMaps, coldMaps;
   for (int i = 0; i < runs; ++i) {
@@ -402,8 +411,8 @@ int Resident(const std::string& base, const std::string& cacheDir, int runs) {
       p.Quit();
     }
     {
-      LiveServer live;  // takes the subscription, then sends nothing
-      Pty p(base, cacheDir, {}, "http://127.0.0.1:" + std::to_string(live.port()));
+      LiveServer live(liveOptions);  // takes the subscription, then sends nothing
+      Pty p(base, cacheDir, {}, liveScheme + std::to_string(live.port()));
       if (!OnHome(p)) return 1;
       p.Send("6");
       if (!live.WaitScriptDone(std::chrono::seconds(10))) std::fprintf(stderr, "no subscribe\n");
@@ -422,8 +431,9 @@ int Resident(const std::string& base, const std::string& cacheDir, int runs) {
     }
   }
   std::printf("resident: RSS on Home, median of %d: live refused %.1f MB, live connected idle "
-              "%.1f MB",
-              runs, Median(refused) / 1024, Median(connected) / 1024);
+              "%.1f MB%s",
+              runs, Median(refused) / 1024, Median(connected) / 1024,
+              trustFile.empty() ? "" : " (both services over TLS)");
   if (!htop.empty()) {
     std::printf(", htop %.1f MB (lapdeck/htop %.2f refused, %.2f connected)", Median(htop) / 1024,
                 Median(refused) / Median(htop), Median(connected) / Median(htop));
@@ -646,10 +656,10 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(cacheDir);
   std::unique_ptr<HttpServer> season;
   if (const char* tls = std::getenv("LAPDECK_PROBE_HTTPS"); tls != nullptr && *tls == '1') {
-    TestCertificate cert = MakeSelfSignedCertificate("localhost");
+    certificate = MakeSelfSignedCertificate("localhost");
     trustFile = cacheDir + ".pem";
-    std::ofstream(trustFile) << cert.certPem;
-    season = std::make_unique<HttpServer>(ServerTls{cert.certPem, cert.keyPem});
+    std::ofstream(trustFile) << certificate.certPem;
+    season = std::make_unique<HttpServer>(ServerTls{certificate.certPem, certificate.keyPem});
   } else {
     season = std::make_unique<HttpServer>();
   }
