@@ -517,8 +517,10 @@ int Reloads(HttpServer& server, const std::string& cacheDir) {
   probeNow = "2026-05-03T18:30:00Z";  // the race under way: the Race tab opens on it
   Pty p(server.base(), cacheDir);
   if (!OpenMiamiRace(p)) return 1;
+  // Back on Home, the program hands back what the Race tab's work left once its size holds still
+  // (a check a second), so the size is read after a few seconds.
   p.Send("1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   double once = RssKiB(p.pid());
   for (int i = 1; i < 8; ++i) {
     p.Send("4");
@@ -529,7 +531,7 @@ int Reloads(HttpServer& server, const std::string& cacheDir) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   }
   p.Send("1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   double eight = RssKiB(p.pid());
   std::printf("reloads: RSS back on Home after a race with 10,000 race-control messages loaded "
               "once %.1f MB, eight times %.1f MB (+%.1f MB), peak %s\n",

@@ -505,7 +505,7 @@ void RaceDetailModel::panelLoaded(const tui::Msg& msg) {
     checkResultsLoaded();
   } else if (auto* m = tui::As<raceControlLoadedMsg>(msg)) {
     errRaceControl = m->err;
-    if (!m->err) rcMsgs = m->messages;
+    if (!m->err) rcMsgs = std::move(m->messages);
     updateRCViewport();
   } else if (auto* m = tui::As<weatherLoadedMsg>(msg)) {
     errWeather = m->err;
@@ -1028,7 +1028,7 @@ std::vector<std::string_view> spaceWords(std::string_view text) {
 std::vector<std::string> RaceDetailModel::wrapMeasured(const std::string& text,
                                                        const FeedMark& mark, int width) {
   const std::vector<std::string_view> words = spaceWords(text);
-  if (mark.widestWord > width || words.size() != mark.wordWidths.size() || words.empty()) {
+  if (mark.widestWord > width || words.size() != mark.words || words.empty()) {
     return wrapWords(text, width);
   }
   std::vector<std::string> out;
@@ -1050,28 +1050,30 @@ std::vector<std::string> RaceDetailModel::wrapMeasured(const std::string& text,
   return out;
 }
 
+std::string RaceDetailModel::feedPrefix(const models::RaceControl& rc) const {
+  const std::string time = raceControlTime(rc.Date, meeting ? meeting->GMTOffset : "");
+  if (rc.Category.value == "Drs") return styleDRS.Render("  ▸ [" + time + "]");
+  if (rc.Category.value == "SafetyCar") return styleSafetyCar.Render("  ⚠ [" + time + "]");
+  FlagLook look = flagLook(rc.Flag.value);
+  return look.style->Render(std::string("  ") + look.icon + " [" + time + "]");
+}
+
 std::vector<RaceDetailModel::FeedMark> RaceDetailModel::feedMarks() const {
   std::vector<FeedMark> marks;
   marks.reserve(rcMsgs.size());
-  const std::string offset = meeting ? meeting->GMTOffset : "";
   for (const auto& rc : rcMsgs) {
-    const std::string time = raceControlTime(rc.Date, offset);
     FeedMark mark;
-    if (rc.Category.value == "Drs") {
-      mark.prefix = styleDRS.Render("  ▸ [" + time + "]");
-    } else if (rc.Category.value == "SafetyCar") {
-      mark.prefix = styleSafetyCar.Render("  ⚠ [" + time + "]");
-    } else {
-      FlagLook look = flagLook(rc.Flag.value);
-      mark.prefix = look.style->Render(std::string("  ") + look.icon + " [" + time + "]");
-    }
-    mark.indent = tui::VisibleWidth(mark.prefix) + 1;
+    mark.indent = tui::VisibleWidth(feedPrefix(rc)) + 1;
     mark.textWidth = tui::VisibleWidth(rc.Message);
+    bool measured = true;
     for (const std::string_view word : spaceWords(rc.Message)) {
-      mark.wordWidths.push_back(tui::VisibleWidth(word));
-      mark.widestWord = std::max(mark.widestWord, mark.wordWidths.back());
+      const int w = tui::VisibleWidth(word);
+      mark.widestWord = std::max(mark.widestWord, w);
+      if (w > 255 || mark.words == FeedMark::kWords) measured = false;
+      if (measured) mark.wordWidths[mark.words++] = static_cast<uint8_t>(w);
     }
-    marks.push_back(std::move(mark));
+    if (!measured) mark.words = 0;
+    marks.push_back(mark);
   }
   return marks;
 }
@@ -1086,11 +1088,11 @@ std::string RaceDetailModel::emptyFeedLine() const {
 std::vector<std::string> RaceDetailModel::messageLines(size_t i, const FeedMark& mark,
                                                        int wrapAt) const {
   const std::string& text = rcMsgs[i].Message;
-  if (wrapAt <= 0 || mark.indent + mark.textWidth <= wrapAt) return {mark.prefix + " " + text};
+  const std::string prefix = feedPrefix(rcMsgs[i]);
+  if (wrapAt <= 0 || mark.indent + mark.textWidth <= wrapAt) return {prefix + " " + text};
   std::vector<std::string> lines = wrapMeasured(text, mark, std::max(wrapAt - mark.indent, 8));
   for (size_t p = 0; p < lines.size(); ++p) {
-    lines[p].insert(
-        0, p == 0 ? mark.prefix + " " : std::string(static_cast<size_t>(mark.indent), ' '));
+    lines[p].insert(0, p == 0 ? prefix + " " : std::string(static_cast<size_t>(mark.indent), ' '));
   }
   return lines;
 }
@@ -1099,12 +1101,13 @@ std::vector<std::string> RaceDetailModel::messageLines(size_t i, const FeedMark&
 int RaceDetailModel::messageLineCount(const std::string& text, const FeedMark& mark, int wrapAt) {
   if (wrapAt <= 0 || mark.indent + mark.textWidth <= wrapAt) return 1;
   const int width = std::max(wrapAt - mark.indent, 8);
-  if (mark.widestWord > width || mark.wordWidths.empty()) {
+  if (mark.widestWord > width || mark.words == 0) {
     return static_cast<int>(wrapWords(text, width).size());
   }
   int lines = 0;
   int used = 0;
-  for (const int ww : mark.wordWidths) {
+  for (size_t w = 0; w < mark.words; ++w) {
+    const int ww = mark.wordWidths[w];
     if (used > 0 && used + 1 + ww <= width) {
       used += 1 + ww;
       continue;

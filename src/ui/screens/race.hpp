@@ -2,6 +2,7 @@
 // list, race-control feed, latest weather and overtakes ranking.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -35,7 +36,9 @@ struct sessionDriversLoadedMsg {
 };
 
 struct raceControlLoadedMsg {
-  std::vector<models::RaceControl> messages;
+  // Taken by the Race tab, not copied: a long race's feed is megabytes of small strings, and a
+  // copy made on the update loop would leave the worker's allocations scattered behind it.
+  mutable std::vector<models::RaceControl> messages;
   std::optional<Error> err;
   int64_t sessionKey = 0;
 };
@@ -200,14 +203,20 @@ class RaceDetailModel {
   void buildWeatherItems();
   // A message's styled time and mark, the cells they take with the space after them, and the
   // cells of its text.
+  // What wrapping a message needs, measured once at load. Kept small and without allocations of
+  // its own: a long race has ten thousand of them.
   struct FeedMark {
-    std::string prefix;
+    static constexpr size_t kWords = 27;
     int indent = 0;
     int textWidth = 0;
-    // The cells of each word of the text, in order, and of the widest.
-    std::vector<int> wordWidths;
     int widestWord = 0;
+    // The cells of each word of the text, in order, when there are at most kWords words of under
+    // 256 cells each; else none, and the text is measured again when it wraps.
+    uint8_t words = 0;
+    std::array<uint8_t, kWords> wordWidths{};
   };
+  // The message's time and flag, styled, before its text.
+  std::string feedPrefix(const models::RaceControl& rc) const;
   std::vector<FeedMark> feedMarks() const;
   static std::vector<std::string> wrapMeasured(const std::string& text, const FeedMark& mark,
                                                int width);

@@ -1198,6 +1198,10 @@ TEST_F(RaceDetailTest, FeedWindowIsTheWholeFeedAtItsOffset) {
          "SEE-HTTPS://WWW.FIA.COM/DOCUMENTS/CHAMPIONSHIPS/FIA-FORMULA-ONE-WORLD-CHAMPIONSHIP"),
       rc("2024-07-21T13:08:00+00:00", "Drs", "", "DRS ENABLED"),
       rc("2024-07-21T13:09:00+00:00", "Other", "", std::string(70, ' ')),
+      // More words than a mark keeps the widths of.
+      rc("2024-07-21T13:10:00+00:00", "Other", "",
+         "FIA STEWARDS: CAR 4 (NOR) AND CAR 16 (LEC) NOTED - TURN 4 LAP 12 - INCIDENT WILL BE "
+         "INVESTIGATED AFTER THE RACE - CAUSING A COLLISION - REVIEWED - NO FURTHER ACTION"),
   };
   std::vector<RaceControl> msgs;
   for (int i = 0; i < 4; ++i) msgs.insert(msgs.end(), kinds.begin(), kinds.end());
