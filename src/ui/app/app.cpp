@@ -582,9 +582,10 @@ std::string AppModel::renderSplash() const {
 }
 
 int RunLapdeck(const Endpoints& endpoints, const LaunchOptions& launch) {
-  // An arena per thread reserves address space (and keeps freed blocks) per worker, for a program
-  // whose threads mostly wait on the network.
-  mallopt(M_ARENA_MAX, 2);
+  // One arena for every thread: they mostly wait on the network, and a load parsed on a worker
+  // is freed on the update loop; with a second arena its freed pages stayed resident there, and
+  // eight reloads of a long race grew by 1-2 MB, against 0-0.6 MB with one.
+  mallopt(M_ARENA_MAX, 1);
   // Fixed thresholds: glibc would otherwise raise both after a large body is freed, and keep up
   // to twice that size of freed memory from then on (a reload of a long race grew by megabytes).
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
