@@ -20,6 +20,33 @@ std::size_t CutIndex(std::string_view line, int width);
 
 inline bool IsRegionalIndicator(std::int32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 
+// Characters the screens draw all the time (accented letters, dashes, quotes, bullets, the
+// ellipsis, box drawing, blocks, braille) that are one cell wide and join nothing: none extends
+// a cluster or is a pictograph. Measuring them, and the pictographs below, without the Unicode
+// tables keeps those tables' pages out of memory on the screens that show nothing else.
+inline bool IsPlainSymbol(std::int32_t cp) {
+  return (cp >= 0xA0 && cp <= 0xFF && cp != 0xA9 && cp != 0xAD && cp != 0xAE) ||
+         (cp >= 0x2010 && cp <= 0x2027) || (cp >= 0x2030 && cp <= 0x203B) ||
+         (cp >= 0x2500 && cp <= 0x25A0) || (cp >= 0x2800 && cp <= 0x28FF);
+}
+
+// Pictographs two cells wide (the tab icons among them). What may follow one (a joiner, a
+// modifier, a variation selector) is left to the tables.
+inline bool IsWidePictograph(std::int32_t cp) {
+  struct Run {
+    std::int32_t from, to;
+  };
+  static constexpr Run kRuns[] = {{0x1F300, 0x1F320}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393},
+                                  {0x1F3A0, 0x1F3CA}, {0x1F3E0, 0x1F3F0}, {0x1F400, 0x1F43E},
+                                  {0x1F442, 0x1F4FC}, {0x1F4FF, 0x1F53D}, {0x1F5FB, 0x1F64F},
+                                  {0x1F680, 0x1F6C5}, {0x1F947, 0x1F9FF}};
+  if (cp < kRuns[0].from) return false;
+  for (const Run& r : kRuns) {
+    if (cp >= r.from && cp <= r.to) return true;
+  }
+  return false;
+}
+
 // Calls onEscape(begin, end) for every escape sequence and onCluster(begin, end, cells) for
 // every grapheme cluster of `s`, in order; a callback returning false stops the walk.
 // Control characters (including "\n") are clusters of 0 cells.
@@ -31,6 +58,9 @@ void Segment(std::string_view s, OnEscape&& onEscape, OnCluster&& onCluster) {
   std::size_t begin = kNone;  // of the open cluster
   int cells = 0;
   std::int32_t first = -1, prev = -1, state = 0;
+  // The previous character was ASCII, a plain symbol or the second of a flag's pair: a plain
+  // symbol after it starts a cluster, and a flag letter after it starts a flag.
+  bool plainBefore = true;
   std::size_t i = 0;
   auto flush = [&](std::size_t end) {
     if (begin == kNone) return true;
@@ -55,6 +85,7 @@ void Segment(std::string_view s, OnEscape&& onEscape, OnCluster&& onCluster) {
       cells = (c >= 0x20 && c < 0x7f) ? 1 : 0;
       first = prev = c;
       state = 0;
+      plainBefore = true;
       ++i;
       continue;
     }
@@ -65,9 +96,32 @@ void Segment(std::string_view s, OnEscape&& onEscape, OnCluster&& onCluster) {
       begin = i;
       cells = 1;
       prev = -1;
+      plainBefore = true;
       ++i;
       continue;
     }
+    const bool flagLetter = IsRegionalIndicator(cp);
+    const bool wide = IsWidePictograph(cp);
+    if ((prev < 0 || plainBefore) && (IsPlainSymbol(cp) || flagLetter || wide)) {
+      if (!flush(i)) return;
+      begin = i;
+      cells = wide ? 2 : 1;  // a flag letter alone is one cell; its pair makes two
+      first = prev = cp;
+      state = 0;
+      plainBefore = !flagLetter && !wide;  // a flag's first letter waits for its second
+      i += static_cast<std::size_t>(len);
+      continue;
+    }
+    if (flagLetter && !plainBefore && begin != kNone && first == prev &&
+        IsRegionalIndicator(prev)) {
+      cells = 2;  // the second letter: the pair is one flag
+      prev = cp;
+      state = 0;
+      plainBefore = true;
+      i += static_cast<std::size_t>(len);
+      continue;
+    }
+    plainBefore = false;
     int w = utf8proc_charwidth(cp);
     if (prev >= 0 && !utf8proc_grapheme_break_stateful(prev, cp, &state)) {
       if (IsRegionalIndicator(first) && IsRegionalIndicator(cp)) {

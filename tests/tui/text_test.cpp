@@ -2,8 +2,13 @@
 #include "tui/text.hpp"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
 
+#include <random>
 #include <string>
+#include <vector>
+
+#include "tui/text_internal.hpp"
 
 namespace lapdeck::tui {
 namespace {
@@ -118,6 +123,86 @@ TEST(DecodeCodePoint, ReadsWellFormedSequencesAndEachBrokenByteAsOneReplacement)
       AppendCodePoint(again, cp.value);
       EXPECT_EQ(again, c.text) << c.name;
     }
+  }
+}
+
+// The clusters and cells every character's own tables give: the walk as it was before plain
+// symbols and flags were measured without them.
+struct Cluster {
+  size_t begin, end;
+  int cells;
+  bool operator==(const Cluster&) const = default;
+};
+
+std::vector<Cluster> ClustersByTables(std::string_view s) {
+  std::vector<Cluster> out;
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  std::int32_t first = -1, prev = -1, state = 0;
+  for (size_t i = 0; i < s.size();) {
+    std::int32_t cp = 0;
+    auto len = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (len <= 0) {
+      out.push_back({i, i + 1, 1});
+      prev = -1;
+      ++i;
+      continue;
+    }
+    const int w = cp < 0x20 || cp == 0x7f ? 0 : utf8proc_charwidth(cp);
+    if (prev >= 0 && cp >= 0x80 && !utf8proc_grapheme_break_stateful(prev, cp, &state)) {
+      Cluster& c = out.back();
+      c.end = i + static_cast<size_t>(len);
+      if (detail::IsRegionalIndicator(first) && detail::IsRegionalIndicator(cp)) {
+        c.cells = 2;
+      } else if (w > c.cells) {
+        c.cells = w;
+      }
+    } else {
+      if (prev < 0 || cp < 0x80) state = 0;
+      out.push_back({i, i + static_cast<size_t>(len), w});
+      first = cp;
+    }
+    prev = cp;
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+std::vector<Cluster> ClustersBySegment(std::string_view s) {
+  std::vector<Cluster> out;
+  detail::Segment(
+      s, [](size_t, size_t) { return true; },
+      [&](size_t b, size_t e, int cells) {
+        out.push_back({b, e, cells});
+        return true;
+      });
+  return out;
+}
+
+TEST(Segment, PlainSymbolsAndFlagsMeasureAsTheUnicodeTablesSay) {
+  for (std::int32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (!detail::IsPlainSymbol(cp)) continue;
+    ASSERT_EQ(utf8proc_charwidth(cp), 1) << std::hex << cp;
+    ASSERT_EQ(utf8proc_get_property(cp)->boundclass, UTF8PROC_BOUNDCLASS_OTHER) << std::hex << cp;
+  }
+  for (std::int32_t cp = 0x1F1E6; cp <= 0x1F1FF; ++cp) ASSERT_EQ(utf8proc_charwidth(cp), 1);
+  for (std::int32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (!detail::IsWidePictograph(cp)) continue;
+    ASSERT_EQ(utf8proc_charwidth(cp), 2) << std::hex << cp;
+    ASSERT_EQ(utf8proc_get_property(cp)->boundclass, UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC)
+        << std::hex << cp;
+  }
+
+  // Random runs of characters that join, extend, break and pair around the plain ones.
+  const std::vector<std::string> parts = {
+      "a", " ", "\n", "─", "│", "•", "…", "–", "▔", "■", "⠿", "🇦", "🇺", "🇬", "🇧", "\u200d",
+      "\ufe0f", "\u0301", "\u0600", "é", "漢", "🏎", "👩", "가", "\u1161", "\r", "\xff", "‼", "▶",
+      "🏠", "🔴", "\U0001F3FD", "·", "\u00ad", "©"};
+  std::mt19937 rng(2027);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    const int n = 1 + static_cast<int>(rng() % 9);
+    for (int k = 0; k < n; ++k) s += parts[rng() % parts.size()];
+    ASSERT_EQ(ClustersBySegment(s), ClustersByTables(s)) << s;
   }
 }
 
