@@ -15,6 +15,8 @@
 #include <optional>
 #include <string_view>
 
+#include "tui/text_internal.hpp"
+
 extern char** environ;
 
 namespace lapdeck::tui {
@@ -51,7 +53,14 @@ std::string Encode(std::u32string_view runes) {
   return out;
 }
 
-int Cells(char32_t c) { return utf8proc_charwidth(static_cast<std::int32_t>(c)); }
+// The common characters are measured without the Unicode tables, as styled text is.
+int Cells(char32_t c) {
+  const auto cp = static_cast<std::int32_t>(c);
+  if (cp >= 0x20 && cp < 0x7f) return 1;
+  if (detail::IsPlainSymbol(cp)) return 1;
+  if (detail::IsWidePictograph(cp)) return 2;
+  return utf8proc_charwidth(cp);
+}
 
 int Cells(std::u32string_view runes) {
   int w = 0;
